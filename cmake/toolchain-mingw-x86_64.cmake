@@ -1,0 +1,13 @@
+# Cross-compiling for 64-bit Windows with MinGW-w64 (test helpers only).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(triple x86_64-w64-mingw32)
+find_program(CMAKE_C_COMPILER ${triple}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER ${triple}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER ${triple}-windres REQUIRED)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

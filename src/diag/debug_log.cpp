@@ -1,0 +1,55 @@
+// The debug log: the run's decisions, collected in memory and written once,
+// in the final step, beside the launcher.
+#include "diag/debug_log.h"
+
+#include <cstdint>
+
+#include "launch/errors.h"
+#include "launch/run_state.h"
+#include "launch/texts.h"
+#include "platform/owned.h"
+#include "platform/platform.h"
+
+namespace lumbra {
+
+void CreateDebugLog() {
+  if (S.DebugEnabled) S.DebugLog.emplace();
+}
+
+void AddLogLine(std::string_view prefix, std::string_view value) {
+  if (!S.DebugEnabled || !S.DebugLog) return;
+  std::string line(prefix);
+  line.append(value);
+  S.DebugLog->push_back(std::move(line));
+}
+
+std::string LogContent(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 2;
+  std::string content;
+  content.reserve(size);
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  return content;
+}
+
+void SaveDebugLog() {
+  const std::string content = LogContent(*S.DebugLog);
+  File file(Sys().CreateFileA(S.LogPath, win::kGenericRead | win::kGenericWrite, 0,
+                              win::kCreateAlways, win::kFileAttributeNormal));
+  if (!file) {
+    Raise<EFCreateError>(std::string(text::kFilePrefix) + S.LogPath +
+                         std::string(text::kCannotCreate));
+  }
+  std::uint32_t written = 0;
+  const bool ok = Sys().WriteFile(file.get(), content, written);
+  file.reset();  // closed whether the write went through or not
+  if (!ok || written != content.size()) {
+    Raise<EWriteError>(std::string(text::kStreamWriteError));
+  }
+  S.DebugLog.reset();
+}
+
+}  // namespace lumbra

@@ -1,0 +1,25 @@
+// The debug log: the run's decisions, collected in memory and written once,
+// in the final step, beside the launcher.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumbra {
+
+// Starts collecting, when the debug switch is on.
+void CreateDebugLog();
+
+// Appends `prefix` followed by `value`, when the log is being collected.
+void AddLogLine(std::string_view prefix, std::string_view value = {});
+
+// The file content: every line followed by CR LF.
+std::string LogContent(const std::vector<std::string>& lines);
+
+// Writes the lines to LogPath, replacing any earlier log, then releases them.
+// Raises EFCreateError when the file cannot be created, EWriteError when it
+// takes fewer bytes than it is given.
+void SaveDebugLog();
+
+}  // namespace lumbra

@@ -1,0 +1,30 @@
+// What the launcher relies on in the editor, gvim.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace lumbra {
+
+// The editor's executable: part of every usable editor path, and the exact
+// image name of an editor process.
+inline constexpr std::string_view GvimExeName = "gvim.exe";
+
+// Opens the files as tabs of a running editor, or of a new one.
+inline constexpr std::string_view kRemoteTabOption = "--remote-tab-silent ";
+
+// The editor's diff switch: with it among the arguments they go to the
+// editor without the option above.
+inline constexpr std::string_view kDiffSwitch = "-d";
+
+// The editor's file association under HKEY_CLASSES_ROOT.
+inline constexpr std::string_view kAssociationKey = "Applications\\gvim.exe\\shell\\open\\command";
+
+// A main window's title holds both of these.
+inline constexpr std::string_view kTitleDash = "-";
+inline constexpr std::string_view kTitleGvim = "GVIM";
+
+// Byte size of the title and image-name buffers of the window scan.
+inline constexpr std::size_t NameBufferSize = 2000;
+
+}  // namespace lumbra

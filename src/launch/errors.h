@@ -1,0 +1,62 @@
+// The kinds of error a run can end with. Each carries its kind's name, as the
+// error report shows it, its message, and the place it was raised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace lumbra {
+
+class Exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  virtual ~Exception() = default;
+
+  virtual const char* Kind() const { return "Exception"; }
+  const std::string& Message() const { return message_; }
+  std::uintptr_t Place() const { return place_; }
+  void SetPlace(std::uintptr_t place) { place_ = place; }
+
+ private:
+  std::string message_;
+  std::uintptr_t place_ = 0;
+};
+
+// The log file cannot be created.
+class EFCreateError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "EFCreateError"; }
+};
+
+// The log file took fewer bytes than it was given.
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "EWriteError"; }
+};
+
+// The editor's file association holds a value that cannot be read as text.
+class ERegistryException : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "ERegistryException"; }
+};
+
+// Memory for a buffer could not be obtained.
+class EOutOfMemory : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "EOutOfMemory"; }
+};
+
+// Throws `error`, recording as its place the code that raised it.
+template <typename E>
+[[noreturn, gnu::noinline]] void Raise(std::string message) {
+  E error(std::move(message));
+  error.SetPlace(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  throw error;
+}
+
+}  // namespace lumbra

@@ -1,0 +1,52 @@
+// Byte-string helpers for paths and titles in the system's ANSI code page.
+#include "launch/path_text.h"
+
+#include "platform/platform.h"
+
+namespace lumbra {
+
+namespace {
+
+// Length of the character starting at `i`: 2 for a lead byte with a byte
+// after it, else 1.
+std::size_t CharacterLength(const std::string& text, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  return (i + 1 < text.size() && Sys().IsDBCSLeadByte(byte)) ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t LastDelimiter(const std::string& text, std::string_view delimiters) {
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i < text.size(); i += CharacterLength(text, i)) {
+    if (text[i] != '\0' && delimiters.find(text[i]) != std::string_view::npos) found = i;
+  }
+  return found;
+}
+
+std::size_t PreviousCharacter(const std::string& text, std::size_t index) {
+  std::size_t previous = std::string::npos;
+  for (std::size_t i = 0; i < index; i += CharacterLength(text, i)) previous = i;
+  return previous;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = LastDelimiter(path, "\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReplaceExtension(const std::string& path, std::string_view extension) {
+  const std::size_t at = LastDelimiter(path, ".\\:");
+  std::string result = (at != std::string::npos && path[at] == '.') ? path.substr(0, at) : path;
+  result.append(extension);
+  return result;
+}
+
+std::string FoldAsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace lumbra

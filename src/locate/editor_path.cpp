@@ -1,0 +1,112 @@
+// Finding the editor: the usability test, the file association in the
+// registry, the open-file dialog and the error box.
+#include "locate/editor_path.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "launch/editor.h"
+#include "launch/errors.h"
+#include "launch/path_text.h"
+#include "launch/run_state.h"
+#include "launch/texts.h"
+#include "platform/owned.h"
+#include "platform/platform.h"
+
+namespace lumbra {
+
+bool NamesGvimExe(const std::string& path) { return Contains(FoldAsciiLower(path), GvimExeName); }
+
+bool IsGvimPath(const std::string& path) {
+  if (path.empty()) return false;
+
+  // The system's file search takes the last component as a pattern, and
+  // finds directories too; a time it cannot express as a DOS date fails.
+  FindData found;
+  {
+    FileSearch search(Sys().FindFirstFileA(path, found));
+    if (!search) return false;
+  }
+  if (found.attributes & win::kFileAttributeDirectory) return false;
+  std::uint64_t local = 0;
+  if (!Sys().FileTimeToLocalFileTime(found.lastWriteTime, local)) return false;
+  if (!Sys().FileTimeToDosDateTime(local)) return false;
+
+  return NamesGvimExe(path);
+}
+
+std::string GvimPathFromCommand(const std::string& command) {
+  const std::size_t at = FoldAsciiLower(command).find(GvimExeName);
+  if (at == std::string::npos) return command;
+  std::string path = command.substr(0, at + GvimExeName.size());
+  std::erase(path, '"');
+  return path;
+}
+
+std::string GvimPathFromRegistry() {
+  std::string command;
+  {
+    // Read access is all a lookup needs; asking for more is refused to
+    // users without administrator rights on machine-wide associations.
+    RegistryKey opened{0};
+    if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(kAssociationKey), win::kKeyRead,
+                            opened) != win::kErrorSuccess) {
+      return {};
+    }
+    OwnedKey key(opened);
+
+    const std::string name;  // the default value
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    if (Sys().RegQueryValueExA(key.get(), name, type, nullptr, size) != win::kErrorSuccess ||
+        size == 0) {
+      return {};
+    }
+    std::vector<char> data(size);
+    if (Sys().RegQueryValueExA(key.get(), name, type, data.data(), size) != win::kErrorSuccess) {
+      Raise<ERegistryException>("'" + name + std::string(text::kGetDataFailed));
+    }
+    if (type != win::kRegSz && type != win::kRegExpandSz) {
+      Raise<ERegistryException>("'" + name + std::string(text::kInvalidDataType));
+    }
+    // The text ends at its first zero byte, or with the data.
+    command.assign(data.data(), std::min<std::size_t>(size, data.size()));
+    command.resize(std::min(command.find('\0'), command.size()));
+  }
+  return command.empty() ? command : GvimPathFromCommand(command);
+}
+
+std::string AskGvimPath() {
+  // comdlg32 is loaded here and only here: importing it would slow every run.
+  // By its full path, so that no DLL of that name beside the launcher runs.
+  Library comdlg(Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\comdlg32.dll"));
+  if (!comdlg) return {};
+  const ProcAddress getOpenFileName = Sys().GetProcAddress(comdlg.get(), "GetOpenFileNameA");
+  if (getOpenFileName == ProcAddress{0}) return {};
+
+  OpenFileName dialog;
+  dialog.hasInitialDir = !S.GvimDir.empty();
+  dialog.initialDir = S.GvimDir;
+  dialog.filter = std::string("gvim *.exe\0 *.exe\0", 18);
+  dialog.filterIndex = 1;
+  dialog.title = std::string(GvimExeName) + std::string(text::kPleaseSpecify);
+  dialog.file = std::string(GvimExeName);
+  dialog.maxFile = 260;
+  // The launcher's current directory stays as it was: the editor resolves
+  // relative file arguments against it.
+  dialog.flags =
+      win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer | win::kOfnNoChangeDir;
+
+  std::string chosen;
+  if (!Sys().GetOpenFileNameA(getOpenFileName, dialog, chosen)) return {};
+  return chosen;
+}
+
+void ShowGvimPathError(const std::string& rejected) {
+  const std::string message = std::string(GvimExeName) + std::string(text::kPlaceNotFound) +
+                              "\r\n" + rejected + std::string(text::kIsInvalid);
+  Sys().MessageBoxA(message, std::string(text::kErrorBoxTitle), win::kMbOk);
+}
+
+}  // namespace lumbra

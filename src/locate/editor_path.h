@@ -1,0 +1,32 @@
+// Finding the editor: the usability test, the file association in the
+// registry, the open-file dialog and the error box.
+#pragma once
+
+#include <string>
+
+namespace lumbra {
+
+// Whether `path` names an existing file and holds "gvim.exe" in any case.
+bool IsGvimPath(const std::string& path);
+
+// The text part of the usability test: the path, folded to lower case,
+// holds "gvim.exe".
+bool NamesGvimExe(const std::string& path);
+
+// The editor path from the file association; empty when there is none.
+// Raises ERegistryException for a value that cannot be read as text.
+std::string GvimPathFromRegistry();
+
+// The editor's path out of an association command line: cut after the first
+// "gvim.exe" (in any case), every double quote removed; the whole text when
+// it holds none.
+std::string GvimPathFromCommand(const std::string& command);
+
+// The path the user chose in the open-file dialog; empty when cancelled.
+std::string AskGvimPath();
+
+// Tells the user that no usable editor path was found; `rejected` is the
+// last path tried.
+void ShowGvimPathError(const std::string& rejected);
+
+}  // namespace lumbra

@@ -1,0 +1,27 @@
+// The settings file beside the launcher: the editor path and the debug switch.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumbra {
+
+inline constexpr std::string_view kSettingsSection = "Initialize";
+inline constexpr std::string_view kGvimPathKey = "gvim_fullpath";
+inline constexpr std::string_view kDebugKey = "debug";
+inline constexpr std::string_view kDefaultGvimPath = "c:\\";
+
+// Reads sGvim, GvimDir and DebugEnabled from the settings file at `path`.
+void LoadSettings(const std::string& path);
+
+// Writes sGvim back as the editor path; raises Exception when refused.
+void SaveSettings(const std::string& path);
+
+// Whether the text of the debug key switches the log on: a number, decimal
+// or hexadecimal, other than zero.
+bool DebugSwitchFromText(std::string text);
+
+// The folder part of an editor path, as the open-file dialog starts in it.
+std::string DirectoryPart(const std::string& path);
+
+}  // namespace lumbra

@@ -1,0 +1,13 @@
+// The platform in use, chosen once by the process entry.
+#include "platform/platform.h"
+
+namespace lumbra {
+
+namespace {
+Platform* current = nullptr;
+}
+
+Platform& Sys() { return *current; }
+void UsePlatform(Platform& platform) { current = &platform; }
+
+}  // namespace lumbra

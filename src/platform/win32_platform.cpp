@@ -1,0 +1,283 @@
+// The platform interface on Windows: each operation forwards to the ANSI
+// system call of its name and translates values, nothing more. This is the
+// one file of the launcher that sees the system's headers.
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+
+namespace lumbra {
+
+static_assert(win::kKeyRead == KEY_READ);
+static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ);
+static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
+static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
+static_assert(win::kCreateAlways == CREATE_ALWAYS);
+static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
+static_assert(win::kProcessVmRead == PROCESS_VM_READ);
+static_assert(win::kSwShowNormal == SW_SHOWNORMAL);
+static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
+              win::kMbTaskModal == MB_TASKMODAL);
+static_assert(win::kOfnHideReadOnly == OFN_HIDEREADONLY &&
+              win::kOfnNoChangeDir == OFN_NOCHANGEDIR &&
+              win::kOfnEnableSizing == OFN_ENABLESIZING && win::kOfnExplorer == OFN_EXPLORER);
+static_assert(win::kExceptionContinueSearch == EXCEPTION_CONTINUE_SEARCH);
+static_assert(win::kErrorSuccess == ERROR_SUCCESS);
+
+namespace {
+
+// The code under which an error of the launcher is shown to the system.
+constexpr DWORD kLauncherErrorCode = 0xE04C4D42;  // 'LMB' in an application code
+
+HANDLE ToHandle(KernelHandle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
+KernelHandle FromHandle(HANDLE h) { return KernelHandle(reinterpret_cast<std::uintptr_t>(h)); }
+HWND ToWindow(WindowHandle w) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w)); }
+HKEY ToKey(RegistryKey k) { return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(k)); }
+HMODULE ToModule(ModuleHandle m) {
+  return reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(m));
+}
+ModuleHandle FromModule(HMODULE m) { return ModuleHandle(reinterpret_cast<std::uintptr_t>(m)); }
+
+template <typename Function>
+Function ToFunction(ProcAddress p) {
+  return reinterpret_cast<Function>(static_cast<std::uintptr_t>(p));
+}
+
+std::uint64_t FromFileTime(const FILETIME& t) {
+  return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
+FILETIME ToFileTime(std::uint64_t t) {
+  FILETIME f;
+  f.dwLowDateTime = static_cast<DWORD>(t);
+  f.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  return f;
+}
+
+// EnumWindows' callback, bridging to the launcher's visitor.
+struct EnumContext {
+  WindowVisitor visit;
+  std::intptr_t value;
+};
+
+BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
+  const auto* c = reinterpret_cast<const EnumContext*>(context);
+  return c->visit(WindowHandle(reinterpret_cast<std::uintptr_t>(window)), c->value) ? TRUE : FALSE;
+}
+
+using GetOpenFileNameFn = BOOL(WINAPI*)(LPOPENFILENAMEA);
+using GetModuleBaseNameFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
+using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+
+class Win32Platform final : public Platform {
+ public:
+  std::string GetModuleFileNameA() override {
+    char buffer[261];
+    const DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+  }
+
+  std::string GetCommandLineA() override { return ::GetCommandLineA(); }
+
+  bool IsDBCSLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != FALSE; }
+
+  bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
+
+  long UnhandledExceptionFilter(std::uintptr_t place) override {
+    EXCEPTION_RECORD record{};
+    record.ExceptionCode = kLauncherErrorCode;
+    record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    record.ExceptionAddress = reinterpret_cast<void*>(place);
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_FULL;
+    ::RtlCaptureContext(&context);
+    EXCEPTION_POINTERS pointers{&record, &context};
+    return ::UnhandledExceptionFilter(&pointers);
+  }
+
+  void RaiseException(std::uintptr_t place) override {
+    const ULONG_PTR argument = place;
+    ::RaiseException(kLauncherErrorCode, EXCEPTION_NONCONTINUABLE, 1, &argument);
+    ::ExitProcess(1);
+  }
+
+  int MessageBoxA(const std::string& text, const std::string& caption, unsigned type) override {
+    return ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), type);
+  }
+
+  std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
+                                       const std::string& fallback,
+                                       const std::string& path) override {
+    char buffer[2048];
+    const DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(),
+                                                    buffer, sizeof buffer, path.c_str());
+    return std::string(buffer, length);
+  }
+
+  bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
+                                  const std::string& value, const std::string& path) override {
+    return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
+                                        path.c_str()) != FALSE;
+  }
+
+  KernelHandle FindFirstFileA(const std::string& path, FindData& found) override {
+    WIN32_FIND_DATAA data;
+    const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+      found.attributes = data.dwFileAttributes;
+      found.lastWriteTime = FromFileTime(data.ftLastWriteTime);
+    }
+    return FromHandle(search);
+  }
+
+  void FindClose(KernelHandle search) override { ::FindClose(ToHandle(search)); }
+
+  bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override {
+    const FILETIME in = ToFileTime(utc);
+    FILETIME out;
+    if (!::FileTimeToLocalFileTime(&in, &out)) return false;
+    local = FromFileTime(out);
+    return true;
+  }
+
+  bool FileTimeToDosDateTime(std::uint64_t local) override {
+    const FILETIME in = ToFileTime(local);
+    WORD date;
+    WORD time;
+    return ::FileTimeToDosDateTime(&in, &date, &time) != FALSE;
+  }
+
+  long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
+                     RegistryKey& key) override {
+    HKEY opened = nullptr;
+    const LONG result = ::RegOpenKeyExA(ToKey(root), subKey.c_str(), 0, access, &opened);
+    key = RegistryKey(reinterpret_cast<std::uintptr_t>(opened));
+    return result;
+  }
+
+  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type, char* data,
+                        std::uint32_t& size) override {
+    DWORD t = 0;
+    DWORD s = size;
+    const LONG result = ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &t,
+                                           reinterpret_cast<BYTE*>(data), &s);
+    type = t;
+    size = s;
+    return result;
+  }
+
+  void RegCloseKey(RegistryKey key) override { ::RegCloseKey(ToKey(key)); }
+
+  std::string GetSystemDirectoryA() override {
+    char buffer[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryA(buffer, sizeof buffer);
+    return length < sizeof buffer ? std::string(buffer, length) : std::string();
+  }
+
+  ModuleHandle LoadLibraryA(const std::string& path) override {
+    return FromModule(::LoadLibraryA(path.c_str()));
+  }
+
+  ModuleHandle GetModuleHandleA(const std::string& name) override {
+    return FromModule(::GetModuleHandleA(name.c_str()));
+  }
+
+  ProcAddress GetProcAddress(ModuleHandle module, const std::string& name) override {
+    return ProcAddress(
+        reinterpret_cast<std::uintptr_t>(::GetProcAddress(ToModule(module), name.c_str())));
+  }
+
+  void FreeLibrary(ModuleHandle module) override { ::FreeLibrary(ToModule(module)); }
+
+  bool GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+                        std::string& chosen) override {
+    std::string file = settings.file;
+    file.resize(settings.maxFile, '\0');
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = nullptr;
+    dialog.lpstrFilter = settings.filter.c_str();  // c_str adds the closing NUL
+    dialog.nFilterIndex = settings.filterIndex;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = settings.maxFile;
+    dialog.lpstrInitialDir = settings.hasInitialDir ? settings.initialDir.c_str() : nullptr;
+    dialog.lpstrTitle = settings.title.c_str();
+    dialog.Flags = settings.flags;
+    if (!ToFunction<GetOpenFileNameFn>(proc)(&dialog)) return false;
+    chosen.assign(file.c_str());
+    return true;
+  }
+
+  void ShellExecuteA(const std::string& verb, const std::string& file,
+                     const std::string* parameters, int show) override {
+    ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(), parameters ? parameters->c_str() : nullptr,
+                    nullptr, show);
+  }
+
+  bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
+    EnumContext context{visit, value};
+    return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
+  }
+
+  int GetWindowTextA(WindowHandle window, char* buffer, int size) override {
+    return ::GetWindowTextA(ToWindow(window), buffer, size);
+  }
+
+  std::uint32_t GetWindowThreadProcessId(WindowHandle window) override {
+    DWORD processId = 0;
+    if (::GetWindowThreadProcessId(ToWindow(window), &processId) == 0) return 0;
+    return processId;
+  }
+
+  KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {
+    return FromHandle(::OpenProcess(access, inherit ? TRUE : FALSE, processId));
+  }
+
+  std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                   std::uint32_t size) override {
+    return ToFunction<GetModuleBaseNameFn>(proc)(ToHandle(process), nullptr, buffer, size);
+  }
+
+  std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                           std::uint32_t size) override {
+    DWORD length = size;
+    if (!ToFunction<QueryFullProcessImageNameFn>(proc)(ToHandle(process), 0, buffer, &length)) {
+      return 0;
+    }
+    return length;
+  }
+
+  void CloseHandle(KernelHandle handle) override { ::CloseHandle(ToHandle(handle)); }
+
+  void ShowWindow(WindowHandle window, int show) override { ::ShowWindow(ToWindow(window), show); }
+
+  void SetForegroundWindow(WindowHandle window) override {
+    ::SetForegroundWindow(ToWindow(window));
+  }
+
+  void* HeapAlloc(std::size_t size) override { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
+
+  void HeapFree(void* block) override { ::HeapFree(::GetProcessHeap(), 0, block); }
+
+  KernelHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                           std::uint32_t disposition, std::uint32_t attributes) override {
+    return FromHandle(
+        ::CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
+  }
+
+  bool WriteFile(KernelHandle file, const std::string& data, std::uint32_t& written) override {
+    DWORD count = 0;
+    const BOOL ok =
+        ::WriteFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
+    written = count;
+    return ok != FALSE;
+  }
+};
+
+}  // namespace
+
+Platform& Win32() {
+  static Win32Platform platform;
+  return platform;
+}
+
+}  // namespace lumbra
