@@ -1,0 +1,114 @@
+/* Small pieces shared by the test helpers: hex text, exclusive appends. */
+#ifndef LUMBRA_TESTHELPERS_COMMON_H
+#define LUMBRA_TESTHELPERS_COMMON_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+/* Writes the hex form of `size` bytes to `out` (2 * size + 1 bytes). */
+static inline void HexEncode(const char* data, size_t size, char* out) {
+  static const char digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < size; ++i) {
+    out[2 * i] = digits[(unsigned char)data[i] >> 4];
+    out[2 * i + 1] = digits[(unsigned char)data[i] & 15];
+  }
+  out[2 * size] = '\0';
+}
+
+static inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/* Decodes hex text into a new NUL-terminated buffer; NULL when malformed. */
+static inline char* HexDecode(const char* hex) {
+  size_t length = strlen(hex);
+  if (length % 2 != 0) return NULL;
+  char* out = (char*)malloc(length / 2 + 1);
+  if (!out) return NULL;
+  for (size_t i = 0; i < length / 2; ++i) {
+    int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      free(out);
+      return NULL;
+    }
+    out[i] = (char)(high * 16 + low);
+  }
+  out[length / 2] = '\0';
+  return out;
+}
+
+/* Hex of a NUL-terminated text, in a new buffer. */
+static inline char* HexOf(const char* text) {
+  size_t size = strlen(text);
+  char* out = (char*)malloc(2 * size + 1);
+  if (out) HexEncode(text, size, out);
+  return out;
+}
+
+/* Appends `size` bytes to `path` as one write, holding the file exclusively
+   so that processes appending at the same time never interleave. */
+static inline BOOL AppendExclusive(const char* path, const char* data, DWORD size) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    HANDLE file =
+        CreateFileA(path, FILE_APPEND_DATA, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      BOOL ok = WriteFile(file, data, size, &written, NULL) && written == size;
+      CloseHandle(file);
+      return ok;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return FALSE;
+    Sleep(10);
+  }
+  return FALSE;
+}
+
+/* Replaces `path` with `data`: written beside it, then moved in place, so a
+   reader never sees half of it. */
+static inline BOOL WriteWhole(const char* path, const char* data, DWORD size) {
+  char temporary[MAX_PATH + 8];
+  if (strlen(path) > MAX_PATH) return FALSE;
+  snprintf(temporary, sizeof temporary, "%s.tmp", path);
+  HANDLE file =
+      CreateFileA(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, data, size, &written, NULL) && written == size;
+  CloseHandle(file);
+  return ok && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING);
+}
+
+/* A growing text buffer for reports. */
+typedef struct {
+  char* data;
+  size_t size;
+  size_t capacity;
+} Text;
+
+static inline void TextAppend(Text* text, const char* piece) {
+  size_t length = strlen(piece);
+  if (text->size + length + 1 > text->capacity) {
+    size_t capacity = (text->capacity + length + 1) * 2;
+    char* grown = (char*)realloc(text->data, capacity);
+    if (!grown) return;
+    text->data = grown;
+    text->capacity = capacity;
+  }
+  memcpy(text->data + text->size, piece, length + 1);
+  text->size += length;
+}
+
+static inline void TextAppendHex(Text* text, const char* data, size_t size) {
+  char* hex = (char*)malloc(2 * size + 1);
+  if (!hex) return;
+  HexEncode(data, size, hex);
+  TextAppend(text, hex);
+  free(hex);
+}
+
+#endif

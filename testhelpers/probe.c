@@ -1,0 +1,67 @@
+/* Reports the state of the desktop's windows.
+
+   probe.exe [-o <hex report path>] [<hwnd hex>...]
+   Lines:
+     acp=<GetACP()>
+     foreground hwnd=<hex> pid=<n> title=<hex>
+     top hwnd=<hex> pid=<n> visible=<0|1> iconic=<0|1> title=<hex>
+         (every top-level window, in z-order from the top)
+     window hwnd=<hex> exists=<0|1> visible=<0|1> iconic=<0|1>
+         (each HWND given) */
+#include "common.h"
+
+static char* g_report = NULL;
+
+static void Report(const char* text) {
+  if (g_report) {
+    AppendExclusive(g_report, text, (DWORD)strlen(text));
+  } else {
+    fputs(text, stdout);
+    fflush(stdout);
+  }
+}
+
+static void ReportWindow(const char* head, HWND window) {
+  static char title[4096];
+  DWORD processId = 0;
+  if (window) GetWindowThreadProcessId(window, &processId);
+  int length = window ? GetWindowTextA(window, title, sizeof title) : 0;
+  Text line = {0};
+  char piece[160];
+  if (strcmp(head, "top") == 0) {
+    snprintf(piece, sizeof piece,
+             "top hwnd=%lx pid=%lu visible=%d iconic=%d title=", (unsigned long)(UINT_PTR)window,
+             processId, IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+  } else {
+    snprintf(piece, sizeof piece, "%s hwnd=%lx pid=%lu title=", head,
+             (unsigned long)(UINT_PTR)window, processId);
+  }
+  TextAppend(&line, piece);
+  TextAppendHex(&line, title, length > 0 ? (size_t)length : 0);
+  TextAppend(&line, "\r\n");
+  if (line.data) Report(line.data);
+  free(line.data);
+}
+
+int main(int argc, char** argv) {
+  int first = 1;
+  if (argc > 2 && strcmp(argv[1], "-o") == 0) {
+    g_report = HexDecode(argv[2]);
+    first = 3;
+  }
+  char line[160];
+  snprintf(line, sizeof line, "acp=%u\r\n", GetACP());
+  Report(line);
+  ReportWindow("foreground", GetForegroundWindow());
+  for (HWND window = GetTopWindow(NULL); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    ReportWindow("top", window);
+  }
+  for (int i = first; i < argc; ++i) {
+    HWND window = (HWND)(UINT_PTR)strtoull(argv[i], NULL, 16);
+    snprintf(line, sizeof line, "window hwnd=%lx exists=%d visible=%d iconic=%d\r\n",
+             (unsigned long)(UINT_PTR)window, IsWindow(window) ? 1 : 0,
+             IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+    Report(line);
+  }
+  return 0;
+}

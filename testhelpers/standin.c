@@ -1,0 +1,171 @@
+/* A stand-in for the editor: records how it was started and, in window mode,
+   owns top-level windows whose treatment it records.
+
+   Every start appends one line to the record file (STANDIN_RECORD, else the
+   exe's own path with ".calls"):
+     cmd=<hex of GetCommandLineA> cwd=<hex of GetCurrentDirectoryA> pid=<n>
+   and then exits at once, unless STANDIN_WINDOWS names a window spec file.
+   Window mode does not record a start. The spec file has one window a line:
+     shown <hex title>   or   hidden <hex title>
+   The stand-in then writes <spec>.ready (pid=<n>, then hwnd=<hex> per window
+   in spec order), appends what is done to its windows to <spec>.events as
+     <performance counter> <hwnd hex> <message> <value>
+   and runs until <spec>.quit exists, WM_CLOSE or 120 seconds pass. */
+#include "common.h"
+
+/* imm32; imm.h needs more of windows.h than its own includes bring. */
+BOOL WINAPI ImmDisableIME(DWORD thread);
+
+#define MAX_WINDOWS 16
+#define LIFETIME_MS 120000
+
+static char g_events[MAX_PATH + 16];
+
+static void RecordStart(void) {
+  char record[MAX_PATH + 16];
+  DWORD length = GetEnvironmentVariableA("STANDIN_RECORD", record, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    length = GetModuleFileNameA(NULL, record, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    strcpy(record + length, ".calls");
+  }
+  char directory[MAX_PATH + 1];
+  DWORD directoryLength = GetCurrentDirectoryA(sizeof directory, directory);
+  if (directoryLength >= sizeof directory) directoryLength = 0;
+
+  const char* command = GetCommandLineA();
+  Text line = {0};
+  char number[32];
+  TextAppend(&line, "cmd=");
+  TextAppendHex(&line, command, strlen(command));
+  TextAppend(&line, " cwd=");
+  TextAppendHex(&line, directory, directoryLength);
+  snprintf(number, sizeof number, " pid=%lu\r\n", GetCurrentProcessId());
+  TextAppend(&line, number);
+  if (line.data) AppendExclusive(record, line.data, (DWORD)line.size);
+  free(line.data);
+}
+
+static void RecordEvent(HWND window, const char* message, unsigned long value) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  char line[128];
+  int length = snprintf(line, sizeof line, "%lld %lx %s %lx\r\n", (long long)now.QuadPart,
+                        (unsigned long)(UINT_PTR)window, message, value);
+  AppendExclusive(g_events, line, (DWORD)length);
+}
+
+static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SHOWWINDOW:
+      RecordEvent(window, "showwindow", (unsigned long)wParam);
+      break;
+    case WM_ACTIVATE:
+      RecordEvent(window, "activate", (unsigned long)LOWORD(wParam));
+      break;
+    case WM_ACTIVATEAPP:
+      RecordEvent(window, "activateapp", (unsigned long)wParam);
+      break;
+    case WM_SETFOCUS:
+      RecordEvent(window, "setfocus", 0);
+      break;
+    case WM_WINDOWPOSCHANGED: {
+      const WINDOWPOS* position = (const WINDOWPOS*)lParam;
+      if (position->flags & SWP_SHOWWINDOW) RecordEvent(window, "posshow", position->flags);
+      if (position->flags & SWP_HIDEWINDOW) RecordEvent(window, "poshide", position->flags);
+      if (!(position->flags & SWP_NOZORDER)) RecordEvent(window, "zorder", position->flags);
+      break;
+    }
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static char* ReadWholeFile(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return NULL;
+  DWORD size = GetFileSize(file, NULL), got = 0;
+  char* data = (char*)malloc(size + 1);
+  if (data && ReadFile(file, data, size, &got, NULL)) {
+    data[got] = '\0';
+  } else {
+    free(data);
+    data = NULL;
+  }
+  CloseHandle(file);
+  return data;
+}
+
+static int RunWindows(const char* spec) {
+  ImmDisableIME((DWORD)-1);
+  snprintf(g_events, sizeof g_events, "%s.events", spec);
+  char ready[MAX_PATH + 16], quit[MAX_PATH + 16];
+  snprintf(ready, sizeof ready, "%s.ready", spec);
+  snprintf(quit, sizeof quit, "%s.quit", spec);
+
+  char* lines = ReadWholeFile(spec);
+  if (!lines) return 2;
+
+  WNDCLASSA windowClass = {0};
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = GetModuleHandleA(NULL);
+  windowClass.lpszClassName = "StandinWindow";
+  windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+  RegisterClassA(&windowClass);
+
+  Text report = {0};
+  char number[64];
+  snprintf(number, sizeof number, "pid=%lu\r\n", GetCurrentProcessId());
+  TextAppend(&report, number);
+
+  int count = 0;
+  for (char* line = strtok(lines, "\r\n"); line && count < MAX_WINDOWS;
+       line = strtok(NULL, "\r\n")) {
+    char state[16] = "", hex[4096] = "";
+    if (sscanf(line, "%15s %4095s", state, hex) < 1) continue;
+    char* title = HexDecode(hex);
+    if (!title) continue;
+    HWND window =
+        CreateWindowExA(0, "StandinWindow", title, WS_OVERLAPPEDWINDOW, 40 + 30 * count,
+                        40 + 30 * count, 300, 200, NULL, NULL, windowClass.hInstance, NULL);
+    free(title);
+    if (strcmp(state, "shown") == 0) ShowWindow(window, SW_SHOWNORMAL);
+    snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
+    TextAppend(&report, number);
+    ++count;
+  }
+  free(lines);
+  if (report.data) WriteWhole(ready, report.data, (DWORD)report.size);
+  free(report.data);
+
+  DWORD started = GetTickCount();
+  SetTimer(NULL, 0, 100, NULL);
+  MSG message;
+  while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    if (message.message == WM_TIMER && message.hwnd == NULL) {
+      if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) break;
+      if (GetTickCount() - started > LIFETIME_MS) break;
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return 0;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+  (void)instance;
+  (void)previous;
+  (void)commandLine;
+  (void)show;
+  char spec[MAX_PATH + 1];
+  DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", spec, sizeof spec);
+  if (length > 0 && length < sizeof spec) return RunWindows(spec);
+  RecordStart();
+  return 0;
+}
