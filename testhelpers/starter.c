@@ -6,7 +6,10 @@
    CreateProcessA gets the path as lpApplicationName and the command line's
    bytes unchanged. The report (to the -o file, else stdout) is
      pid=<n>   then   exit=<code>   or   exit=timeout (the program is ended)
-   or error=<GetLastError> when the program could not be started. The
+   or error=<GetLastError> when the program could not be started. Before a
+   timeout ends the program, each of its visible top-level windows is
+   reported as  window title=<hex> text=<hex of control 0xFFFF>  (an
+   unanswered message box shows there). The
    starter's own exit code is the program's, 258 on a timeout, 257 on error. */
 #include "common.h"
 
@@ -19,6 +22,24 @@ static void Report(const char* text) {
     fputs(text, stdout);
     fflush(stdout);
   }
+}
+
+static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId != (DWORD)value || !IsWindowVisible(window)) return TRUE;
+  static char buffer[4096];
+  Text line = {0};
+  TextAppend(&line, "window title=");
+  int length = GetWindowTextA(window, buffer, sizeof buffer);
+  TextAppendHex(&line, buffer, length > 0 ? (size_t)length : 0);
+  TextAppend(&line, " text=");
+  length = GetDlgItemTextA(window, 0xFFFF, buffer, sizeof buffer);
+  TextAppendHex(&line, buffer, length > 0 ? (size_t)length : 0);
+  TextAppend(&line, "\r\n");
+  if (line.data) Report(line.data);
+  free(line.data);
+  return TRUE;
 }
 
 int main(int argc, char** argv) {
@@ -62,6 +83,7 @@ int main(int argc, char** argv) {
     GetExitCodeProcess(process.hProcess, &code);
     snprintf(line, sizeof line, "exit=%lu\r\n", code);
   } else {
+    EnumWindows(ReportWindow, (LPARAM)process.dwProcessId);
     TerminateProcess(process.hProcess, 258);
     WaitForSingleObject(process.hProcess, 5000);
     snprintf(line, sizeof line, "exit=timeout\r\n");

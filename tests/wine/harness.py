@@ -67,7 +67,8 @@ Running the launcher
         dialog_timeout) or ("file", name_bytes) (types the name into the
         open-file dialog and confirms).
         A run that does not end within `timeout` raises LauncherHung (an
-        AssertionError); the launcher is ended by the starter.
+        AssertionError naming the windows it had open, an unanswered
+        message box's title and text among them); the starter ends it.
     run.exit_code, run.pid, run.dialogs -> [Dialog], run.nodialog (True when a
         "none" step saw none), run.driver (raw driver lines).
     Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF),
@@ -86,6 +87,14 @@ Windows of a running stand-in, and the desktop
         Window fields: hwnd, pid, visible, iconic, title.
 
 WineTestCase(unittest.TestCase): self.new_case(**kw) is new_case(self, **kw).
+
+Wine facts the tests rely on (measured here)
+    ShellExecuteA gives the started program the command line
+    '"<program>" <parameters>', or '"<program>"' alone when no parameter
+    string is passed: Record.parameters is then exactly what was passed.
+    WritePrivateProfileStringA leaves a file untouched when the value is
+    already there; when it changes one, it rewrites the whole file in its
+    normal form (CR LF, blanks trimmed, blank lines dropped).
 """
 
 import atexit
@@ -672,13 +681,24 @@ def run_launcher(
 
     run = Run()
     lines = report.read_text().splitlines() if report.exists() else []
+    windows = []
     for line in lines:
         if line.startswith("pid="):
             run.pid = int(line[4:])
         elif line.startswith("error="):
             raise HarnessError("the launcher could not be started: " + line)
+        elif line.startswith("window "):
+            f = _fields(line)
+            windows.append((unhex(f["title"]), unhex(f["text"])))
         elif line == "exit=timeout":
-            raise LauncherHung("the launcher did not end within %s s" % timeout)
+            shown = "; ".join(
+                "%s: %s" % (t.decode("cp932", "replace"), x.decode("cp932", "replace"))
+                for t, x in windows
+            )
+            raise LauncherHung(
+                "the launcher did not end within %s s%s"
+                % (timeout, "; its windows: " + shown if shown else "")
+            )
         elif line.startswith("exit="):
             run.exit_code = int(line[5:])
     if driver_report.exists():

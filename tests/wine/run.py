@@ -57,6 +57,13 @@ def main():
         suite = loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
 
     test_ids = _run_ids(suite)
+    try:
+        harness.environment()
+    except harness.HarnessError as error:
+        print("run.py: %s" % error, file=sys.stderr)
+        harness.stop()
+        print("0 passed, %d failed" % max(1, len(test_ids)))
+        return 1
     runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1, stream=sys.stdout)
     try:
         result = runner.run(suite)

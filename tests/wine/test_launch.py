@@ -92,6 +92,15 @@ class CommandLineTest(harness.WineTestCase):
         self.assertEqual(record.parameters, PREFIX + b' "app\\Lumbra.exe" "x.txt"')
 
 
+class EditorProgramTest(harness.WineTestCase):
+    def test_a_64_bit_editor_gets_the_same_parameters(self):
+        case = self.new_case()
+        editor = case.configure(case.install_standin("vim64/gvim.exe", bits=64))
+        self.assertEqual(run_launcher(case, cp932('-d "a b.txt" 表.txt')).exit_code, 0)
+        [record] = case.records(editor, count=1)
+        self.assertEqual(record.parameters, cp932(' "-d" "a b.txt" "表.txt"'))
+
+
 class WorkingDirectoryTest(harness.WineTestCase):
     """The editor starts in the launcher's current directory, so relative
     file arguments mean what the user meant."""
