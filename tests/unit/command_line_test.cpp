@@ -1,0 +1,178 @@
+// Cutting the command line into words, and the editor's parameters built
+// from the launcher's arguments.
+#include "launch/command_line.h"
+
+#include "launcher_test.h"
+
+namespace lumbra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Words = std::vector<std::string>;
+
+struct SplitCase {
+  const char* name;
+  std::string line;
+  Words words;
+};
+
+const std::string k4096(4096, 'a');
+
+const SplitCase kSplitCases[] = {
+    {"plain words", "prog a b", {"prog", "a", "b"}},
+    {"separators around", "  \t a  \r\n ", {"a"}},
+    {"empty line", "", {}},
+    {"separators only", " \t ", {}},
+    {"quoted with spaces", "prog \"my notes.txt\"", {"prog", "my notes.txt"}},
+    {"one space quoted", "prog \" \"", {"prog", " "}},
+    {"quote pairs before words", "prog \"\" \"\" a \"\"\"\"b", {"prog", "a", "b"}},
+    {"quote pairs alone", "prog \"\" \"\"", {"prog"}},
+    {"quote pair then a stretch", "prog \"\"\" x\"", {"prog", " x"}},
+    {"empty stretch inside a word", "a\"\"b", {"ab"}},
+    {"stretches join", "a\"b c\"d", {"ab cd"}},
+    {"stretch after stretch", "\"a\"\"b\"", {"ab"}},
+    {"lone quote at the end", "prog a \"", {"prog", "a"}},
+    {"quote right after a word at the end", "prog a\"", {"prog", "a"}},
+    {"stretch open to the end", "prog \"a b", {"prog", "a b"}},
+    {"backslash before the closing quote", "prog \"C:\\dir\\\" x", {"prog", "C:\\dir\\", "x"}},
+    {"backslash escapes nothing", "a\\\"b c\"", {"a\\b c"}},
+    {"tab inside quotes and outside", "\"a\tb\" c\td", {"a\tb", "c", "d"}},
+    {"program path with spaces unquoted",
+     "C:\\Program Files\\Lumbra.exe x",
+     {"C:\\Program", "Files\\Lumbra.exe", "x"}},
+    {"code page 932 bytes pass whole",
+     "prog \x95\\\x8E\xA6.txt \"\x83\x81\x83\x82 a\"",
+     {"prog", "\x95\\\x8E\xA6.txt", "\x83\x81\x83\x82 a"}},
+    {"high bytes are no separators",
+     "a\x7F\xFF"
+     "b",
+     {"a\x7F\xFF"
+      "b"}},
+    {"the line ends at NUL", std::string("a b\0c d", 7), {"a", "b"}},
+    // The 4096-byte limit of a word.
+    {"4096 bytes stay one word", k4096 + " b", {k4096, "b"}},
+    {"unquoted text past 4096 goes on as the next word", k4096 + "xy z", {k4096, "xy", "z"}},
+    {"8193 bytes make three words", k4096 + k4096 + "c", {k4096, k4096, "c"}},
+    {"a cut followed by a stretch", k4096 + "\"b c\"", {k4096, "b c"}},
+    {"a stretch cut at 4096 goes on quoted", "\"" + k4096 + " bc\" d", {k4096, " bc", "d"}},
+    {"a stretch cut after its first bytes",
+     "x\"" + k4096.substr(1) + "y z\"",
+     {"x" + k4096.substr(1), "y z"}},
+    {"a stretch closing exactly at the cut", "\"" + k4096 + "\" d", {k4096, "d"}},
+    {"a stretch closing at the cut, text after", "\"" + k4096 + "\"e", {k4096, "e"}},
+};
+
+TEST(SplitCommandLine, CutsWordsByTheRules) {
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SplitCommandLine(c.line), c.words);
+  }
+}
+
+TEST(SplitCommandLine, EveryByteFrom1To32SeparatesAnd33DoesNot) {
+  for (int byte = 1; byte <= 32; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_THAT(SplitCommandLine(std::string("a") + char(byte) + "b"), ElementsAre("a", "b"));
+    EXPECT_THAT(SplitCommandLine(std::string("\"a") + char(byte) + "b\""),
+                ElementsAre(std::string("a") + char(byte) + "b"));
+  }
+  EXPECT_THAT(SplitCommandLine("a!b"), ElementsAre("a!b"));
+}
+
+TEST(SplitCommandLine, NoWordEverPasses4096Bytes) {
+  const std::string line = "\"" + std::string(10000, 'q') + " " + std::string(5000, 'r');
+  const Words words = SplitCommandLine(line);
+  std::string joined;
+  for (const std::string& word : words) {
+    EXPECT_LE(word.size(), kMaxWordLength);
+    joined += word;
+  }
+  EXPECT_EQ(joined, line.substr(1));
+}
+
+struct ParametersCase {
+  const char* name;
+  Words arguments;
+  std::string gvimArgs;
+  bool withOption;
+};
+
+const ParametersCase kParametersCases[] = {
+    {"two files", {"a.txt", "my notes.txt"}, " \"a.txt\" \"my notes.txt\"", true},
+    {"one file", {"a.txt"}, " \"a.txt\"", true},
+    {"-d first", {"-d", "x.txt", "y.txt"}, " \"-d\" \"x.txt\" \"y.txt\"", false},
+    {"-d in the middle", {"x", "-d", "y"}, " \"x\" \"-d\" \"y\"", false},
+    {"-d last", {"x", "-d"}, " \"x\" \"-d\"", false},
+    {"-d twice", {"-d", "-d"}, " \"-d\" \"-d\"", false},
+    {"-d alone", {"-d"}, " \"-d\"", false},
+    {"capital D", {"-D", "x"}, " \"-D\" \"x\"", true},
+    {"two hyphens", {"--d"}, " \"--d\"", true},
+    {"-d with a further byte", {"-dx"}, " \"-dx\"", true},
+    {"-d with a space", {"-d "}, " \"-d \"", true},
+    {"d alone", {"d"}, " \"d\"", true},
+    {"the option as an argument", {"--remote-tab-silent"}, " \"--remote-tab-silent\"", true},
+    {"Japanese bytes", {"\x83\x81\x83\x82.txt"}, " \"\x83\x81\x83\x82.txt\"", true},
+};
+
+TEST(BuildGvimParameters, QuotesEveryArgumentAndDropsTheOptionForDashD) {
+  for (const ParametersCase& c : kParametersCases) {
+    SCOPED_TRACE(c.name);
+    S = RunState{};
+    BuildGvimParameters(c.arguments);
+    EXPECT_EQ(S.GvimArgs, c.gvimArgs);
+    EXPECT_EQ(S.GvimParameters, (c.withOption ? "--remote-tab-silent " : "") + c.gvimArgs);
+  }
+}
+
+TEST(BuildGvimParameters, TwoSpacesStandBetweenTheOptionAndTheFirstQuote) {
+  BuildGvimParameters({"a.txt"});
+  EXPECT_EQ(S.GvimParameters, "--remote-tab-silent  \"a.txt\"");
+}
+
+TEST(BuildGvimParameters, StartsGvimArgsAfresh) {
+  S = RunState{};
+  BuildGvimParameters({"-d"});
+  BuildGvimParameters({"b"});
+  EXPECT_EQ(S.GvimArgs, " \"b\"");
+  EXPECT_EQ(S.GvimParameters, "--remote-tab-silent  \"b\"");
+}
+
+using LauncherArgumentsTest = LauncherTest;
+
+TEST_F(LauncherArgumentsTest, AreTheWordsAfterTheProgram) {
+  struct {
+    const char* line;
+    Words arguments;
+  } const cases[] = {
+      {"\"C:\\tools\\Lumbra.exe\"", {}},
+      {"\"C:\\tools\\Lumbra.exe\" \"\" \"\"", {}},
+      {"\"C:\\tools\\Lumbra.exe\" a.txt \"-d\"", {"a.txt", "-d"}},
+      {"C:\\My Tools\\Lumbra.exe a.txt", {"Tools\\Lumbra.exe", "a.txt"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fake.commandLine = c.line;
+    EXPECT_EQ(LauncherArguments(), c.arguments);
+  }
+}
+
+using StartGvimTest = LauncherTest;
+
+TEST_F(StartGvimTest, OpensSGvimWithTheParametersOrWithNone) {
+  S.sGvim = std::string(kGvim);
+  const std::string parameters = "--remote-tab-silent  \"a\"";
+  StartGvim(&parameters);
+  StartGvim(nullptr);
+  ASSERT_EQ(fake.shellExecutes.size(), 2u);
+  EXPECT_EQ(fake.shellExecutes[0].verb, "open");
+  EXPECT_EQ(fake.shellExecutes[0].file, kGvim);
+  EXPECT_EQ(fake.shellExecutes[0].parameters, parameters);
+  EXPECT_EQ(fake.shellExecutes[0].show, win::kSwShowNormal);
+  EXPECT_EQ(fake.shellExecutes[1].parameters, std::nullopt);  // null, not empty
+  EXPECT_EQ(fake.shellExecutes[1].show, win::kSwShowNormal);
+}
+
+}  // namespace
+}  // namespace lumbra::testing

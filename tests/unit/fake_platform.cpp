@@ -1,0 +1,469 @@
+// The recording double of the platform.
+#include "fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launch/run_state.h"
+
+namespace lumbra::testing {
+
+namespace {
+
+// The local time the double uses is UTC; MS-DOS dates run from 1980 to 2107.
+constexpr std::uint64_t kDosFirst = 119600064000000000;  // 1980-01-01
+constexpr std::uint64_t kDosEnd = 159992928000000000;    // 2108-01-01
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string Number(std::uintptr_t value) { return std::to_string(value); }
+
+// Copies `text` into a buffer of `size` bytes as the system does: cut to
+// size - 1 bytes and NUL-terminated; gives the bytes copied.
+std::uint32_t CopyOut(const std::string& text, char* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  libraries[std::string(kPsapiPath)] = {"GetModuleBaseNameA"};
+  libraries[std::string(kComdlgPath)] = {"GetOpenFileNameA"};
+  loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA"};
+}
+
+// ---- Records and checks. ----
+
+void FakePlatform::Record(std::string text) {
+  const std::size_t lines = S.DebugLog ? S.DebugLog->size() : 0;
+  calls_.push_back({std::move(text), lines});
+}
+
+std::vector<std::string> FakePlatform::Calls() const {
+  std::vector<std::string> texts;
+  for (const Call& call : calls_) texts.push_back(call.text);
+  return texts;
+}
+
+std::vector<std::string> FakePlatform::CallsNamed(
+    std::initializer_list<std::string_view> names) const {
+  std::vector<std::string> texts;
+  for (const Call& call : calls_) {
+    const std::string_view name = std::string_view(call.text).substr(0, call.text.find(' '));
+    if (std::find(names.begin(), names.end(), name) != names.end()) texts.push_back(call.text);
+  }
+  return texts;
+}
+
+std::size_t FakePlatform::CountOf(std::string_view prefix) const {
+  return std::count_if(calls_.begin(), calls_.end(),
+                       [&](const Call& call) { return call.text.starts_with(prefix); });
+}
+
+std::size_t FakePlatform::LogLinesAt(std::string_view prefix) const {
+  for (const Call& call : calls_) {
+    if (call.text.starts_with(prefix)) return call.logLines;
+  }
+  ADD_FAILURE() << "no call " << prefix;
+  return 0;
+}
+
+void FakePlatform::ExpectBalanced() const {
+  for (const std::string& problem : problems_) ADD_FAILURE() << problem;
+  for (const auto& [id, resource] : out_) {
+    if (resource.kind == "library" && resource.what == kPsapiPath) continue;
+    ADD_FAILURE() << resource.kind << " " << resource.what << " not released";
+  }
+  if (!heap_.empty()) ADD_FAILURE() << heap_.size() << " heap block(s) not freed";
+}
+
+std::uintptr_t FakePlatform::Give(std::string kind, std::string what) {
+  const std::uintptr_t id = next_;
+  next_ += 4;
+  out_[id] = {std::move(kind), std::move(what)};
+  return id;
+}
+
+std::optional<FakePlatform::Resource> FakePlatform::TakeBack(std::uintptr_t id,
+                                                             std::string_view kind,
+                                                             std::string_view by) {
+  const auto it = out_.find(id);
+  if (it == out_.end()) {
+    problems_.push_back(std::string(by) + " of " + Number(id) + ", which is not open");
+    return std::nullopt;
+  }
+  if (it->second.kind != kind) {
+    problems_.push_back(std::string(by) + " of a " + it->second.kind + " handle");
+    return std::nullopt;
+  }
+  Resource resource = it->second;
+  out_.erase(it);
+  return resource;
+}
+
+ProcAddress FakePlatform::Entry(const std::string& module, const std::string& name) {
+  const std::uintptr_t id = 0x7000 + entries_.size() * 0x10;
+  entries_[id] = module + "!" + name;
+  return ProcAddress(id);
+}
+
+bool FakePlatform::IsHeapBlock(const void* p, std::size_t size) const {
+  const auto it = heap_.find(p);
+  return it != heap_.end() && size <= it->second.size();
+}
+
+const FakeProcess* FakePlatform::ProcessOf(KernelHandle handle) {
+  const auto id = static_cast<std::uintptr_t>(handle);
+  if (!out_.contains(id) || out_[id].kind != "process") {
+    problems_.push_back("name query on a handle that is not an open process");
+    return nullptr;
+  }
+  const auto it = processes.find(processIds_[id]);
+  return it == processes.end() ? nullptr : &it->second;
+}
+
+// ---- The process. ----
+
+std::string FakePlatform::GetModuleFileNameA() {
+  Record("GetModuleFileNameA");
+  return ownPath;
+}
+
+std::string FakePlatform::GetCommandLineA() {
+  Record("GetCommandLineA");
+  return commandLine;
+}
+
+bool FakePlatform::IsDBCSLeadByte(unsigned char byte) {
+  return codePage932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
+bool FakePlatform::IsDebuggerPresent() {
+  Record("IsDebuggerPresent");
+  return debuggerPresent;
+}
+
+long FakePlatform::UnhandledExceptionFilter(std::uintptr_t /*place*/) {
+  Record("UnhandledExceptionFilter");
+  return filterAnswer;
+}
+
+void FakePlatform::RaiseException(std::uintptr_t /*place*/) { Record("RaiseException"); }
+
+int FakePlatform::MessageBoxA(const std::string& text, const std::string& caption, unsigned type) {
+  Record("MessageBoxA " + Hex(type));
+  messageBoxes.push_back({text, caption, type});
+  return 1;  // IDOK
+}
+
+// ---- Profile files. ----
+
+std::string FakePlatform::GetPrivateProfileStringA(const std::string& section,
+                                                   const std::string& key,
+                                                   const std::string& fallback,
+                                                   const std::string& path) {
+  Record("GetPrivateProfileStringA " + section + " " + key + " " + path);
+  const auto file = profiles.find(path);
+  if (file == profiles.end()) return fallback;
+  const auto keys = file->second.find(section);
+  if (keys == file->second.end()) return fallback;
+  const auto value = keys->second.find(key);
+  if (value == keys->second.end()) return fallback;
+  return value->second.substr(0, 2047);
+}
+
+bool FakePlatform::WritePrivateProfileStringA(const std::string& section, const std::string& key,
+                                              const std::string& value, const std::string& path) {
+  Record("WritePrivateProfileStringA " + section + " " + key + " " + path + " =" + value);
+  if (profileWritesFail) return false;
+  profiles[path][section][key] = value;
+  return true;
+}
+
+// ---- File search and times. ----
+
+KernelHandle FakePlatform::FindFirstFileA(const std::string& path, FindData& found) {
+  Record("FindFirstFileA " + path);
+  const auto it = files.find(path);
+  if (it == files.end()) return win::kInvalidHandle;
+  found.attributes = it->second.attributes;
+  found.lastWriteTime = it->second.lastWriteTime;
+  return KernelHandle(Give("search", path));
+}
+
+void FakePlatform::FindClose(KernelHandle search) {
+  Record("FindClose");
+  TakeBack(static_cast<std::uintptr_t>(search), "search", "FindClose");
+}
+
+bool FakePlatform::FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) {
+  Record("FileTimeToLocalFileTime");
+  local = utc;
+  return true;
+}
+
+bool FakePlatform::FileTimeToDosDateTime(std::uint64_t local) {
+  Record("FileTimeToDosDateTime");
+  return local >= kDosFirst && local < kDosEnd;
+}
+
+// ---- Registry. ----
+
+long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
+                                 RegistryKey& key) {
+  const std::string rootName =
+      root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
+  Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
+  if (registry.openResult != win::kErrorSuccess) return registry.openResult;
+  key = RegistryKey(Give("key", subKey));
+  return win::kErrorSuccess;
+}
+
+long FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
+                                    char* data, std::uint32_t& size) {
+  Record("RegQueryValueExA '" + name + "' " + (data ? Number(size) : "null"));
+  if (!out_.contains(static_cast<std::uintptr_t>(key))) {
+    problems_.push_back("RegQueryValueExA on a key that is not open");
+  }
+  constexpr long kFileNotFound = 2;
+  constexpr long kMoreData = 234;
+  if (!registry.present) return kFileNotFound;
+  type = registry.type;
+  if (data == nullptr) {
+    size = static_cast<std::uint32_t>(registry.data.size());
+    return win::kErrorSuccess;
+  }
+  if (registry.dataReadFails || size < registry.data.size()) return kMoreData;
+  std::memcpy(data, registry.data.data(), registry.data.size());
+  size = static_cast<std::uint32_t>(registry.data.size());
+  return win::kErrorSuccess;
+}
+
+void FakePlatform::RegCloseKey(RegistryKey key) {
+  Record("RegCloseKey");
+  TakeBack(static_cast<std::uintptr_t>(key), "key", "RegCloseKey");
+}
+
+// ---- Libraries. ----
+
+std::string FakePlatform::GetSystemDirectoryA() {
+  Record("GetSystemDirectoryA");
+  return std::string(kSystemDir);
+}
+
+ModuleHandle FakePlatform::LoadLibraryA(const std::string& path) {
+  Record("LoadLibraryA " + path);
+  if (!libraries.contains(path)) return ModuleHandle{0};
+  const std::uintptr_t id = Give("library", path);
+  moduleNames_[id] = path;
+  return ModuleHandle(id);
+}
+
+ModuleHandle FakePlatform::GetModuleHandleA(const std::string& name) {
+  Record("GetModuleHandleA " + name);
+  if (!loadedModules.contains(name)) return ModuleHandle{0};
+  for (const auto& [id, module] : moduleNames_) {
+    if (module == name) return ModuleHandle(id);
+  }
+  const std::uintptr_t id = next_;
+  next_ += 4;
+  moduleNames_[id] = name;
+  return ModuleHandle(id);
+}
+
+ProcAddress FakePlatform::GetProcAddress(ModuleHandle module, const std::string& name) {
+  Record("GetProcAddress " + name);
+  const auto it = moduleNames_.find(static_cast<std::uintptr_t>(module));
+  if (it == moduleNames_.end()) {
+    problems_.push_back("GetProcAddress on a module that is not loaded");
+    return ProcAddress{0};
+  }
+  const auto& entries =
+      libraries.contains(it->second) ? libraries[it->second] : loadedModules[it->second];
+  if (!entries.contains(name)) return ProcAddress{0};
+  return Entry(it->second, name);
+}
+
+void FakePlatform::FreeLibrary(ModuleHandle module) {
+  const auto id = static_cast<std::uintptr_t>(module);
+  Record("FreeLibrary " + (moduleNames_.contains(id) ? moduleNames_[id] : Number(id)));
+  if (TakeBack(id, "library", "FreeLibrary")) moduleNames_.erase(id);
+}
+
+bool FakePlatform::GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+                                    std::string& chosen) {
+  Record("GetOpenFileNameA");
+  const auto entry = entries_.find(static_cast<std::uintptr_t>(proc));
+  if (entry == entries_.end() || !entry->second.ends_with("!GetOpenFileNameA")) {
+    problems_.push_back("GetOpenFileNameA through an address that is not its entry");
+  }
+  dialogSettings = settings;
+  if (!dialogAnswer) return false;
+  chosen = *dialogAnswer;
+  return true;
+}
+
+void FakePlatform::ShellExecuteA(const std::string& verb, const std::string& file,
+                                 const std::string* parameters, int show) {
+  Record("ShellExecuteA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") + " " +
+         Number(static_cast<std::uintptr_t>(show)));
+  shellExecutes.push_back(
+      {verb, file, parameters ? std::optional(*parameters) : std::nullopt, show});
+}
+
+// ---- Windows and processes. ----
+
+bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
+  Record("EnumWindows " + std::to_string(value));
+  for (const FakeWindow& window : windows) {
+    const bool goOn = visit(window.handle, value);
+    visitorAnswers.push_back(goOn);
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+int FakePlatform::GetWindowTextA(WindowHandle window, char* buffer, int size) {
+  const auto w = static_cast<std::uintptr_t>(window);
+  Record("GetWindowTextA " + Number(w) + " " + std::to_string(size));
+  if (!IsHeapBlock(buffer, static_cast<std::size_t>(size))) {
+    problems_.push_back("GetWindowTextA into a buffer that is not a heap block");
+    return 0;
+  }
+  for (const FakeWindow& fake : windows) {
+    if (fake.handle == window) {
+      return static_cast<int>(CopyOut(fake.title, buffer, static_cast<std::size_t>(size)));
+    }
+  }
+  return 0;
+}
+
+std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
+  Record("GetWindowThreadProcessId " + Number(static_cast<std::uintptr_t>(window)));
+  for (const FakeWindow& fake : windows) {
+    if (fake.handle == window) return fake.processId;
+  }
+  return 0;
+}
+
+KernelHandle FakePlatform::OpenProcess(std::uint32_t access, bool inherit,
+                                       std::uint32_t processId) {
+  Record("OpenProcess " + Hex(access) + " " + (inherit ? "1" : "0") + " " + Number(processId));
+  const auto it = processes.find(processId);
+  if (it == processes.end() || it->second.openRefused) return win::kNullHandle;
+  const std::uintptr_t id = Give("process", Number(processId));
+  processIds_[id] = processId;
+  return KernelHandle(id);
+}
+
+std::uint32_t FakePlatform::GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                               std::uint32_t size) {
+  Record("GetModuleBaseNameA " + Number(size));
+  const auto entry = entries_.find(static_cast<std::uintptr_t>(proc));
+  if (entry == entries_.end() || !entry->second.ends_with("!GetModuleBaseNameA")) {
+    problems_.push_back("GetModuleBaseNameA through an address that is not its entry");
+  }
+  if (!IsHeapBlock(buffer, size)) problems_.push_back("GetModuleBaseNameA into no heap block");
+  const FakeProcess* fake = ProcessOf(process);
+  return fake ? CopyOut(fake->baseName, buffer, size) : 0;
+}
+
+std::uint32_t FakePlatform::QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process,
+                                                       char* buffer, std::uint32_t size) {
+  Record("QueryFullProcessImageNameA " + Number(size));
+  const auto entry = entries_.find(static_cast<std::uintptr_t>(proc));
+  if (entry == entries_.end() || !entry->second.ends_with("!QueryFullProcessImageNameA")) {
+    problems_.push_back("QueryFullProcessImageNameA through an address that is not its entry");
+  }
+  if (!IsHeapBlock(buffer, size)) {
+    problems_.push_back("QueryFullProcessImageNameA into no heap block");
+  }
+  const FakeProcess* fake = ProcessOf(process);
+  // The system refuses a path that does not fit, rather than cutting it.
+  if (!fake || fake->imagePath.size() >= size) return 0;
+  return CopyOut(fake->imagePath, buffer, size);
+}
+
+void FakePlatform::CloseHandle(KernelHandle handle) {
+  const auto id = static_cast<std::uintptr_t>(handle);
+  const auto it = out_.find(id);
+  const std::string kind = it == out_.end() ? "?" : it->second.kind;
+  Record("CloseHandle " + kind);
+  if (kind == "file" || kind == "?") {
+    TakeBack(id, "file", "CloseHandle");
+  } else {
+    TakeBack(id, "process", "CloseHandle");
+  }
+}
+
+void FakePlatform::ShowWindow(WindowHandle window, int show) {
+  Record("ShowWindow " + Number(static_cast<std::uintptr_t>(window)) + " " + std::to_string(show));
+}
+
+void FakePlatform::SetForegroundWindow(WindowHandle window) {
+  Record("SetForegroundWindow " + Number(static_cast<std::uintptr_t>(window)));
+}
+
+// ---- Heap and files. ----
+
+void* FakePlatform::HeapAlloc(std::size_t size) {
+  Record("HeapAlloc " + Number(size));
+  if (++heapAllocs_ == failHeapAllocAt) return nullptr;
+  std::vector<char> block(size);
+  void* p = block.data();
+  heap_.emplace(p, std::move(block));  // the bytes stay where they are
+  return p;
+}
+
+void FakePlatform::HeapFree(void* block) {
+  Record("HeapFree");
+  if (heap_.erase(block) == 0) problems_.push_back("HeapFree of a block that is not allocated");
+}
+
+KernelHandle FakePlatform::CreateFileA(const std::string& path, std::uint32_t access,
+                                       std::uint32_t share, std::uint32_t disposition,
+                                       std::uint32_t attributes) {
+  Record("CreateFileA " + path + " " + Hex(access) + " " + Hex(share) + " " + Hex(disposition) +
+         " " + Hex(attributes));
+  if (createFileRefused) return win::kInvalidHandle;
+  const std::uintptr_t id = Give("file", path);
+  filePaths_[id] = path;
+  written[path].clear();  // created anew
+  return KernelHandle(id);
+}
+
+bool FakePlatform::WriteFile(KernelHandle file, const std::string& data, std::uint32_t& count) {
+  Record("WriteFile " + Number(data.size()));
+  const auto id = static_cast<std::uintptr_t>(file);
+  if (!out_.contains(id) || out_[id].kind != "file") {
+    problems_.push_back("WriteFile to a handle that is not an open file");
+    return false;
+  }
+  switch (writeOutcome) {
+    case WriteOutcome::kAll:
+      written[filePaths_[id]] += data;
+      count = static_cast<std::uint32_t>(data.size());
+      return true;
+    case WriteOutcome::kShort:
+      count = data.empty() ? 0 : static_cast<std::uint32_t>(data.size() - 1);
+      written[filePaths_[id]] += data.substr(0, count);
+      return true;
+    case WriteOutcome::kRefused:
+      count = 0;
+      return false;
+  }
+  return false;
+}
+
+}  // namespace lumbra::testing

@@ -1,0 +1,199 @@
+// A recording double of the platform: it keeps every call in order, answers
+// from what the test set up, and tracks every handle, key, library and heap
+// block it gave out, so that a test can check each was released exactly once.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace lumbra::testing {
+
+// FILETIME values: one an MS-DOS date can express, and one before 1980.
+inline constexpr std::uint64_t kTimeIn2012 = 129698496000000000;
+inline constexpr std::uint64_t kTimeBefore1980 = 100000000000000000;
+
+inline constexpr std::string_view kSystemDir = "C:\\windows\\system32";
+inline constexpr std::string_view kPsapiPath = "C:\\windows\\system32\\PSAPI.dll";
+inline constexpr std::string_view kComdlgPath = "C:\\windows\\system32\\comdlg32.dll";
+
+struct FakeFile {
+  std::uint32_t attributes = win::kFileAttributeNormal;
+  std::uint64_t lastWriteTime = kTimeIn2012;
+};
+
+struct FakeRegistryValue {
+  long openResult = win::kErrorSuccess;  // anything else: the key cannot be opened
+  bool present = true;                   // the default value exists
+  std::uint32_t type = win::kRegSz;
+  std::string data = "";  // as stored, terminating NUL included when wanted
+  bool dataReadFails = false;
+};
+
+struct FakeWindow {
+  WindowHandle handle{0};
+  std::string title = "";
+  std::uint32_t processId = 0;  // 0: the window is gone
+};
+
+struct FakeProcess {
+  std::string baseName = "";   // what GetModuleBaseNameA gives; empty: it fails
+  std::string imagePath = "";  // what QueryFullProcessImageNameA gives; empty: it fails
+  bool openRefused = false;
+};
+
+struct MessageBoxCall {
+  std::string text;
+  std::string caption;
+  unsigned type;
+};
+
+struct ShellExecuteCall {
+  std::string verb;
+  std::string file;
+  std::optional<std::string> parameters;  // nullopt: no parameter string
+  int show;
+};
+
+enum class WriteOutcome { kAll, kRefused, kShort };
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+
+  // ---- The script. ----
+  std::string ownPath = "C:\\tools\\Lumbra.exe";
+  std::string commandLine = "\"C:\\tools\\Lumbra.exe\"";
+  bool codePage932 = true;  // else a single-byte code page such as 1252
+  bool debuggerPresent = false;
+  long filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
+
+  // profiles[path][section][key]
+  std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> profiles;
+  bool profileWritesFail = false;
+
+  std::map<std::string, FakeFile> files;        // what FindFirstFileA finds, by exact path
+  FakeRegistryValue registry{.openResult = 2};  // ERROR_FILE_NOT_FOUND: no association
+
+  // Libraries LoadLibraryA finds, by exact path, with their entries; and
+  // modules already loaded, which GetModuleHandleA finds by name.
+  std::map<std::string, std::set<std::string>> libraries;
+  std::map<std::string, std::set<std::string>> loadedModules;
+
+  std::optional<std::string> dialogAnswer;  // nullopt: the user cancels
+  std::optional<OpenFileName> dialogSettings;
+
+  std::vector<FakeWindow> windows;
+  std::map<std::uint32_t, FakeProcess> processes;
+
+  int failHeapAllocAt = 0;  // the n-th HeapAlloc (from 1) gives null; 0: none does
+  bool createFileRefused = false;
+  WriteOutcome writeOutcome = WriteOutcome::kAll;
+
+  // ---- What the double saw. ----
+  std::vector<MessageBoxCall> messageBoxes;
+  std::vector<ShellExecuteCall> shellExecutes;
+  std::vector<bool> visitorAnswers;            // one per window EnumWindows visited
+  std::map<std::string, std::string> written;  // file contents by path
+
+  // Every call, in order, as "Name argument ...".
+  std::vector<std::string> Calls() const;
+  // The calls whose name (first word) is one of `names`.
+  std::vector<std::string> CallsNamed(std::initializer_list<std::string_view> names) const;
+  // How many calls begin with `prefix`.
+  std::size_t CountOf(std::string_view prefix) const;
+  // The number of debug log lines collected when the first call that begins
+  // with `prefix` was made; fails the test when there is no such call.
+  std::size_t LogLinesAt(std::string_view prefix) const;
+
+  // Fails the test for every resource not released, or released wrongly.
+  // PSAPI stays loaded by design and is not counted.
+  void ExpectBalanced() const;
+
+  // ---- The platform. ----
+  std::string GetModuleFileNameA() override;
+  std::string GetCommandLineA() override;
+  bool IsDBCSLeadByte(unsigned char byte) override;
+  bool IsDebuggerPresent() override;
+  long UnhandledExceptionFilter(std::uintptr_t place) override;
+  void RaiseException(std::uintptr_t place) override;
+  int MessageBoxA(const std::string& text, const std::string& caption, unsigned type) override;
+  std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
+                                       const std::string& fallback,
+                                       const std::string& path) override;
+  bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
+                                  const std::string& value, const std::string& path) override;
+  KernelHandle FindFirstFileA(const std::string& path, FindData& found) override;
+  void FindClose(KernelHandle search) override;
+  bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override;
+  bool FileTimeToDosDateTime(std::uint64_t local) override;
+  long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
+                     RegistryKey& key) override;
+  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type, char* data,
+                        std::uint32_t& size) override;
+  void RegCloseKey(RegistryKey key) override;
+  std::string GetSystemDirectoryA() override;
+  ModuleHandle LoadLibraryA(const std::string& path) override;
+  ModuleHandle GetModuleHandleA(const std::string& name) override;
+  ProcAddress GetProcAddress(ModuleHandle module, const std::string& name) override;
+  void FreeLibrary(ModuleHandle module) override;
+  bool GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+                        std::string& chosen) override;
+  void ShellExecuteA(const std::string& verb, const std::string& file,
+                     const std::string* parameters, int show) override;
+  bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
+  int GetWindowTextA(WindowHandle window, char* buffer, int size) override;
+  std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
+  KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
+  std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                   std::uint32_t size) override;
+  std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                           std::uint32_t size) override;
+  void CloseHandle(KernelHandle handle) override;
+  void ShowWindow(WindowHandle window, int show) override;
+  void SetForegroundWindow(WindowHandle window) override;
+  void* HeapAlloc(std::size_t size) override;
+  void HeapFree(void* block) override;
+  KernelHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                           std::uint32_t disposition, std::uint32_t attributes) override;
+  bool WriteFile(KernelHandle file, const std::string& data, std::uint32_t& written) override;
+
+ private:
+  struct Call {
+    std::string text;
+    std::size_t logLines;
+  };
+  // A resource the double gave out and not yet taken back.
+  struct Resource {
+    std::string kind;  // "search", "process", "file", "key", "library"
+    std::string what;  // for messages: the path, the process id...
+  };
+
+  void Record(std::string text);
+  std::uintptr_t Give(std::string kind, std::string what);
+  // Takes back a resource of `kind`; notes a problem when it is not out.
+  std::optional<Resource> TakeBack(std::uintptr_t id, std::string_view kind, std::string_view by);
+  ProcAddress Entry(const std::string& module, const std::string& name);
+  bool IsHeapBlock(const void* p, std::size_t size) const;
+  const FakeProcess* ProcessOf(KernelHandle handle);
+
+  std::vector<Call> calls_;
+  std::uintptr_t next_ = 0x100;
+  std::map<std::uintptr_t, Resource> out_;
+  std::map<const void*, std::vector<char>> heap_;
+  std::map<std::uintptr_t, std::string> moduleNames_;   // loaded libraries and modules
+  std::map<std::uintptr_t, std::string> entries_;       // proc address -> entry name
+  std::map<std::uintptr_t, std::uint32_t> processIds_;  // process handle -> id
+  std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
+  std::vector<std::string> problems_;
+  int heapAllocs_ = 0;
+};
+
+}  // namespace lumbra::testing
