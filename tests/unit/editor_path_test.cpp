@@ -1,0 +1,337 @@
+// Finding the editor: the usability test, the file association, the
+// open-file dialog, the error box, and their order in a run.
+#include "locate/editor_path.h"
+
+#include <functional>
+
+#include "launch/errors.h"
+#include "launch/run_launcher.h"
+#include "launcher_test.h"
+
+namespace lumbra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---- The usability test. ----
+
+using IsGvimPathTest = LauncherTest;
+
+TEST_F(IsGvimPathTest, WantsAnExistingFileWhosePathHoldsGvimExe) {
+  fake.files["C:\\vim\\gvim.exe"] = {};
+  fake.files["C:\\VIM\\GVIM.EXE"] = {};
+  fake.files["C:\\gvim.exe.d\\other.exe"] = {};
+  fake.files["C:\\vim\\gvim.exe.bak"] = {};
+  fake.files["C:\\Windows\\notepad.exe"] = {};
+  fake.files["C:\\dir\\gvim.exe"] = {.attributes = win::kFileAttributeDirectory};
+  fake.files["C:\\old\\gvim.exe"] = {.lastWriteTime = kTimeBefore1980};
+  fake.files["C:\\\x83GVIM.EXE"] = {};  // 0x83 0x47: "G" as a second byte
+  struct {
+    const char* path;
+    bool usable;
+  } const cases[] = {
+      {"", false},
+      {"C:\\vim\\gvim.exe", true},
+      {"C:\\missing\\gvim.exe", false},
+      {"C:\\VIM\\GVIM.EXE", true},
+      {"C:\\gvim.exe.d\\other.exe", true},
+      {"C:\\vim\\gvim.exe.bak", true},
+      {"C:\\Windows\\notepad.exe", false},
+      {"C:\\dir\\gvim.exe", false},
+      {"C:\\old\\gvim.exe", false},
+      {"C:\\\x83GVIM.EXE", true},  // folded byte by byte, second bytes too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsGvimPath(c.path), c.usable);
+  }
+}
+
+TEST_F(IsGvimPathTest, ClosesTheSearchRightAfterFindingAndAsksNothingForEmpty) {
+  Install(kGvim);
+  fake.files["C:\\dir\\gvim.exe"] = {.attributes = win::kFileAttributeDirectory};
+  EXPECT_FALSE(IsGvimPath(""));
+  EXPECT_THAT(fake.Calls(), IsEmpty());
+  EXPECT_TRUE(IsGvimPath(std::string(kGvim)));
+  EXPECT_FALSE(IsGvimPath("C:\\dir\\gvim.exe"));
+  EXPECT_THAT(fake.Calls(), ElementsAre("FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
+                                        "FileTimeToLocalFileTime", "FileTimeToDosDateTime",
+                                        "FindFirstFileA C:\\dir\\gvim.exe", "FindClose"));
+}
+
+// ---- The file association. ----
+
+TEST(GvimPathFromCommand, CutsAfterTheFirstGvimExeAndDropsQuotes) {
+  struct {
+    const char* command;
+    const char* path;
+  } const cases[] = {
+      {"\"C:\\Program Files\\Vim\\vim73\\gvim.exe\" \"%1\"",
+       "C:\\Program Files\\Vim\\vim73\\gvim.exe"},
+      {"C:\\vim\\vim73\\gvim.exe \"%1\"", "C:\\vim\\vim73\\gvim.exe"},
+      {"\"D:\\Tools\\Vim\\GVIM.EXE\" \"%1\"", "D:\\Tools\\Vim\\GVIM.EXE"},
+      {"C:\\\"Program Files\"\\Vim\\gvim.exe \"%1\"", "C:\\Program Files\\Vim\\gvim.exe"},
+      {"\"C:\\gvim.exe files\\gvim.exe\" \"%1\"", "C:\\gvim.exe"},
+      {"\"C:\\Program Files\\Vim\\vim73\\vim.exe\" \"%1\"",
+       "\"C:\\Program Files\\Vim\\vim73\\vim.exe\" \"%1\""},
+      {"gvim.exe", "gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(GvimPathFromCommand(c.command), c.path);
+  }
+}
+
+using RegistryTest = LauncherTest;
+
+const char kOpenCall[] = "RegOpenKeyExA HKCR Applications\\gvim.exe\\shell\\open\\command 0x20019";
+
+TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
+  struct {
+    std::uint32_t type;
+    std::string data;
+    const char* path;
+  } const cases[] = {
+      {win::kRegSz, std::string("\"C:\\vim\\gvim.exe\" \"%1\"\0", 24), "C:\\vim\\gvim.exe"},
+      {win::kRegExpandSz, std::string("%VIM%\\gvim.exe \"%1\"\0", 20), "%VIM%\\gvim.exe"},
+      {win::kRegSz, "C:\\vim\\vim.exe", "C:\\vim\\vim.exe"},  // no terminating zero
+      {win::kRegSz, std::string("C:\\a\\gvim.exe\0junk\0", 19), "C:\\a\\gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakePlatform local;
+    UsePlatform(local);
+    local.registry = {.type = c.type, .data = c.data};
+    EXPECT_EQ(GvimPathFromRegistry(), c.path);
+    EXPECT_THAT(local.Calls(),
+                ElementsAre(kOpenCall, "RegQueryValueExA '' null",
+                            "RegQueryValueExA '' " + std::to_string(c.data.size()), "RegCloseKey"));
+    local.ExpectBalanced();
+  }
+}
+
+TEST_F(RegistryTest, GivesEmptyTextWhenThereIsNothingToRead) {
+  struct {
+    const char* name;
+    FakeRegistryValue value;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"key missing", {.openResult = 2}, {kOpenCall}},
+      {"access refused", {.openResult = 5}, {kOpenCall}},
+      {"no default value",
+       {.present = false},
+       {kOpenCall, "RegQueryValueExA '' null", "RegCloseKey"}},
+      {"size 0", {.data = ""}, {kOpenCall, "RegQueryValueExA '' null", "RegCloseKey"}},
+      {"only a zero byte",
+       {.data = std::string(1, '\0')},
+       {kOpenCall, "RegQueryValueExA '' null", "RegQueryValueExA '' 1", "RegCloseKey"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform local;
+    UsePlatform(local);
+    local.registry = c.value;
+    EXPECT_EQ(GvimPathFromRegistry(), "");
+    EXPECT_EQ(local.Calls(), c.calls);
+    local.ExpectBalanced();
+  }
+}
+
+TEST_F(RegistryTest, ValueOfAnotherTypeRaisesAndTheKeyIsClosed) {
+  for (const std::uint32_t type : {3u /*BINARY*/, 4u /*DWORD*/, 7u /*MULTI_SZ*/}) {
+    SCOPED_TRACE(type);
+    FakePlatform local;
+    UsePlatform(local);
+    local.registry = {.type = type, .data = std::string("\x01\0\0\0", 4)};
+    try {
+      GvimPathFromRegistry();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.Kind(), "ERegistryException");
+      EXPECT_EQ(e.Message(), "''" + Cp932(" のデータ型が不正です"));
+    }
+    EXPECT_EQ(local.CountOf("RegCloseKey"), 1u);
+    local.ExpectBalanced();
+  }
+}
+
+TEST_F(RegistryTest, UnreadableDataRaisesAndTheKeyIsClosed) {
+  fake.registry = {.data = "C:\\vim\\gvim.exe", .dataReadFails = true};
+  try {
+    GvimPathFromRegistry();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.Kind(), "ERegistryException");
+    EXPECT_EQ(e.Message(), "''" + Cp932(" の取得に失敗しました"));
+  }
+  EXPECT_EQ(fake.Calls().back(), "RegCloseKey");
+}
+
+// ---- The open-file dialog. ----
+
+using DialogTest = LauncherTest;
+
+TEST_F(DialogTest, IsSetUpForGvimExe) {
+  S.GvimDir = "C:\\vim\\vim73";
+  AskGvimPath();
+  ASSERT_TRUE(fake.dialogSettings);
+  const OpenFileName& d = *fake.dialogSettings;
+  EXPECT_TRUE(d.hasInitialDir);
+  EXPECT_EQ(d.initialDir, "C:\\vim\\vim73");
+  EXPECT_EQ(d.filter, std::string("gvim *.exe\0 *.exe\0", 18));
+  EXPECT_EQ(d.filterIndex, 1u);
+  EXPECT_EQ(d.title, "gvim.exe" + Cp932(" を指定して下さい"));
+  EXPECT_EQ(d.file, "gvim.exe");
+  EXPECT_EQ(d.maxFile, 260u);
+  EXPECT_EQ(d.flags, win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer |
+                         win::kOfnNoChangeDir);
+}
+
+TEST_F(DialogTest, GivesNoStartingFolderWhenGvimDirIsEmpty) {
+  S.GvimDir = "";
+  AskGvimPath();
+  ASSERT_TRUE(fake.dialogSettings);
+  EXPECT_FALSE(fake.dialogSettings->hasInitialDir);
+}
+
+TEST_F(DialogTest, LoadsComdlgByItsFullPathAndFreesItOnEveryWayOut) {
+  const std::vector<std::string> shown = {"GetSystemDirectoryA",
+                                          "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
+                                          "GetProcAddress GetOpenFileNameA", "GetOpenFileNameA",
+                                          "FreeLibrary C:\\windows\\system32\\comdlg32.dll"};
+  struct {
+    const char* name;
+    std::function<void(FakePlatform&)> script;
+    const char* result;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"chosen", [](FakePlatform& f) { f.dialogAnswer = "D:\\vim\\gvim.exe"; }, "D:\\vim\\gvim.exe",
+       shown},
+      {"cancelled", [](FakePlatform& f) { f.dialogAnswer.reset(); }, "", shown},
+      {"no entry",
+       [](FakePlatform& f) { f.libraries[std::string(kComdlgPath)].clear(); },
+       "",
+       {"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
+        "GetProcAddress GetOpenFileNameA", "FreeLibrary C:\\windows\\system32\\comdlg32.dll"}},
+      {"no library",
+       [](FakePlatform& f) { f.libraries.erase(std::string(kComdlgPath)); },
+       "",
+       {"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform local;
+    UsePlatform(local);
+    c.script(local);
+    EXPECT_EQ(AskGvimPath(), c.result);
+    EXPECT_EQ(local.Calls(), c.calls);
+    local.ExpectBalanced();
+  }
+}
+
+// ---- The error box. ----
+
+using ErrorBoxTest = LauncherTest;
+
+TEST_F(ErrorBoxTest, NamesTheRejectedPathInTwoLines) {
+  ShowGvimPathError("C:\\Windows\\notepad.exe");
+  ShowGvimPathError("");
+  ASSERT_EQ(fake.messageBoxes.size(), 2u);
+  const std::string first = "gvim.exe" + Cp932("の場所が特定できませんでした。") + "\r\n";
+  EXPECT_EQ(fake.messageBoxes[0].text, first + "C:\\Windows\\notepad.exe" + Cp932(" は不正"));
+  EXPECT_EQ(fake.messageBoxes[1].text, first + Cp932(" は不正"));
+  for (const MessageBoxCall& box : fake.messageBoxes) {
+    EXPECT_EQ(box.caption, Cp932("エラー"));
+    EXPECT_EQ(box.type, win::kMbOk);
+  }
+}
+
+// ---- The resolution in a run. ----
+
+class ResolutionTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    StartWith("a.txt");
+  }
+  const std::string kConfigured = "C:\\old\\vim73\\gvim.exe";
+};
+
+TEST_F(ResolutionTest, AUsableConfiguredPathIsKeptWithoutRegistryOrDialog) {
+  Configure("C:\\VIM\\GVIM.EXE");
+  Install("C:\\VIM\\GVIM.EXE");
+  fake.registry = {.data = "C:\\vim\\vim73\\gvim.exe"};
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), 0u);
+  EXPECT_EQ(fake.CountOf("LoadLibraryA"), 0u);
+  EXPECT_EQ(S.sGvim, "C:\\VIM\\GVIM.EXE");
+  EXPECT_EQ(fake.shellExecutes.at(0).file, "C:\\VIM\\GVIM.EXE");
+}
+
+TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallback) {
+  Configure(kConfigured, "1");
+  fake.registry = {.data = "\"C:\\reg\\vim.exe\" \"%1\""};
+  fake.dialogAnswer = "D:\\picked\\gvim.exe";
+  Install("D:\\picked\\gvim.exe");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(
+      fake.CallsNamed({"FindFirstFileA", "RegOpenKeyExA", "GetOpenFileNameA", "ShellExecuteA",
+                       "WritePrivateProfileStringA"}),
+      ElementsAre("FindFirstFileA C:\\old\\vim73\\gvim.exe", kOpenCall,
+                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", "GetOpenFileNameA",
+                  "FindFirstFileA D:\\picked\\gvim.exe",
+                  "ShellExecuteA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
+                  "WritePrivateProfileStringA Initialize gvim_fullpath "
+                  "C:\\tools\\Lumbra.ini =D:\\picked\\gvim.exe"));
+  EXPECT_EQ(fake.LogLinesAt("RegOpenKeyExA"), 3u);     // after "exeが見つからない"
+  EXPECT_EQ(fake.LogLinesAt("GetOpenFileNameA"), 4u);  // after "レジストリが見つからない"
+  // The dialog starts in the configured folder; the registry's path changes nothing there.
+  EXPECT_EQ(fake.dialogSettings->initialDir, "C:\\old\\vim73");
+  EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
+}
+
+TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
+  Configure(kConfigured);
+  fake.registry = {.data = std::string("\"C:\\Program Files\\Vim\\gvim.exe\" \"%1\"\0", 37)};
+  Install("C:\\Program Files\\Vim\\gvim.exe");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CountOf("GetOpenFileNameA"), 0u);
+  EXPECT_EQ(fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"],
+            "C:\\Program Files\\Vim\\gvim.exe");
+  EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
+}
+
+TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {
+  // The registry gives nothing: the empty text is tested, not the configured
+  // path again; the dialog is cancelled: the box names the empty text.
+  Configure(kConfigured);
+  fake.dialogAnswer.reset();
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CountOf("FindFirstFileA"), 1u);
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_THAT(fake.messageBoxes[0].text, ::testing::EndsWith("\r\n" + Cp932(" は不正")));
+}
+
+TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
+  Configure(kConfigured, "1");
+  fake.dialogAnswer = "C:\\Windows\\notepad.exe";
+  Install("C:\\Windows\\notepad.exe");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes[0].text, "gvim.exe" + Cp932("の場所が特定できませんでした。") +
+                                           "\r\nC:\\Windows\\notepad.exe" + Cp932(" は不正"));
+  EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("エラー"));
+  EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk);
+  EXPECT_EQ(S.sGvim, "");
+  EXPECT_EQ(fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"], "");
+  EXPECT_EQ(fake.CountOf("ShellExecuteA"), 0u);
+  EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
+  EXPECT_EQ(fake.CountOf("GetCommandLineA"), 0u);
+  EXPECT_EQ(LogFile(), "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=C:\\old\\vim73\\gvim.exe\r\n" +
+                           Cp932("exeが見つからない") + "\r\n" + Cp932("レジストリが見つからない") +
+                           "\r\n");
+}
+
+}  // namespace
+}  // namespace lumbra::testing
