@@ -1,0 +1,188 @@
+// The debug log: which lines a run collects, in which order, and how they
+// are written in the final step.
+#include "diag/debug_log.h"
+
+#include <functional>
+
+#include "launch/errors.h"
+#include "launch/run_launcher.h"
+#include "launcher_test.h"
+
+namespace lumbra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kLine1 = "ininame=C:\\tools\\Lumbra.ini";
+
+struct RunLogCase {
+  const char* name;
+  std::function<void(FakePlatform&)> script;
+  std::vector<std::string> lines;
+};
+
+// Scripts on the double for the runs below; the settings hold kGvim and
+// switch the log on.
+void Usable(FakePlatform& f) { f.files[std::string(kGvim)] = {}; }
+void Window(FakePlatform& f, std::uintptr_t handle, const char* title) {
+  f.windows.push_back({WindowHandle(handle), title, 7});
+  f.processes[7] = {"gvim.exe", "", false};
+}
+
+TEST(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
+  const std::string line2 = "sGvim=" + std::string(kGvim);
+  const std::string exe = Cp932("exeが見つからない");
+  const std::string registry = Cp932("レジストリが見つからない");
+  const std::string with = Cp932("起動引数あり:");
+  const std::string without = Cp932("起動引数なし:");
+  const std::string all = Cp932("---gvim全部:");
+  const std::string main = Cp932("フィルタ後:");
+  const RunLogCase cases[] = {
+      {"two arguments",
+       [](FakePlatform& f) {
+         Usable(f);
+         f.commandLine = "Lumbra.exe a.txt \"my notes.txt\"";
+       },
+       {kLine1, line2, with + " \"a.txt\" \"my notes.txt\""}},
+      {"-d is not shown",
+       [](FakePlatform& f) {
+         Usable(f);
+         f.commandLine = "Lumbra.exe -d a b";
+       },
+       {kLine1, line2, with + " \"-d\" \"a\" \"b\""}},
+      {"no arguments, no editor", Usable, {kLine1, line2, without}},
+      {"a main window and another window",
+       [](FakePlatform& f) {
+         Usable(f);
+         Window(f, 11, "a.txt - GVIM");
+         Window(f, 12, "GVIM1");
+       },
+       {kLine1, line2, without, all + "a.txt - GVIM", main + "a.txt - GVIM", all + "GVIM1"}},
+      {"registry path used, not logged",
+       [](FakePlatform& f) {
+         f.registry = {.data = "\"C:\\reg\\gvim.exe\" \"%1\""};
+         f.files["C:\\reg\\gvim.exe"] = {};
+         f.commandLine = "Lumbra.exe x";
+       },
+       {kLine1, line2, exe, with + " \"x\""}},
+      {"all sources fail", [](FakePlatform&) {}, {kLine1, line2, exe, registry}},
+      {"registry error",
+       [](FakePlatform& f) { f.registry = {.type = 4, .data = std::string(4, '\0')}; },
+       {kLine1, line2, exe}},
+  };
+  for (const RunLogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    S = RunState{};
+    FakePlatform fake;
+    fake.profiles[std::string(kIniPath)]["Initialize"] = {{"gvim_fullpath", std::string(kGvim)},
+                                                          {"debug", "1"}};
+    c.script(fake);
+    ProcessEntry(fake);
+    std::string content;
+    for (const std::string& line : c.lines) content += line + "\r\n";
+    EXPECT_EQ(fake.written[std::string(kLogPath)], content);
+    EXPECT_EQ(fake.CountOf("WriteFile"), 1u);
+    fake.ExpectBalanced();
+  }
+}
+
+using DebugLogTest = LauncherTest;
+
+TEST_F(DebugLogTest, TheDefaultPathShowsInLineTwo) {
+  fake.profiles[std::string(kIniPath)]["Initialize"]["debug"] = "1";
+  StartWith("a.txt");
+  ProcessEntry(fake);
+  EXPECT_THAT(LogFile(), ::testing::StartsWith(kLine1 + "\r\nsGvim=c:\\\r\n" +
+                                               Cp932("exeが見つからない") + "\r\n"));
+}
+
+TEST_F(DebugLogTest, SwitchedOffNothingIsCollectedOrWritten) {
+  Configure(kGvim, "0");
+  Install(kGvim);
+  AddWindow(11, "a - GVIM", 7);
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_FALSE(S.DebugLog);
+  EXPECT_EQ(fake.CountOf("CreateFileA"), 0u);
+  EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
+  EXPECT_TRUE(S.LogPath.empty());
+}
+
+TEST_F(DebugLogTest, LinesAreAddedOnlyWhileCollecting) {
+  AddLogLine("off");  // no list yet
+  StartLogging();
+  AddLogLine("a=", "1");
+  AddLogLine("b\r\nc");  // stored unchanged
+  EXPECT_THAT(*S.DebugLog, ElementsAre("a=1", "b\r\nc"));
+}
+
+TEST(LogContent, EndsEveryLineWithCarriageReturnAndLineFeed) {
+  EXPECT_EQ(LogContent({}), "");
+  EXPECT_EQ(LogContent({"a", "", "\x83\x41"}), "a\r\n\r\n\x83\x41\r\n");
+}
+
+TEST_F(DebugLogTest, IsWrittenInOneWriteToAFileCreatedAnew) {
+  StartLogging();
+  S.DebugLog->assign({"one", "two"});
+  S.LogPath = std::string(kLogPath);
+  SaveDebugLog();
+  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileA C:\\tools\\Lumbra.log 0xC0000000 0x0 0x2 0x80",
+                                        "WriteFile 10", "CloseHandle file"));
+  EXPECT_EQ(LogFile(), "one\r\ntwo\r\n");
+  EXPECT_FALSE(S.DebugLog);
+}
+
+TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
+  Configure(kGvim, "1");
+  Install(kGvim);
+  fake.ownPath = "C:\\Tools.old\\launcher";
+  StartWith("a");
+  fake.profiles["C:\\Tools.old\\launcher.ini"] = fake.profiles[std::string(kIniPath)];
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(S.LogPath, "C:\\Tools.old\\launcher.log");
+  EXPECT_EQ(fake.CountOf("CreateFileA C:\\Tools.old\\launcher.log "), 1u);
+  // The own path is asked anew for the log.
+  EXPECT_EQ(fake.CountOf("GetModuleFileNameA"), 2u);
+}
+
+TEST_F(DebugLogTest, AFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
+  StartLogging();
+  S.DebugLog->assign({"one"});
+  S.LogPath = "D:\\locked\\Lumbra.log";
+  fake.createFileRefused = true;
+  try {
+    SaveDebugLog();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.Kind(), "EFCreateError");
+    EXPECT_EQ(e.Message(),
+              Cp932("ファイル ") + "D:\\locked\\Lumbra.log" + Cp932(" を作成できません"));
+  }
+  EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
+  EXPECT_TRUE(S.DebugLog);  // not freed
+}
+
+TEST_F(DebugLogTest, AFailingOrShortWriteClosesTheFileThenRaises) {
+  for (const WriteOutcome outcome : {WriteOutcome::kRefused, WriteOutcome::kShort}) {
+    SCOPED_TRACE(outcome == WriteOutcome::kShort ? "short" : "refused");
+    FakePlatform local;
+    UsePlatform(local);
+    local.writeOutcome = outcome;
+    StartLogging();
+    S.DebugLog->assign({"one"});
+    S.LogPath = std::string(kLogPath);
+    try {
+      SaveDebugLog();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.Kind(), "EWriteError");
+      EXPECT_EQ(e.Message(), Cp932("ストリームへの書き込みエラー"));
+      EXPECT_EQ(local.Calls().back(), "CloseHandle file");
+      local.ExpectBalanced();
+    }
+    EXPECT_EQ(local.CountOf("WriteFile 5"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::testing

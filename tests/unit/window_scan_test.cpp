@@ -1,0 +1,263 @@
+// The window scan: which windows it recognises, the calls it makes for each,
+// what it brings to the front, and how a refused buffer ends it.
+#include "activate/window_scan.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "launch/errors.h"
+#include "launch/run_launcher.h"
+#include "launcher_test.h"
+
+namespace lumbra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(ClassifyWindow, WantsATitleAndTheExactImageNameAndADashAndGVIMForAMainWindow) {
+  struct {
+    const char* title;
+    const char* image;
+    WindowRole role;
+  } const cases[] = {
+      {"", "gvim.exe", WindowRole::kOther},
+      {"a.txt - GVIM", "", WindowRole::kOther},
+      {"a.txt - GVIM", "vim.exe", WindowRole::kOther},
+      {"a.txt - GVIM", "GVIM.EXE", WindowRole::kOther},
+      {"a.txt - GVIM", "Gvim.exe", WindowRole::kOther},
+      {"a.txt - GVIM", "gvim.exe ", WindowRole::kOther},
+      {"a.txt - GVIM", "gvim.exe", WindowRole::kMainWindow},
+      {"GVIM-", "gvim.exe", WindowRole::kMainWindow},
+      {"-GVIM", "gvim.exe", WindowRole::kMainWindow},
+      {"GVIM1 (x)", "gvim.exe", WindowRole::kEditorWindow},
+      {"a.txt - gvim", "gvim.exe", WindowRole::kEditorWindow},
+      {"a.txt - GVim", "gvim.exe", WindowRole::kEditorWindow},
+      {"-", "gvim.exe", WindowRole::kEditorWindow},
+      {"\x83GVIM - \x83\x81\x83\x82", "gvim.exe", WindowRole::kMainWindow},  // G as a second byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " / " + c.image);
+    EXPECT_EQ(ClassifyWindow(c.title, c.image), c.role);
+  }
+}
+
+class WindowScanTest : public LauncherTest {
+ protected:
+  // The calls of the windows' steps, without the loading of the name queries.
+  std::vector<std::string> StepCalls() const {
+    return fake.CallsNamed({"HeapAlloc", "HeapFree", "GetWindowTextA", "GetWindowThreadProcessId",
+                            "OpenProcess", "CloseHandle", "GetModuleBaseNameA",
+                            "QueryFullProcessImageNameA", "ShowWindow", "SetForegroundWindow"});
+  }
+};
+
+TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
+  StartLogging();
+  AddWindow(11, "a.txt - GVIM", 7);
+  ScanWindows();
+  EXPECT_THAT(StepCalls(),
+              ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
+                          "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
+                          "GetModuleBaseNameA 2000", "CloseHandle process", "ShowWindow 11 1",
+                          "SetForegroundWindow 11", "HeapFree", "HeapFree"));
+  EXPECT_EQ(fake.LogLinesAt("ShowWindow"), 1u);
+  EXPECT_EQ(fake.LogLinesAt("SetForegroundWindow"), 1u);
+  EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
+                                       Cp932("フィルタ後:") + "a.txt - GVIM"));
+  EXPECT_TRUE(S.GvimWindowFound);
+  EXPECT_THAT(fake.CallsNamed({"EnumWindows"}), ElementsAre("EnumWindows 0"));
+  EXPECT_THAT(fake.visitorAnswers, ElementsAre(true));
+}
+
+TEST_F(WindowScanTest, AnEditorWindowIsLoggedAndCountedButNotShown) {
+  StartLogging();
+  AddWindow(11, "GVIM1", 7);
+  ScanWindows();
+  EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
+  EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 0u);
+  EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "GVIM1"));
+  EXPECT_TRUE(S.GvimWindowFound);
+}
+
+TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
+  StartLogging();
+  AddWindow(11, "", 7);                      // an untitled editor window
+  AddWindow(12, "a - GVIM", 8, "GVIM.EXE");  // letter case differs
+  AddWindow(13, "a - GVIM", 9, "notepad.exe");
+  AddWindow(14, "a - GVIM", 0);  // gone: no process
+  AddWindow(15, "a - GVIM", 10);
+  fake.processes[10].openRefused = true;
+  ScanWindows();
+  EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
+  EXPECT_THAT(*S.DebugLog, IsEmpty());
+  EXPECT_FALSE(S.GvimWindowFound);
+  EXPECT_THAT(fake.visitorAnswers, ElementsAre(true, true, true, true, true));
+  // The untitled window's process is opened and named all the same.
+  EXPECT_EQ(fake.CountOf("OpenProcess 0x410 0 7"), 1u);
+  // A refused open gives no handle to close and asks no name.
+  EXPECT_EQ(fake.CountOf("CloseHandle"), 3u);
+}
+
+TEST_F(WindowScanTest, TheHandleIsClosedOnceAlsoWhenNoNameComes) {
+  AddWindow(11, "a - GVIM", 7);
+  fake.processes[7] = {"", "", false};
+  ScanWindows();
+  EXPECT_THAT(StepCalls(), ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
+                                       "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
+                                       "GetModuleBaseNameA 2000", "QueryFullProcessImageNameA 2000",
+                                       "CloseHandle process", "HeapFree", "HeapFree"));
+  EXPECT_FALSE(S.GvimWindowFound);
+}
+
+TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
+  StartLogging();
+  AddWindow(11, "a.txt - GVIM", 7);
+  AddWindow(12, "memo - GVIM", 8, "notepad.exe");
+  AddWindow(13, "GVIM1", 7);
+  AddWindow(14, "b.txt (C:\\) - GVIM", 9);
+  ScanWindows();
+  EXPECT_THAT(fake.CallsNamed({"ShowWindow", "SetForegroundWindow"}),
+              ElementsAre("ShowWindow 11 1", "SetForegroundWindow 11", "ShowWindow 14 1",
+                          "SetForegroundWindow 14"));
+  EXPECT_THAT(
+      *S.DebugLog,
+      ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
+                  Cp932("---gvim全部:") + "GVIM1", Cp932("---gvim全部:") + "b.txt (C:\\) - GVIM",
+                  Cp932("フィルタ後:") + "b.txt (C:\\) - GVIM"));
+}
+
+TEST_F(WindowScanTest, WithTheSwitchOffTheEffectsStayAndNoLineIsAdded) {
+  AddWindow(11, "a.txt - GVIM", 7);
+  ScanWindows();
+  EXPECT_EQ(fake.CountOf("ShowWindow 11 1"), 1u);
+  EXPECT_TRUE(S.GvimWindowFound);
+  EXPECT_FALSE(S.DebugLog);
+}
+
+TEST_F(WindowScanTest, OnlyTheFirst1999BytesOfATitleCount) {
+  StartLogging();
+  const std::string shown = "GVIM" + std::string(1995, 'a');
+  AddWindow(11, shown + "-", 7);  // the dash lies beyond the cut
+  ScanWindows();
+  EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
+  EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + shown));
+}
+
+TEST_F(WindowScanTest, PsapiIsLoadedOnceByItsFullPathAndKept) {
+  for (std::uintptr_t w = 11; w < 15; ++w) AddWindow(w, "a - GVIM", 7);
+  ScanWindows();
+  ScanWindows();
+  EXPECT_THAT(fake.CallsNamed({"LoadLibraryA"}),
+              ElementsAre("LoadLibraryA C:\\windows\\system32\\PSAPI.dll"));
+  EXPECT_EQ(fake.CountOf("GetProcAddress GetModuleBaseNameA"), 1u);
+  EXPECT_EQ(fake.CountOf("FreeLibrary"), 0u);
+  EXPECT_EQ(fake.CountOf("GetModuleBaseNameA"), 8u);
+  // Loaded at the first name query, not before.
+  const std::vector<std::string> calls = fake.Calls();
+  const auto open = std::find(calls.begin(), calls.end(), "OpenProcess 0x410 0 7");
+  const auto load =
+      std::find(calls.begin(), calls.end(), "LoadLibraryA C:\\windows\\system32\\PSAPI.dll");
+  EXPECT_LT(open - calls.begin(), load - calls.begin());
+}
+
+TEST_F(WindowScanTest, WithoutANameFromPsapiTheImagePathsBaseNameIsCompared) {
+  struct {
+    const char* name;
+    std::function<void(FakePlatform&)> script;
+    const char* imagePath;
+    bool found;
+  } const cases[] = {
+      {"PSAPI absent", [](FakePlatform& f) { f.libraries.erase(std::string(kPsapiPath)); },
+       "C:\\Program Files\\Vim\\vim91\\gvim.exe", true},
+      {"entry absent", [](FakePlatform& f) { f.libraries[std::string(kPsapiPath)].clear(); },
+       "C:\\vim\\gvim.exe", true},
+      {"no name given", [](FakePlatform& f) { f.processes[7].baseName = ""; }, "C:\\vim\\gvim.exe",
+       true},
+      {"capitals", [](FakePlatform& f) { f.libraries.erase(std::string(kPsapiPath)); },
+       "C:\\VIM\\GVIM.EXE", false},
+      {"gvim.exe as a folder", [](FakePlatform& f) { f.libraries.erase(std::string(kPsapiPath)); },
+       "C:\\gvim.exe\\vim.exe", false},
+      {"no backslash", [](FakePlatform& f) { f.libraries.erase(std::string(kPsapiPath)); },
+       "gvim.exe", true},
+      {"fallback absent too",
+       [](FakePlatform& f) {
+         f.libraries.erase(std::string(kPsapiPath));
+         f.loadedModules["kernel32.dll"].clear();
+       },
+       "C:\\vim\\gvim.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform local;
+    UsePlatform(local);
+    S = RunState{};
+    local.windows.push_back({WindowHandle(11), "a - GVIM", 7});
+    local.processes[7] = {"gvim.exe", c.imagePath, false};
+    c.script(local);
+    ScanWindows();
+    EXPECT_EQ(S.GvimWindowFound, c.found);
+    EXPECT_EQ(local.CountOf("ShowWindow"), c.found ? 1u : 0u);
+    EXPECT_EQ(local.CountOf("CloseHandle process"), 1u);
+    local.ExpectBalanced();
+  }
+}
+
+// ---- A buffer that cannot be had. ----
+
+TEST_F(WindowScanTest, ARefusedBufferEndsTheScanWithEverythingReleased) {
+  struct {
+    int failingAlloc;
+    std::vector<bool> answers;
+    std::size_t frees;
+  } const cases[] = {
+      {1, {false}, 0},        // the first window's title buffer
+      {2, {false}, 1},        // its name buffer: the title buffer is freed
+      {3, {true, false}, 2},  // the second window's title buffer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failingAlloc);
+    FakePlatform local;
+    UsePlatform(local);
+    S = RunState{};
+    local.windows = {{WindowHandle(11), "a - GVIM", 7},
+                     {WindowHandle(12), "b - GVIM", 7},
+                     {WindowHandle(13), "c - GVIM", 7}};
+    local.processes[7] = {"gvim.exe", "", false};
+    local.failHeapAllocAt = c.failingAlloc;
+    try {
+      ScanWindows();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.Kind(), "EOutOfMemory");
+    }
+    // The visitor answered, so the error left after EnumWindows returned.
+    EXPECT_EQ(local.visitorAnswers, c.answers);
+    EXPECT_EQ(local.CountOf("HeapFree"), c.frees);
+    EXPECT_EQ(local.CountOf("GetWindowTextA"), c.answers.size() - 1);
+    EXPECT_FALSE(S.scanError);
+    local.ExpectBalanced();
+  }
+}
+
+TEST_F(WindowScanTest, ARefusedBufferFailsTheRunAfterItsFinalStep) {
+  Configure(kGvim, "1");
+  Install(kGvim);
+  AddWindow(11, "a - GVIM", 7);
+  fake.failHeapAllocAt = 2;
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_THAT(fake.CallsNamed({"EnumWindows", "WritePrivateProfileStringA", "CreateFileA",
+                               "MessageBoxA", "ShellExecuteA"}),
+              ElementsAre("EnumWindows 0", ::testing::StartsWith("WritePrivateProfileStringA"),
+                          ::testing::StartsWith("CreateFileA"), "MessageBoxA 0x2010"));
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_THAT(fake.messageBoxes[0].text,
+              ::testing::StartsWith("EOutOfMemory" + Cp932("がモジュール ") + "Lumbra.exe" +
+                                    Cp932(" の ")));
+  EXPECT_THAT(fake.messageBoxes[0].text,
+              ::testing::EndsWith("\n" + Cp932("メモリが不足しています") + "."));
+  EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("アプリケーション エラー"));
+}
+
+}  // namespace
+}  // namespace lumbra::testing
