@@ -258,9 +258,10 @@ class DocumentsTest(unittest.TestCase):
 
     def test_readme_states_the_project_version(self):
         version, _ = project()
-        stated = re.findall(r"\b[Vv]ersion (\d+\.\d+\.\d+\.\d+)", self.documents["README.md"])
-        self.assertTrue(stated, "the README states no version")
-        self.assertEqual(set(stated), {version})
+        readme = self.documents["README.md"]
+        self.assertIn("version %s" % version, readme)
+        self.assertEqual(set(re.findall(r"\b\d+\.\d+\.\d+\.\d+\b", readme)), {version},
+                         "every version that the README names is the project's")
         self.assertIn("@PROJECT_VERSION@", self.documents["guide.txt"], "the guide takes the version from the build")
 
 
