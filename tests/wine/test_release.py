@@ -83,11 +83,15 @@ def profile(data):
 def source_files():
     """The files of the working tree that a build uses: what git tracks or
     would track (build/ and the like left out)."""
-    listed = subprocess.run(
-        ["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-        cwd=REPO, capture_output=True, check=True,
-    ).stdout
-    return [name for name in listed.decode().split("\0") if name and (REPO / name).is_file()]
+    try:
+        listed = subprocess.run(
+            ["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+            cwd=REPO, capture_output=True, check=True,
+        ).stdout.decode().split("\0")
+    except (OSError, subprocess.CalledProcessError):  # not a checkout
+        listed = [str(p.relative_to(REPO)) for p in REPO.rglob("*")
+                  if p.relative_to(REPO).parts[0] not in ("build", ".git")]
+    return [name for name in listed if name and (REPO / name).is_file()]
 
 
 def build_package(source, env, umask):
