@@ -50,7 +50,8 @@ Cases: a fresh folder per test under ROOT/cases
     case.make_immutable(path)  chattr +i (undone in cleanup).
     case.set_association(value, type="REG_SZ") / case.clear_association()
         the default value of HKCR\\Applications\\gvim.exe\\shell\\open\\command
-        (value str or cp932 bytes); the key is deleted again in cleanup.
+        (value str or cp932 bytes); the key is deleted again in cleanup, and
+        when the environment starts, so each test begins without it.
         association_for(exe) -> str: '"Z:\\...\\gvim.exe" "%1"'.
     reg_add(key, name, type, data) / reg_delete(key, name=None): `wine reg`
         (name None = the default value; data str, bytes (cp932) or int).
@@ -212,13 +213,20 @@ class Environment:
         # A server left over from a run that was killed goes first; then one
         # that stays up between runs, started before anything else needs it.
         _quiet(["wineserver", "-k"], self.env(), 30)
-        _quiet(["wineserver", "-p"], self.env(), 30)
-        if not (self.prefix / "system.reg").exists():
+        made = ROOT / "prefix.made"
+        if not made.exists():
+            # A new prefix is complete once its server has saved the
+            # registry, that is when the server that wineboot started ends.
             code, output = _quiet(["wineboot", "-i"], self.env(), 240)
+            _quiet(["wineserver", "-w"], self.env(), 120)
             if code != 0 or not (self.prefix / "system.reg").exists():
                 raise HarnessError("wineboot -i failed: %s" % output.decode(errors="replace"))
+            made.write_text("")
+        _quiet(["wineserver", "-p"], self.env(), 30)
         shutil.rmtree(ROOT / "cases", ignore_errors=True)
         (ROOT / "cases").mkdir()
+        # A run that was killed may have left the association behind.
+        reg_delete(GVIM_APPLICATION_KEY)
         acp = probe().acp
         if acp != 932:
             raise HarnessError(
