@@ -9,7 +9,7 @@ need_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   xvfb xdotool x11-utils imagemagick
-  icoutils locales vim-gtk3 hyperfine python3
+  icoutils locales vim-gtk3 fonts-vlgothic hyperfine python3
 )
 
 missing=()
