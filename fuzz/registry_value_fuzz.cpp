@@ -1,0 +1,136 @@
+// The editor's file association as any installer may have stored it: the
+// value's type, its reported size and its bytes, then the path taken out of it.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_platform.h"
+#include "launch/errors.h"
+#include "locate/editor_path.h"
+
+namespace lumbra::fuzz {
+namespace {
+
+constexpr RegistryKey kOpenKey{0x1234};
+constexpr long kErrorMoreData = 234;
+
+// One stored default value, served as RegQueryValueExA serves it.
+class RegistryPlatform : public FuzzPlatform {
+ public:
+  bool opens = true;
+  bool present = true;
+  std::uint32_t type = win::kRegSz;
+  std::uint32_t reportedSize = 0;  // what the first query tells
+  std::string data;                // what the read gives
+  int opened = 0;
+  int closed = 0;
+
+  long RegOpenKeyExA(RegistryKey root, const std::string&, std::uint32_t,
+                     RegistryKey& key) override {
+    Check(root == win::kClassesRoot, "the association is looked up under HKEY_CLASSES_ROOT");
+    if (!opens) return 2;
+    ++opened;
+    key = kOpenKey;
+    return win::kErrorSuccess;
+  }
+
+  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& valueType,
+                        char* buffer, std::uint32_t& size) override {
+    Check(key == kOpenKey && closed == 0, "the value is read from the open key");
+    Check(name.empty(), "the default value is read");
+    if (!present) return 2;
+    valueType = type;
+    if (buffer == nullptr) {
+      size = reportedSize;
+      return win::kErrorSuccess;
+    }
+    if (data.size() > size) {
+      size = static_cast<std::uint32_t>(data.size());
+      return kErrorMoreData;
+    }
+    std::memcpy(buffer, data.data(), data.size());
+    size = static_cast<std::uint32_t>(data.size());
+    return win::kErrorSuccess;
+  }
+
+  void RegCloseKey(RegistryKey key) override {
+    Check(key == kOpenKey, "the open key is closed");
+    ++closed;
+  }
+};
+
+// ASCII letters folded by arithmetic on the letter's distance from "A".
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c - 'A') < 26) c = static_cast<char>('a' + (c - 'A'));
+  }
+  return text;
+}
+
+void CheckPathFromCommand(const std::string& command) {
+  const std::string path = GvimPathFromCommand(command);
+  const std::size_t at = Lower(command).find("gvim.exe");
+  if (at == std::string::npos) {
+    Check(path == command, "a command without gvim.exe comes back whole");
+    return;
+  }
+  Check(path.find('"') == std::string::npos, "no double quote is left");
+  Check(Lower(path).size() >= 8 && Lower(path).ends_with("gvim.exe"),
+        "the path ends with gvim.exe");
+  std::string expected;
+  for (std::size_t i = 0; i < at + 8; ++i) {
+    if (command[i] != '"') expected.push_back(command[i]);
+  }
+  Check(path == expected, "the command is cut after its first gvim.exe, quotes removed");
+  Check(NamesGvimExe(path), "the text part of the usability test accepts the path");
+}
+
+}  // namespace
+}  // namespace lumbra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace lumbra;
+  using lumbra::fuzz::Check;
+  auto& registry = fuzz::Install<fuzz::RegistryPlatform>();
+
+  FuzzedDataProvider input(data, size);
+  registry = fuzz::RegistryPlatform{};
+  registry.opens = input.ConsumeIntegralInRange<int>(0, 15) != 0;
+  registry.present = input.ConsumeIntegralInRange<int>(0, 15) != 0;
+  const std::uint32_t types[] = {win::kRegSz, win::kRegExpandSz, 0, 3, 4, 7, 11};
+  registry.type = input.PickValueInArray(types);
+  // Mostly the true size; sometimes one that changed between the two queries.
+  const std::int64_t drift = input.ConsumeIntegralInRange<int>(-2, 2);
+  registry.data = input.ConsumeRemainingBytesAsString();
+  registry.reportedSize = static_cast<std::uint32_t>(
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(registry.data.size()) + drift));
+
+  fuzz::CheckPathFromCommand(registry.data);
+
+  std::string path;
+  bool raised = false;
+  try {
+    path = GvimPathFromRegistry();
+  } catch (const ERegistryException&) {
+    raised = true;
+  }
+  Check(registry.closed == registry.opened, "the key is closed on every way out");
+
+  const bool readable = registry.opens && registry.present && registry.reportedSize > 0;
+  if (!readable) {
+    Check(!raised && path.empty(), "no readable value gives empty text");
+    return 0;
+  }
+  const bool fits = registry.data.size() <= registry.reportedSize;
+  const bool text = registry.type == win::kRegSz || registry.type == win::kRegExpandSz;
+  Check(raised == !(fits && text), "an unreadable value or one of another type raises");
+  if (raised) return 0;
+  const std::string stored = registry.data.substr(0, registry.data.find('\0'));
+  Check(path == (stored.empty() ? stored : GvimPathFromCommand(stored)),
+        "the path comes from the text before the first zero byte");
+  return 0;
+}

@@ -1,0 +1,166 @@
+// One window of the scan: its title and its process's image name are other
+// programs' bytes, and the system's answers about them may be anything.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "activate/window_scan.h"
+#include "fuzz/fuzz_platform.h"
+#include "launch/run_state.h"
+
+namespace lumbra::fuzz {
+namespace {
+
+constexpr WindowHandle kWindow{0x100};
+constexpr KernelHandle kProcess{0x200};
+constexpr ModuleHandle kPsapi{0x300};
+constexpr ModuleHandle kKernel{0x400};
+constexpr ProcAddress kBaseNameQuery{0x500};
+constexpr ProcAddress kImagePathQuery{0x600};
+
+std::uint32_t CopyOut(const std::string& text, char* buffer, std::size_t size) {
+  Check(size > 0, "a buffer has room");
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<std::uint32_t>(n);
+}
+
+class WindowPlatform : public FuzzPlatform {
+ public:
+  std::string title;
+  std::uint32_t processId = 0;
+  bool opens = true;
+  bool psapi = true;
+  std::string baseName;   // empty: the query fails
+  std::string imagePath;  // empty: the query fails
+
+  std::set<void*> blocks;
+  int handlesOpen = 0;
+  std::vector<std::string> effects;
+
+  void* HeapAlloc(std::size_t size) override {
+    void* block = std::malloc(size);
+    blocks.insert(block);
+    return block;
+  }
+  void HeapFree(void* block) override {
+    Check(blocks.erase(block) == 1, "a heap block is freed once");
+    std::free(block);
+  }
+  int GetWindowTextA(WindowHandle window, char* buffer, int size) override {
+    Check(window == kWindow, "the title is read of the window met");
+    return static_cast<int>(CopyOut(title, buffer, static_cast<std::size_t>(size)));
+  }
+  std::uint32_t GetWindowThreadProcessId(WindowHandle) override { return processId; }
+  KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t id) override {
+    Check(access == 0x0410 && !inherit && id == processId && id != 0, "the process is opened");
+    if (!opens) return win::kNullHandle;
+    ++handlesOpen;
+    return kProcess;
+  }
+  void CloseHandle(KernelHandle handle) override {
+    Check(handle == kProcess && handlesOpen-- == 1, "the process handle is closed once");
+  }
+  std::string GetSystemDirectoryA() override { return "C:\\windows\\system32"; }
+  ModuleHandle LoadLibraryA(const std::string&) override {
+    return psapi ? kPsapi : ModuleHandle{0};
+  }
+  ModuleHandle GetModuleHandleA(const std::string&) override { return kKernel; }
+  ProcAddress GetProcAddress(ModuleHandle module, const std::string&) override {
+    return module == kPsapi ? kBaseNameQuery : kImagePathQuery;
+  }
+  std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                   std::uint32_t size) override {
+    Check(proc == kBaseNameQuery && process == kProcess, "the name is asked of the open process");
+    return baseName.empty() ? 0 : CopyOut(baseName, buffer, size);
+  }
+  std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process, char* buffer,
+                                           std::uint32_t size) override {
+    Check(proc == kImagePathQuery && process == kProcess, "the path is asked of the open process");
+    return imagePath.empty() ? 0 : CopyOut(imagePath, buffer, size);
+  }
+  void ShowWindow(WindowHandle window, int show) override {
+    Check(window == kWindow && show == 1, "the window is shown normally");
+    effects.push_back("show");
+  }
+  void SetForegroundWindow(WindowHandle window) override {
+    Check(window == kWindow, "the window met is brought to the front");
+    effects.push_back("front");
+  }
+};
+
+// What a buffer of 2000 bytes gives back of a text: at most 1999 bytes, and
+// nothing from a NUL on.
+std::string AsBufferGives(const std::string& text) {
+  const std::string cut = text.substr(0, 1999);
+  return cut.substr(0, cut.find('\0'));
+}
+
+std::string AfterLastBackslash(const std::string& path) {
+  std::size_t start = 0;
+  for (const std::size_t at : CharacterStarts(path)) {
+    if (path[at] == '\\') start = at + 1;
+  }
+  return path.substr(start);
+}
+
+}  // namespace
+}  // namespace lumbra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace lumbra;
+  using lumbra::fuzz::Check;
+  auto& system = fuzz::Install<fuzz::WindowPlatform>();
+  system = fuzz::WindowPlatform{};
+
+  FuzzedDataProvider input(data, size);
+  system.processId = input.ConsumeIntegralInRange<int>(0, 7) != 0 ? 4242 : 0;
+  system.opens = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+  system.psapi = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+  const bool named = input.ConsumeBool();
+  const std::string name = named ? "gvim.exe" : input.ConsumeRandomLengthString(40);
+  if (input.ConsumeBool()) {
+    system.baseName = name;
+  } else {
+    system.imagePath = input.ConsumeRandomLengthString(40) + "\\" + name;
+  }
+  system.title = input.ConsumeRemainingBytesAsString();
+
+  S = RunState{};
+  S.DebugEnabled = true;
+  S.DebugLog.emplace();
+  const bool goOn = ScanGvimWindow(fuzz::kWindow, 0);
+
+  Check(goOn, "the scan always goes on");
+  Check(system.blocks.empty(), "both buffers are freed");
+  Check(system.handlesOpen == 0, "no process handle is left open");
+
+  const std::string title = fuzz::AsBufferGives(system.title);
+  std::string imageName;
+  if (system.processId != 0 && system.opens) {
+    // The path is asked for only when the name query gave nothing.
+    imageName = system.psapi && !system.baseName.empty()
+                    ? fuzz::AsBufferGives(system.baseName)
+                    : fuzz::AfterLastBackslash(fuzz::AsBufferGives(system.imagePath));
+  }
+  const bool editor = !title.empty() && imageName == "gvim.exe";
+  const bool main =
+      editor && title.find('-') != std::string::npos && title.find("GVIM") != std::string::npos;
+
+  Check(S.GvimWindowFound == editor, "a titled window of gvim.exe counts as a running editor");
+  const std::vector<std::string> shown = {"show", "front"};
+  Check(system.effects == (main ? shown : std::vector<std::string>{}),
+        "only a main window is shown, then brought to the front");
+  std::vector<std::string> lines;
+  if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);
+  if (main) lines.push_back("\x83t\x83\x42\x83\x8B\x83^\x8C\xE3:" + title);
+  Check(*S.DebugLog == lines, "the log names each editor window, and each main window after it");
+  return 0;
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from
+# its seeds in fuzz/corpus/<target>. Fails on any crash, sanitizer report or
+# broken property; the input that broke it is left in build/fuzz/artifacts.
+#
+#   tools/fuzz.sh            every target for 10 seconds
+#   tools/fuzz.sh 60         every target for 60 seconds
+#   tools/fuzz.sh 30 settings_fuzz
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-10}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(command_line_fuzz path_text_fuzz settings_fuzz registry_value_fuzz log_content_fuzz
+    window_step_fuzz)
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+out=build/fuzz
+mkdir -p "$out/artifacts"
+failed=()
+for target in "${targets[@]}"; do
+  # New inputs go to a scratch folder, so the seeds in the repo stay as they are.
+  work="$out/corpus/$target"
+  mkdir -p "$work"
+  # Command lines must run past the 4096-byte word limit.
+  max_len=8192
+  [ "$target" = command_line_fuzz ] && max_len=16384
+  log="$out/$target.log"
+  if "$out/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
+      "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz: $target: ${runs:-?} runs in ${seconds}s, no failure"
+  else
+    echo "fuzz: $target FAILED; see $log" >&2
+    grep -E "property failed|unexpected platform call|ERROR:|SUMMARY:|runtime error" "$log" | head -5 >&2 || true
+    failed+=("$target")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
+fi
