@@ -15,4 +15,6 @@ cmake --build --preset win32
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 
+tools/fuzz.sh 10  # every fuzz target for 10 s: about a minute in all
+
 python3 tests/wine/run.py
