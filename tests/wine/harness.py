@@ -23,7 +23,8 @@ Paths
     win_path(path) -> bytes: the Windows path (Z:\\...) of a Unix path, in CP932.
     cp932(text) -> bytes.
 
-Cases: a fresh folder per test under ROOT/cases
+Cases: a fresh folder per test under ROOT/cases (emptied when the
+environment starts; kept after a run for a look at what a test left)
     case = new_case(test, launcher_name="Lumbra.exe", folder="app")
         Copies Lumbra.exe to <case>/<folder>/<launcher_name> (folder may be
         "" or contain dots). test.addCleanup undoes what the case changed
@@ -47,6 +48,7 @@ Cases: a fresh folder per test under ROOT/cases
         program (first word as written), parameters (after the program word
         and the one space ShellExecuteA puts after it; b"" for a bare start),
         cwd (bytes), pid.
+    case.clear_records(exe)  forgets what the stand-in at `exe` recorded.
     case.make_immutable(path)  chattr +i (undone in cleanup).
     case.set_association(value, type="REG_SZ") / case.clear_association()
         the default value of HKCR\\Applications\\gvim.exe\\shell\\open\\command
@@ -101,11 +103,13 @@ Wine facts the tests rely on (measured here)
 import atexit
 import collections
 import fcntl
+import itertools
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -205,7 +209,15 @@ class Environment:
         ROOT.mkdir(parents=True, exist_ok=True)
         # One harness at a time per root: the prefix and its server are shared.
         self.lock = open(ROOT / "harness.lock", "w")
-        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            print(
+                "harness: another test run uses %s; waiting (set LUMBRA_WINE_ROOT to run "
+                "beside it)" % ROOT,
+                file=sys.stderr,
+            )
+            fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.started = True
         atexit.register(self.stop)
         self._start_xvfb()
@@ -540,6 +552,9 @@ class Case:
                 )
             time.sleep(0.05)
 
+    def clear_records(self, exe):
+        Path(str(exe) + ".calls").unlink(missing_ok=True)
+
     def make_immutable(self, path):
         subprocess.run(["chattr", "+i", str(path)], check=True)
         self._immutable.append(Path(path))
@@ -637,7 +652,7 @@ def _parse_driver(lines, run):
             run.unexpected = True
 
 
-_run_number = [0]
+_run_numbers = itertools.count(1)  # next() is atomic: runs may overlap in threads
 
 
 def run_launcher(
@@ -657,8 +672,7 @@ def run_launcher(
         command_line = b'"' + exe + b'"' + (b" " + args if args else b"")
     if cwd is None:
         cwd = launcher.parent
-    _run_number[0] += 1
-    stem = case.path("run-%d" % _run_number[0])
+    stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")
     driver_report = Path(str(stem) + ".dialogs")

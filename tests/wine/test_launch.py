@@ -58,10 +58,9 @@ class CommandLineTest(harness.WineTestCase):
     def test_parameters_reach_the_editor(self):
         case = self.new_case()
         editor = case.configure()
-        calls = editor.with_name(editor.name + ".calls")
         for what, args, parameters in self.CASES:
             with self.subTest(what):
-                calls.unlink(missing_ok=True)
+                case.clear_records(editor)
                 run = run_launcher(case, args)
                 self.assertEqual(run.exit_code, 0)
                 [record] = case.records(editor, count=1)
@@ -72,10 +71,9 @@ class CommandLineTest(harness.WineTestCase):
     def test_only_pairs_of_quotes_start_the_editor_bare(self):
         case = self.new_case()
         editor = case.configure()
-        calls = editor.with_name(editor.name + ".calls")
         for args in (b"", b'""', b'"" ""', b' "" \t""  '):
             with self.subTest(args=args):
-                calls.unlink(missing_ok=True)
+                case.clear_records(editor)
                 self.assertEqual(run_launcher(case, args).exit_code, 0)
                 [record] = case.records(editor, count=1)
                 # No parameter string at all: nothing after the program.
@@ -110,10 +108,9 @@ class WorkingDirectoryTest(harness.WineTestCase):
         editor = case.configure()
         work = case.path("work dir/日本")
         work.mkdir(parents=True)
-        calls = editor.with_name(editor.name + ".calls")
         for args in (b"notes\\a.txt", b""):
             with self.subTest(args=args):
-                calls.unlink(missing_ok=True)
+                case.clear_records(editor)
                 self.assertEqual(run_launcher(case, args, cwd=work).exit_code, 0)
                 [record] = case.records(editor, count=1)
                 self.assertEqual(record.cwd, case.win(work))
