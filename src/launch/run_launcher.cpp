@@ -6,7 +6,6 @@
 // error report. An error of the final step takes the place of the earlier one.
 #include "launch/run_launcher.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -128,8 +127,9 @@ void RunLauncher() {
 
 std::string ErrorReportText(const std::string& kind, const std::string& module,
                             std::uintptr_t place, const std::string& message) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(place & 0xFFFFFFFFu));
+  // Written out by hand: snprintf would bring the C library's whole formatter.
+  char digits[9] = {};
+  for (int i = 0; i < 8; ++i) digits[i] = "0123456789ABCDEF"[(place >> (28 - 4 * i)) & 0xF];
   std::string report = kind + std::string(text::kReportAtModule) + module +
                        std::string(text::kReportAtPlace) + digits +
                        std::string(text::kReportOccurred) + "\n" + message;
