@@ -1,0 +1,128 @@
+// The launcher's text work, timed over growing inputs: the command line up
+// to the system's 32,767 bytes, the settings values up to the 2,047 bytes a
+// read gives, and the debug log over many lines. Each fits its complexity.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "diag/debug_log.h"
+#include "fuzz/fuzz_platform.h"
+#include "launch/command_line.h"
+#include "launch/path_text.h"
+#include "launch/run_state.h"
+#include "locate/settings.h"
+
+namespace lumbra {
+namespace {
+
+constexpr int kLongestCommandLine = 32767;
+
+// The platform of the fuzz targets: code page 932's lead bytes, every other
+// call fails the run.
+Platform& System() { return fuzz::Install<fuzz::FuzzPlatform>(); }
+
+// A command line of `length` bytes as the shell writes one: the program in
+// quotes, then quoted paths with spaces and Japanese names, and plain words.
+std::string CommandLine(std::size_t length) {
+  std::string line = "\"C:\\Program Files\\Lumbra\\Lumbra.exe\"";
+  const std::string pieces[] = {
+      " \"C:\\Users\\me\\Documents\\memo 01.txt\"",
+      " C:\\src\\main.cpp",
+      " \"D:\\\x83\x81\x83\x82\\\x95\\\\notes.txt\"",  // Japanese folder names
+      "\t-d",
+  };
+  for (std::size_t i = 0; line.size() < length; ++i) line += pieces[i % 4];
+  line.resize(length);
+  return line;
+}
+
+void SplitCommandLine(benchmark::State& state) {
+  System();
+  const std::string line = CommandLine(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lumbra::SplitCommandLine(line));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(SplitCommandLine)
+    ->RangeMultiplier(4)
+    ->Range(16, kLongestCommandLine)
+    ->Complexity(benchmark::oN);
+
+void BuildGvimParameters(benchmark::State& state) {
+  System();
+  std::vector<std::string> words =
+      lumbra::SplitCommandLine(CommandLine(static_cast<std::size_t>(state.range(0))));
+  words.erase(words.begin());
+  if (words.empty()) words.push_back("a.txt");
+  for (auto _ : state) {
+    lumbra::BuildGvimParameters(words);
+    benchmark::DoNotOptimize(S.GvimParameters.data());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BuildGvimParameters)
+    ->RangeMultiplier(4)
+    ->Range(64, kLongestCommandLine)
+    ->Complexity(benchmark::oN);
+
+// The whole road with arguments' text work for the longest command line.
+void SplitAndBuildLongest(benchmark::State& state) {
+  System();
+  const std::string line = CommandLine(kLongestCommandLine);
+  for (auto _ : state) {
+    std::vector<std::string> words = lumbra::SplitCommandLine(line);
+    words.erase(words.begin());
+    lumbra::BuildGvimParameters(words);
+    benchmark::DoNotOptimize(S.GvimParameters.data());
+  }
+}
+BENCHMARK(SplitAndBuildLongest)->Unit(benchmark::kMicrosecond);
+
+// A debug value of leading zeros before its last digit: the longest number.
+void DebugSwitchFromText(benchmark::State& state) {
+  System();
+  const std::string text = std::string(static_cast<std::size_t>(state.range(0)) - 1, '0') + "1";
+  for (auto _ : state) benchmark::DoNotOptimize(lumbra::DebugSwitchFromText(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(DebugSwitchFromText)->RangeMultiplier(4)->Range(8, 2047)->Complexity(benchmark::oN);
+
+// An editor path of Japanese folder names, each ending in a 0x5C second byte.
+void DirectoryPart(benchmark::State& state) {
+  System();
+  std::string path = "C:";
+  while (path.size() + 20 < static_cast<std::size_t>(state.range(0)))
+    path += "\\\x95\\\x83\x5C\x8E\xA6";
+  path += "\\vim\\gvim.exe";
+  for (auto _ : state) benchmark::DoNotOptimize(lumbra::DirectoryPart(path));
+  state.SetComplexityN(static_cast<std::int64_t>(path.size()));
+}
+BENCHMARK(DirectoryPart)->RangeMultiplier(4)->Range(32, 2047)->Complexity(benchmark::oN);
+
+void ReplaceExtension(benchmark::State& state) {
+  System();
+  std::string path = "C:";
+  while (path.size() + 20 < static_cast<std::size_t>(state.range(0))) path += "\\\x95\\dir.old";
+  path += "\\Lumbra.exe";
+  for (auto _ : state) benchmark::DoNotOptimize(lumbra::ReplaceExtension(path, ".ini"));
+  state.SetComplexityN(static_cast<std::int64_t>(path.size()));
+}
+BENCHMARK(ReplaceExtension)->RangeMultiplier(4)->Range(32, 2047)->Complexity(benchmark::oN);
+
+// A log of the scan of a busy desktop: one line per editor window.
+void LogContent(benchmark::State& state) {
+  System();
+  std::vector<std::string> lines = {"ininame=C:\\tools\\Lumbra.ini", "sGvim=C:\\vim\\gvim.exe"};
+  for (std::int64_t i = 2; i < state.range(0); ++i) {
+    lines.push_back("---gvim\x91S\x95\x94:memo " + std::to_string(i) + ".txt - GVIM");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(lumbra::LogContent(lines));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(LogContent)->RangeMultiplier(8)->Range(8, 32768)->Complexity(benchmark::oN);
+
+}  // namespace
+}  // namespace lumbra
+
+BENCHMARK_MAIN();

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Times Lumbra.exe against its floor programs under Wine, side by side.
+
+    python3 bench/wine_bench.py OUT.json [--runs 60] [--scan-runs 30]
+                                [--sizes 10,100,1000]
+
+The two programs of a pair run in alternation, in a random order within each
+round, against one warm wineserver, so that a machine that slows down slows
+both. Each run's wall time is taken from just before the process is started
+to its exit; its peak memory is the exit status's ru_maxrss, the resident peak
+of the Unix process that is the Windows process under Wine.
+
+  launch  Lumbra.exe a.txt, a usable editor path configured, against
+          launch_floor.exe; both start the same stand-in editor.
+  scan    Lumbra.exe without arguments, an editor main window on a desktop of
+          N top-level windows spread over five processes, against
+          scan_floor.exe; neither starts an editor.
+
+Uses a WINEPREFIX, Xvfb display and wineserver of its own (under
+build/bench/wine) and stops them at the end. Builds nothing: tools/bench.sh
+builds first.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+LUMBRA = REPO / "build/win32/Lumbra.exe"
+WIN = REPO / "build/bench/win32/bench/win"
+ROOT = REPO / "build/bench/wine"
+PREFIX = ROOT / "prefix"
+CASES = ROOT / "cases"
+
+
+def win_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Wine:
+    """A private Xvfb display and a persistent wineserver for one prefix."""
+
+    def __init__(self):
+        self.display = next(n for n in range(90, 200)
+                            if not Path(f"/tmp/.X{n}-lock").exists()
+                            and not Path(f"/tmp/.X11-unix/X{n}").exists())
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", f":{self.display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not Path(f"/tmp/.X11-unix/X{self.display}").exists():
+            if time.time() > deadline or self.xvfb.poll() is not None:
+                raise SystemExit("wine_bench: Xvfb did not start")
+            time.sleep(0.05)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("WINE", "DISPLAY", "LC_"))}
+        self.env.update(WINEPREFIX=str(PREFIX), WINEDEBUG="-all", LANG="ja_JP.UTF-8",
+                        DISPLAY=f":{self.display}")
+        PREFIX.mkdir(parents=True, exist_ok=True)
+        if not (PREFIX / "system.reg").exists():
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+
+    def start(self, args, cwd):
+        return subprocess.Popen(["wine"] + [str(a) for a in args], cwd=cwd, env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def timed(self, args, cwd):
+        """One run: (seconds, peak resident KiB, exit code)."""
+        start = time.perf_counter()
+        process = self.start(args, cwd)
+        _, status, usage = os.wait4(process.pid, 0)
+        seconds = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        return seconds, usage.ru_maxrss, process.returncode
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env)
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+def configure(folder, exe, editor):
+    """A copy of `exe` in `folder` with its settings naming `editor`."""
+    folder.mkdir(parents=True, exist_ok=True)
+    target = folder / exe.name
+    shutil.copy(exe, target)
+    settings = f"[Initialize]\r\ngvim_fullpath={win_path(editor)}\r\n"
+    target.with_suffix(".ini").write_bytes(settings.encode("cp932"))
+    return target
+
+
+def bootstrap_ratio(a, b, rounds=2000):
+    """A 95% interval of median(a) / median(b), by resampling each side."""
+    rng = random.Random(1)
+    ratios = sorted(
+        statistics.median(rng.choices(a, k=len(a))) / statistics.median(rng.choices(b, k=len(b)))
+        for _ in range(rounds))
+    return ratios[int(0.025 * rounds)], ratios[int(0.975 * rounds)]
+
+
+def side_by_side(wine, pair, runs, warmup, settle):
+    """Runs the programs of `pair` (name -> (args, cwd)) in alternation."""
+    times = {name: [] for name in pair}
+    peaks = {name: [] for name in pair}
+    rng = random.Random(7)
+    for round_number in range(warmup + runs):
+        names = list(pair)
+        rng.shuffle(names)
+        for name in names:
+            args, cwd = pair[name]
+            seconds, peak, code = wine.timed(args, cwd)
+            if code != 0:
+                raise SystemExit(f"wine_bench: {name} ended with exit code {code}")
+            if round_number >= warmup:
+                times[name].append(seconds)
+                peaks[name].append(peak)
+            time.sleep(settle)
+    return times, peaks
+
+
+def summary(times, peaks, program, floor):
+    low, high = bootstrap_ratio(times[program], times[floor])
+    return {
+        "runs": len(times[program]),
+        "median_s": {n: statistics.median(t) for n, t in times.items()},
+        "quartiles_s": {n: statistics.quantiles(t, n=4) for n, t in times.items()},
+        "ratio": statistics.median(times[program]) / statistics.median(times[floor]),
+        "ratio_95": [low, high],
+        "peak_kib": {n: statistics.median(p) for n, p in peaks.items()},
+    }
+
+
+def starts(editor):
+    record = editor.with_name(editor.name + ".starts")
+    return record.stat().st_size if record.exists() else 0
+
+
+def bench_launch(wine, runs):
+    folder = CASES / "launch"
+    shutil.rmtree(folder, ignore_errors=True)
+    editor = folder / "vim/gvim.exe"
+    editor.parent.mkdir(parents=True)
+    shutil.copy(WIN / "bench_standin.exe", editor)
+    lumbra = configure(folder / "lumbra", LUMBRA, editor)
+    floor = configure(folder / "floor", WIN / "launch_floor.exe", editor)
+    pair = {"Lumbra.exe": ([lumbra, "a.txt"], lumbra.parent),
+            "launch_floor.exe": ([floor], floor.parent)}
+    warmup = 5
+    times, peaks = side_by_side(wine, pair, runs, warmup, settle=0.25)
+    time.sleep(1)
+    expected = 2 * (runs + warmup)
+    if starts(editor) != expected:
+        raise SystemExit(f"wine_bench: the editor was started {starts(editor)} times, "
+                         f"not {expected}")
+    return summary(times, peaks, "Lumbra.exe", "launch_floor.exe")
+
+
+class Desktop:
+    """Window owners: gvim.exe with one main window, four others sharing the rest."""
+
+    def __init__(self, wine, folder, count):
+        self.stop_file = folder / "stop"
+        self.owners = []
+        ready = []
+        shares = [(count - 1 + i) // 4 for i in range(4)]
+        plans = [("editor/gvim.exe", 0, "memo.txt - GVIM")] + [
+            (f"other{i}/owner.exe", share, None) for i, share in enumerate(shares)]
+        for number, (relative, windows, main) in enumerate(plans):
+            exe = folder / relative
+            exe.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(WIN / "window_owner.exe", exe)
+            flag = folder / f"ready{number}"
+            args = [exe, win_path(flag), win_path(self.stop_file), windows, f"document {number}"]
+            if main:
+                args.append(main)
+            self.owners.append(wine.start(args, exe.parent))
+            ready.append(flag)
+        deadline = time.time() + 120
+        while not all(f.exists() for f in ready):
+            if time.time() > deadline:
+                raise SystemExit("wine_bench: the window owners did not get ready")
+            time.sleep(0.1)
+
+    def close(self):
+        self.stop_file.touch()
+        for owner in self.owners:
+            try:
+                owner.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                owner.kill()
+
+
+def bench_scan(wine, runs, sizes):
+    results = {}
+    for count in sizes:
+        folder = CASES / f"scan{count}"
+        shutil.rmtree(folder, ignore_errors=True)
+        editor = folder / "vim/gvim.exe"
+        editor.parent.mkdir(parents=True)
+        shutil.copy(WIN / "bench_standin.exe", editor)
+        lumbra = configure(folder / "lumbra", LUMBRA, editor)
+        floor = configure(folder / "floor", WIN / "scan_floor.exe", editor)
+        desktop = Desktop(wine, folder / "desktop", count)
+        try:
+            pair = {"Lumbra.exe": ([lumbra], lumbra.parent),
+                    "scan_floor.exe": ([floor], floor.parent)}
+            times, peaks = side_by_side(wine, pair, runs, warmup=3, settle=0.05)
+        finally:
+            desktop.close()
+        if starts(editor) != 0:
+            raise SystemExit(f"wine_bench: a scan of {count} windows started the editor")
+        results[count] = summary(times, peaks, "Lumbra.exe", "scan_floor.exe")
+        print(f"wine_bench: scan of {count} windows: ratio {results[count]['ratio']:.3f}",
+              file=sys.stderr)
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--runs", type=int, default=60)
+    parser.add_argument("--scan-runs", type=int, default=30)
+    parser.add_argument("--sizes", default="10,100,1000")
+    options = parser.parse_args()
+    for needed in (LUMBRA, WIN / "launch_floor.exe", WIN / "scan_floor.exe",
+                   WIN / "bench_standin.exe", WIN / "window_owner.exe"):
+        if not needed.exists():
+            raise SystemExit(f"wine_bench: {needed} is missing; run tools/bench.sh")
+
+    wine = Wine()
+    try:
+        results = {"launch": bench_launch(wine, options.runs)}
+        print(f"wine_bench: launch: ratio {results['launch']['ratio']:.3f}", file=sys.stderr)
+        sizes = [int(s) for s in options.sizes.split(",")]
+        results["scan"] = bench_scan(wine, options.scan_runs, sizes)
+    finally:
+        wine.stop()
+    Path(options.out).write_text(json.dumps(results, indent=2))
+
+
+if __name__ == "__main__":
+    main()
