@@ -1,0 +1,760 @@
+"""Hostile input, end to end: settings files of noise, huge or broken ones,
+over-long values, the longest command line, a huge registry value, window
+titles of control bytes and broken double-byte characters, and thousands of
+windows. In each case the launcher ends in time with the exit code of its
+rules, the dialogs it shows are the expected ones (answered, so that the run
+ends), and nothing else in the settings file is lost.
+
+"Nothing lost" is judged the way the system's profile routines read the file
+(see SettingsView): the file before and after the run is parsed by a model of
+Wine's loader, and the two views must agree except for the one value that the
+launcher writes."""
+import hashlib
+import random
+import re
+import shutil
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+import harness
+from harness import cp932, probe, run_launcher
+
+PREFIX = b"--remote-tab-silent "
+SETTLE = 1.5  # long enough for a start, had there been one, to be recorded
+
+# ------------------------------------------------------------- the settings
+#
+# A model of how Wine's profile routines read a settings file (measured
+# against GetPrivateProfileSectionNamesA / GetPrivateProfileSectionA on the
+# fixtures below):
+# - the bytes become characters by the ANSI code page 932: a lead byte takes
+#   the next byte with it whatever it is (a line feed too), unless that byte
+#   is NUL; a pair or a byte without a character becomes U+30FB;
+# - lines end at runs of CR and LF; each line is trimmed of the blanks
+#   TAB, LF, VT, FF, CR, space and ^Z (0x1A), and empty lines are dropped;
+# - a line that begins with "[" and holds a "]" starts a section named by
+#   what lies between the "[" and the last "]", trimmed likewise; lines
+#   before the first section belong to a nameless one;
+# - any other line is a key: up to its first "=" the name (trimmed), after
+#   it the value (trimmed); a line without "=" is a key with no value;
+# - names and values end, for every reader, at a NUL character.
+#
+# What "the same" means here (SettingsView.entries): every section in file
+# order, duplicates included, named as a reader sees it, with every key in
+# order, comment lines too, and its value or its lack of one. Two things that
+# Wine's own rewrite changes are left out, since no read by name can tell
+# them apart: keys whose name is empty, and the header of a section whose
+# name is empty (the rewrite drops it, so its keys belong to the section
+# before it, and they are counted there). Section and key names match
+# without regard to the case of A to Z, as the routines look them up.
+
+BLANKS = "\t\n\x0b\x0c\r \x1a"
+UNMAPPED = "\u30fb"
+
+
+def _is_lead(byte):
+    return 0x81 <= byte <= 0x9F or 0xE0 <= byte <= 0xFC
+
+
+def ansi_text(data):
+    """The characters that the system's code page 932 makes of the bytes."""
+    try:
+        return data.decode("cp932")
+    except UnicodeDecodeError:
+        pass
+    out, i = [], 0
+    while i < len(data):
+        width = 2 if _is_lead(data[i]) and i + 1 < len(data) and data[i + 1] != 0 else 1
+        piece = data[i:i + width]
+        i += width
+        try:
+            out.append(piece.decode("cp932"))
+        except UnicodeDecodeError:
+            out.append(UNMAPPED)
+    return "".join(out)
+
+
+def _as_read(text):
+    """A name or value as a reader gets it: up to the first NUL; the
+    rewrite trims what that leaves at its end."""
+    return text.split("\0", 1)[0].rstrip(BLANKS)
+
+
+class SettingsView:
+    """A settings file as the profile routines read it."""
+
+    def __init__(self, data):
+        self.sections = []  # [name, [(key, value or None)]]
+        current = ["", []]
+        self.sections.append(current)
+        for line in re.split(r"[\r\n]+", ansi_text(data)):
+            line = line.strip(BLANKS)
+            if not line:
+                continue
+            if line[0] == "[" and "]" in line:
+                name = _as_read(line[1:line.rindex("]")].strip(BLANKS))
+                if name:
+                    current = [name, []]
+                    self.sections.append(current)
+                continue  # a nameless section's keys stay with the one before
+            if "=" in line:
+                key, value = line.split("=", 1)
+                key, value = _as_read(key), _as_read(value.lstrip(BLANKS))
+            else:
+                key, value = _as_read(line), None
+            if key:
+                current[1].append((key, value))
+
+    def find(self, section, key):
+        """(section index, key index or None) of what a read of the key finds:
+        the first section of that name, the first key of that name in it."""
+        for s, (name, keys) in enumerate(self.sections):
+            if s and name.lower() == section.lower():
+                for k, (kname, _) in enumerate(keys):
+                    if kname.lower() == key.lower():
+                        return s, k
+                return s, None
+        return None, None
+
+    def value(self, section, key):
+        s, k = self.find(section, key)
+        return None if k is None else self.sections[s][1][k][1]
+
+    def entries(self, without=None, made=False):
+        """Every section and key, less the key `without` (section, key) at
+        the place a read finds it, and less its section when the write made
+        that section for it."""
+        sections = [[name, list(keys)] for name, keys in self.sections]
+        if without is not None:
+            s, k = self.find(*without)
+            if k is not None:
+                del sections[s][1][k]
+                if made:
+                    del sections[s]
+        return [(name, tuple(keys)) for name, keys in sections if name or keys]
+
+
+class SettingsTestCase(harness.WineTestCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.environment()
+
+    def assertSettingsKept(self, before, after, path):
+        """The file after the run holds `path` as the editor path where a
+        read finds it, and everything else as the file before the run."""
+        key = ("Initialize", "gvim_fullpath")
+        old, new = SettingsView(before), SettingsView(after)
+        self.assertEqual(new.value(*key), ansi_text(path))
+        section, index = old.find(*key)
+        made = section is None
+        if index is None:
+            # The write added the key: at the end of the section that reads
+            # use, or in a section of its own at the end of the file.
+            s, k = new.find(*key)
+            self.assertEqual(k, len(new.sections[s][1]) - 1, "the key is not last in its section")
+            self.assertEqual(s, len(new.sections) - 1 if made else section)
+            if made:
+                self.assertEqual(len(new.sections[s][1]), 1)
+        self.assertEqual(old.entries(key), new.entries(key, made))
+
+    def setting_up(self):
+        """A case with a usable association, so that the run ends normally
+        when the settings give no usable path."""
+        case = self.new_case()
+        editor = case.install_standin("registry/gvim.exe")
+        case.set_association(harness.association_for(editor))
+        return case, editor
+
+    def run_and_check(self, case, editor, content, args=b"a.txt"):
+        case.write(case.ini, content)
+        run = run_launcher(case, args, dialogs=["none"], dialog_timeout=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.nodialog, run.dialogs)
+        self.assertEqual(len(case.records(editor, count=1)), 1)
+        after = case.read(case.ini)
+        self.assertSettingsKept(content, after, case.win(editor))
+        return after
+
+
+def noise(seed, lines):
+    """Lines of random bytes, some framed as sections and some holding an
+    equals sign, with every kind of line end (random bytes hold more)."""
+    rng = random.Random(seed)
+
+    def junk(most):
+        return bytes(rng.randrange(256) for _ in range(rng.randrange(most)))
+
+    out = []
+    for _ in range(lines):
+        kind = rng.random()
+        if kind < 0.25:
+            line = b"[" + junk(30) + b"]" + junk(10)
+        elif kind < 0.75:
+            line = junk(30) + b"=" + junk(30)
+        else:
+            line = junk(40)
+        out.append(line + rng.choice([b"\r\n", b"\n", b"\r", b"\n\n", b"\r\r\n"]))
+    data = b"".join(out)
+    assert not data.startswith((b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff"))  # no byte-order mark
+    return data
+
+
+class SettingsFileTest(SettingsTestCase):
+    """Settings files that no user wrote: the run reads what the routines
+    give, ends normally, and the other contents stay."""
+
+    def test_settings_files_of_every_shape(self):
+        stale = b"C:\\gone\\gvim.exe"
+        cases = [
+            ("random bytes", noise(20240611, 160)),
+            ("random bytes around a real section", noise(7, 60) + b"\r\n[Initialize]\r\ngvim_fullpath="
+             + stale + b"\r\nkeep=1\r\n" + noise(8, 60)),
+            ("NUL bytes", b"[Init\0ialize]\r\nk\0ey=va\0lue\r\n\0=x\r\n[Initialize]\r\ngvim\0_fullpath=y\r\n"
+             b"gvim_fullpath=" + stale + b"\0tail\r\nde\0bug=1\r\n[\0hidden]\r\nmerged=1\r\n[Last]\r\n\0\0\0\r\n"),
+            ("LF line ends", b"[First]\nkey = value \n\n[Initialize]\n gvim_fullpath=" + stale
+             + b"\ndebug=0\n;comment\nbare\n[Last]\nk=v\n"),
+            ("CR line ends and blanks", b"\x1a[ Initialize ]\r\t gvim_fullpath =\t" + stale + b"\x0b\r"
+             b"  other\x0c=\x0cx\r\r\r[z]\rk=\x81"),
+            ("double-byte tails", b"[A]\r\nk=\x81\nj=2\r\n" + cp932("[日本]\r\n表=ソ\r\n") + b"[\x81]\r\nx=\xfc\r\n"),
+        ]
+        for what, content in cases:
+            with self.subTest(what):
+                case, editor = self.setting_up()
+                self.run_and_check(case, editor, content)
+
+    def test_section_twice(self):
+        # The routines read and write the first section of the name, in any
+        # letter case; the second stays as it was, even when it names a
+        # usable editor.
+        for first in (b"Initialize", b"initialize", b"INITIALIZE"):
+            for has_key in (True, False):
+                with self.subTest(first=first, has_key=has_key):
+                    case, editor = self.setting_up()
+                    ignored = case.install_standin("second/gvim.exe")
+                    content = (
+                        b"[" + first + b"]\r\n"
+                        + (b"gvim_fullpath=C:\\gone\\gvim.exe\r\n" if has_key else b"")
+                        + b"one=1\r\n[Other]\r\nx=y\r\n[Initialize]\r\ngvim_fullpath="
+                        + case.win(ignored) + b"\r\ndebug=1\r\n"
+                    )
+                    after = self.run_and_check(case, editor, content)
+                    self.assertEqual(case.records(ignored), [])
+                    # The second section's debug switch is not read either.
+                    self.assertFalse(case.log.exists())
+                    view = SettingsView(after)
+                    self.assertEqual(view.sections[1][1][-1 if not has_key else 0],
+                                     ("gvim_fullpath", ansi_text(case.win(editor))))
+
+    def test_settings_file_of_megabytes(self):
+        rng = random.Random(4)
+        parts = []
+        for number in range(60000):
+            parts.append(b"[section %d]\r\n" % number)
+            for key in range(rng.randrange(1, 4)):
+                parts.append(b"key%d=%s\r\n" % (key, cp932("値") * rng.randrange(1, 20)))
+            if number == 41234:
+                parts.append(b"[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\ndebug=1\r\n")
+        content = b"".join(parts)
+        self.assertGreater(len(content), 4_000_000)
+        case, editor = self.setting_up()
+        started = time.monotonic()
+        self.run_and_check(case, editor, content)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(case.read(case.log).splitlines()[1], b"sGvim=C:\\gone\\gvim.exe")
+
+    def test_editor_path_of_3000_bytes(self):
+        # Only its first 2047 bytes are read: too long for a usable path, so
+        # the registry's path is used and stored.
+        cases = [
+            ("ASCII", b"C:\\vim\\gvim.exe" + b"x" * 2985),
+            ("Japanese, cut inside a character", cp932("C:\\表示\\gvim.exe\\x") + cp932("漢") * 1491),
+        ]
+        for what, value in cases:
+            with self.subTest(what):
+                self.assertEqual(len(value), 3000)
+                case, editor = self.setting_up()
+                content = b"[Before]\r\na=1\r\n[Initialize]\r\ndebug=1\r\ngvim_fullpath=" + value + b"\r\nafter=2\r\n"
+                self.run_and_check(case, editor, content)
+                lines = case.read(case.log).split(b"\r\n")
+                self.assertTrue(lines[1].startswith(b"sGvim="), lines[1][:20])
+                read = lines[1][len(b"sGvim="):]
+                self.assertEqual(len(read), 2047)
+                if what == "ASCII":
+                    self.assertEqual(read, value[:2047])
+                else:
+                    # Wine's ANSI read stops before a character that does
+                    # not fit whole, yet reports 2047 bytes: the last one is
+                    # not the value's.
+                    self.assertEqual(read[:2046], value[:2046])
+                self.assertEqual(lines[2], cp932("exeが見つからない"))
+
+
+# ---------------------------------------------------- a helper of this module
+#
+# The shared starter takes the command line as hex on its own command line,
+# which the system caps at 32766 characters, so it cannot hand over a
+# command line of that length; and the stand-in owns at most 16 windows.
+# This helper does both. It is built here with the cross compiler that
+# builds the launcher, once per source text.
+
+HELPER_SOURCE = r"""
+/* Two jobs the shared helpers cannot do, for the hostile-input tests.
+     hostile.exe start <job file> <timeout ms>
+       The job file holds three NUL-terminated texts: the program's path,
+       its exact command line (of any length the system takes), and its
+       working folder. Writes <job file>.report: pid=<n>, then exit=<code>,
+       exit=timeout (the program is ended) or error=<GetLastError>.
+     hostile.exe windows <count> <hex title or -> <folder>
+       Makes <count> hidden top-level windows titled <title> <number> (no
+       title for -), writes <folder>\ready (pid=<n>) and runs until
+       <folder>\quit exists or 120 seconds pass. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+BOOL WINAPI ImmDisableIME(DWORD thread);
+
+static void WriteText(const char* path, const char* text) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text, (DWORD)strlen(text), &written, NULL);
+  CloseHandle(file);
+}
+
+static int Start(const char* job, DWORD timeout) {
+  char report[MAX_PATH + 16], line[128];
+  snprintf(report, sizeof report, "%s.report", job);
+  FILE* in = fopen(job, "rb");
+  if (!in) return 2;
+  static char data[1 << 20];
+  size_t size = fread(data, 1, sizeof data - 1, in);
+  fclose(in);
+  data[size] = '\0';
+  char* exe = data;
+  char* command = exe + strlen(exe) + 1;
+  char* folder = command + strlen(command) + 1;
+  STARTUPINFOA startup = {0};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {0};
+  if (!CreateProcessA(exe, command, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) {
+    snprintf(line, sizeof line, "error=%lu\r\n", GetLastError());
+    WriteText(report, line);
+    return 3;
+  }
+  DWORD code = 0;
+  if (WaitForSingleObject(process.hProcess, timeout) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+    snprintf(line, sizeof line, "pid=%lu\r\nexit=%lu\r\n", process.dwProcessId, code);
+  } else {
+    TerminateProcess(process.hProcess, 258);
+    WaitForSingleObject(process.hProcess, 5000);
+    snprintf(line, sizeof line, "pid=%lu\r\nexit=timeout\r\n", process.dwProcessId);
+  }
+  WriteText(report, line);
+  return 0;
+}
+
+static int Windows(int count, const char* hex, const char* folder) {
+  ImmDisableIME((DWORD)-1);
+  char title[600] = "";
+  size_t length = strcmp(hex, "-") == 0 ? 0 : strlen(hex) / 2;
+  if (length > 500) length = 500;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned int byte = 0;
+    sscanf(hex + 2 * i, "%2x", &byte);
+    title[i] = (char)byte;
+  }
+  WNDCLASSA windowClass = {0};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(NULL);
+  windowClass.lpszClassName = "HostileWindow";
+  RegisterClassA(&windowClass);
+  for (int i = 0; i < count; ++i) {
+    if (length) snprintf(title + length, sizeof title - length, " %d", i);
+    if (!CreateWindowExA(0, "HostileWindow", title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL,
+                         NULL, windowClass.hInstance, NULL)) {
+      return 4;
+    }
+  }
+  char path[MAX_PATH + 16], line[64];
+  snprintf(line, sizeof line, "pid=%lu\r\n", GetCurrentProcessId());
+  snprintf(path, sizeof path, "%s\\ready", folder);
+  WriteText(path, line);
+  snprintf(path, sizeof path, "%s\\quit", folder);
+  DWORD started = GetTickCount();
+  SetTimer(NULL, 0, 100, NULL);
+  MSG message;
+  while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    if (message.message == WM_TIMER && message.hwnd == NULL) {
+      if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) break;
+      if (GetTickCount() - started > 120000) break;
+      continue;
+    }
+    DispatchMessageA(&message);
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "start") == 0) return Start(argv[2], strtoul(argv[3], NULL, 10));
+  if (argc == 5 && strcmp(argv[1], "windows") == 0) return Windows(atoi(argv[2]), argv[3], argv[4]);
+  return 1;
+}
+"""
+
+
+def hostile_helper():
+    folder = harness.ROOT / "hostile-helper" / hashlib.sha256(HELPER_SOURCE.encode()).hexdigest()[:16]
+    exe = folder / "hostile.exe"
+    if not exe.exists():
+        compiler = shutil.which("i686-w64-mingw32-gcc")
+        if compiler is None:
+            raise harness.HarnessError("i686-w64-mingw32-gcc is missing (tools/bootstrap.sh installs it)")
+        folder.mkdir(parents=True, exist_ok=True)
+        source = folder / "hostile.c"
+        source.write_text(HELPER_SOURCE)
+        subprocess.run(
+            [compiler, "-std=c11", "-O1", "-s", "-static", "-mwindows", "-o", str(folder / "part.exe"),
+             str(source), "-limm32"],
+            check=True, capture_output=True,
+        )
+        (folder / "part.exe").rename(exe)
+    return exe
+
+
+def start_exact(case, command_line, timeout=20):
+    """Runs the launcher with exactly these command-line bytes; gives its
+    exit code, or raises LauncherHung."""
+    job = case.path("job-%d" % time.monotonic_ns())
+    job.write_bytes(case.win(case.launcher) + b"\0" + command_line + b"\0" + case.win(case.app_dir) + b"\0")
+    harness.run_wine([hostile_helper(), "start", harness.win_path(job).decode("cp932"), int(timeout * 1000)],
+                     timeout=timeout + 30)
+    report = Path(str(job) + ".report")
+    lines = report.read_text().splitlines() if report.exists() else []
+    if "exit=timeout" in lines:
+        raise harness.LauncherHung("the launcher did not end within %s s" % timeout)
+    for line in lines:
+        if line.startswith("exit="):
+            return int(line[5:])
+    raise harness.HarnessError("the launcher was not run: %r" % lines)
+
+
+class WindowCrowd:
+    """A process that owns `count` hidden top-level windows, started from an
+    exe of the given name; stopped in cleanup."""
+
+    def __init__(self, test, case, rel, count, title):
+        exe = case.path(rel)
+        exe.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(hostile_helper(), exe)
+        self.folder = case.path(rel + ".crowd")
+        self.folder.mkdir()
+        self.process = subprocess.Popen(
+            ["wine", str(exe), "windows", str(count), title.hex() if title else "-",
+             harness.win_path(self.folder).decode("cp932")],
+            env=harness.wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        test.addCleanup(self.stop)
+        deadline = time.monotonic() + 60
+        ready = self.folder / "ready"
+        while not ready.exists():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise harness.HarnessError("%s did not make its %d windows" % (rel, count))
+            time.sleep(0.1)
+        self.pid = int(ready.read_text().split("=")[1])
+
+    def stop(self):
+        if self.process.poll() is None:
+            (self.folder / "quit").write_text("")
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+# ------------------------------------------------------------ command line
+
+MAX_WORD = 4096
+# CreateProcessA takes at most 32,767 characters with the terminating NUL.
+LONGEST_LINE = 32766
+
+
+def split_words(line):
+    """The launcher's words, by the rules as written: bytes 1 to 32
+    separate; pairs of quotes ahead of a word are dropped; a quote opens a
+    stretch that runs to the next quote; a word holds at most 4096 bytes and
+    the rest goes on as the next word."""
+    line = line.split(b"\0", 1)[0]
+    words, i, end = [], 0, len(line)
+    while True:
+        while True:
+            while i < end and 1 <= line[i] <= 32:
+                i += 1
+            if line[i:i + 2] == b'""':
+                i += 2
+                continue
+            break
+        word = bytearray()
+        while i < end and line[i] > 32 and len(word) < MAX_WORD:
+            if line[i] == ord('"'):
+                close = line.find(b'"', i + 1)
+                close = end if close < 0 else close
+                word += line[i + 1:close]
+                # The rules leave a stretch across the limit to the
+                # implementation: the lines below hold none.
+                assert len(word) <= MAX_WORD, "a quoted stretch across the word limit"
+                i = close + 1
+            else:
+                word.append(line[i])
+                i += 1
+        if not word:
+            return words
+        words.append(bytes(word))
+
+
+def editor_parameters(arguments):
+    quoted = b"".join(b' "' + a + b'"' for a in arguments)
+    return (b"" if b"-d" in arguments else PREFIX) + quoted
+
+
+class LongestCommandLineTest(harness.WineTestCase):
+    """A command line as long as the system allows: the editor gets the
+    parameters the splitting and quoting rules give, or, where they grow
+    past what the system can start a program with, the start that the
+    system makes of them; the launcher ends normally either way."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.environment()
+
+    def line_of(self, case, pieces, filler):
+        """The launcher's path in quotes, the pieces, and a last word of
+        `filler` bytes that brings the line to its longest."""
+        line = b'"' + case.win(case.launcher) + b'"' + b"".join(pieces) + b" "
+        self.assertLess(len(line), LONGEST_LINE)
+        line += filler * (LONGEST_LINE - len(line))
+        self.assertEqual(len(line), LONGEST_LINE)
+        return line
+
+    def test_long_words_and_many_kinds_of_argument(self):
+        case = self.new_case()
+        editor = case.configure()
+        rng = random.Random(32766)
+        short = [b'"my notes.txt"', cp932("表示.txt"), b'"a\tb"', b'a"b c"d', b'""', b'" "', b"x\\",
+                 cp932('"ソース 表"'), b"--remote-tab-silent", b"-D"]
+        separators = [b" ", b"\t", b"  \t ", b"\x01", b"\x1f ", b' "" ', b"\r\n", b" \t" * 8]
+        pieces = []
+        for number in range(60):
+            pieces.append(rng.choice(separators))
+            if number % 12 == 0:
+                # Beyond the word limit: cut into words of 4096 bytes.
+                pieces.append(bytes(rng.choice(b"abcdefghij.\\:") for _ in range(rng.randrange(4097, 5200))))
+            else:
+                pieces.append(rng.choice(short))
+        line = self.line_of(case, pieces, b"z")
+        arguments = split_words(line)[1:]
+        self.assertGreater(max(len(a) for a in arguments), MAX_WORD - 1)
+        parameters = editor_parameters(arguments)
+        program = b'"' + case.win(editor) + b'"'
+        self.assertLessEqual(len(program) + 1 + len(parameters), LONGEST_LINE, "the fixture must fit")
+
+        self.assertEqual(start_exact(case, line), 0)
+        [record] = case.records(editor, count=1)
+        self.assertEqual(record.parameters, parameters)
+        self.assertEqual(record.command_line, program + b" " + parameters)
+
+    def test_parameters_longer_than_the_system_takes(self):
+        # One-byte words: the parameters come out twice as long as the
+        # command line, longer than a program can be started with. Wine
+        # starts the editor with the command line cut at the system's limit.
+        case = self.new_case()
+        editor = case.configure()
+        line = self.line_of(case, [b" a"] * 16000, b"b")
+        parameters = editor_parameters(split_words(line)[1:])
+        self.assertGreater(len(parameters), 2 * LONGEST_LINE - 1000)
+
+        self.assertEqual(start_exact(case, line), 0)
+        [record] = case.records(editor, count=1)
+        self.assertEqual(len(case.records(editor, settle=SETTLE)), 1)
+        self.assertEqual(len(record.command_line), LONGEST_LINE)
+        self.assertTrue(parameters.startswith(record.parameters), record.parameters[-40:])
+
+
+# ---------------------------------------------------------------- registry
+
+VALUE_SIZE = 65536  # the value's data, with its terminating NUL
+
+
+def set_huge_association(test, case, value):
+    """Sets the association's default value, too long for `wine reg add`'s
+    command line, through a .reg file."""
+    escaped = value.replace(b"\\", b"\\\\").replace(b'"', b'\\"')
+    reg = case.path("association.reg")
+    reg.write_bytes(
+        b"REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\Applications\\gvim.exe\\shell\\open\\command]\r\n"
+        b'@="' + escaped + b'"\r\n'
+    )
+    test.addCleanup(harness.reg_delete, harness.GVIM_APPLICATION_KEY)
+    code, output = harness.run_wine(["regedit", "/S", harness.win_path(reg).decode("cp932")])
+    if code != 0:
+        raise harness.HarnessError("regedit failed: %r" % output)
+    code, output = harness.run_wine(["reg", "query", harness.GVIM_COMMAND_KEY, "/ve"])
+    if value[-1000:] not in output or output.count(b"y") < value.count(b"y"):
+        raise harness.HarnessError("the association was not stored whole")
+
+
+class HugeRegistryValueTest(SettingsTestCase):
+    """An association whose command is 64 KiB long: the path in front of it
+    is found, or the dialog and the error box follow; nothing is cut short
+    and the settings keep the rest."""
+
+    TITLE = cp932("gvim.exe を指定して下さい")
+    ERROR_TEXT = cp932("gvim.exeの場所が特定できませんでした。\r\n は不正")
+
+    def test_values_of_64_kib(self):
+        cases = [
+            # (what, the value from its start, whether "gvim.exe" names the stand-in)
+            ("the editor, then long arguments", None, True),
+            ("gvim.exe deep inside", b"C:\\" + b"x" * 40000 + b"\\gvim.exe \"%1\" ", False),
+            ("no gvim.exe at all", b"C:\\vim\\vim.exe ", False),
+        ]
+        for what, head, usable in cases:
+            with self.subTest(what):
+                case = self.new_case()
+                editor = case.install_standin("registry/gvim.exe")
+                if head is None:
+                    head = harness.association_for(editor).encode("cp932") + b" "
+                value = head + b"y" * (VALUE_SIZE - 1 - len(head))
+                set_huge_association(self, case, value)
+                content = b"[Initialize]\r\ngvim_fullpath=\r\ndebug=1\r\n[Other]\r\nk=v\r\n"
+                case.write(case.ini, content)
+
+                plan = ["none"] if usable else ["cancel", "ok"]
+                run = run_launcher(case, b"a.txt", dialogs=plan, dialog_timeout=1 if usable else 10)
+                self.assertEqual(run.exit_code, 0)
+                log = case.read(case.log).split(b"\r\n")
+                if usable:
+                    self.assertTrue(run.nodialog, run.dialogs)
+                    [record] = case.records(editor, count=1)
+                    self.assertEqual(record.parameters, PREFIX + b' "a.txt"')
+                    self.assertSettingsKept(content, case.read(case.ini), case.win(editor))
+                    self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932('起動引数あり: "a.txt"'), b""])
+                else:
+                    self.assertEqual([d.title for d in run.dialogs], [self.TITLE, cp932("エラー")])
+                    self.assertEqual(run.dialogs[1].text, self.ERROR_TEXT)
+                    self.assertEqual(case.records(editor, settle=SETTLE), [])
+                    self.assertSettingsKept(content, case.read(case.ini), b"")
+                    self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932("レジストリが見つからない"), b""])
+
+
+# ----------------------------------------------------------------- windows
+
+
+def activations(events, hwnds):
+    return [e.hwnd for e in events if e.name == "activate" and e.value != 0 and e.hwnd in hwnds]
+
+
+class HostileTitlesTest(harness.WineTestCase):
+    """Editor windows whose titles hold control bytes and broken double-byte
+    characters. The launcher reads them as the system gives them, logs those
+    bytes, and raises the ones that are main windows by them."""
+
+    TITLES = [
+        # (title as made, shown)
+        (bytes(range(1, 32)) + b"\x7f - GVIM", True),
+        (b"a.txt - GVIM\x81", True),                   # lead byte at the end
+        (b"\x40\x7e\xa0\xfd\xfe\xff - GVIM", False),   # trail bytes alone, 0xA0, 0xFD-0xFF
+        (b"GVIM \x81- x", True),                       # a lead byte swallows the dash
+        (b"\x81\x7fGVIM - \x82", True),                # 0x7F is no trail byte
+        (b"\r\n- GVIM\r\n", True),
+        (b"\xe0\xfc\xfc\x81", True),                   # neither dash nor GVIM
+        (b"x - gvim\x1b[0m", False),                   # lower case only
+        (b"\xff" * 300 + b"-GVIM", True),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        harness.environment()
+
+    def test_titles_of_control_bytes_and_broken_characters(self):
+        case = self.new_case()
+        editor = case.configure(extra=b"debug=1\r\n")
+        owner = case.start_windows(case.install_standin("vim/gvim.exe"), self.TITLES)
+        bystander = case.start_windows(case.install_standin("other/notepad.exe"), [(b"b - GVIM", True)])
+        before = probe()
+        self.assertEqual(before.foreground.hwnd, bystander.hwnds[0])
+        # The titles as the system gives them, in the order the scan meets
+        # them (the z-order when it starts).
+        titles = [(w.hwnd, w.title) for w in before.top if w.pid == owner.pid and w.title]
+        self.assertEqual(sorted(h for h, _ in titles), sorted(owner.hwnds))
+        mains = [h for h, t in titles if b"-" in t and b"GVIM" in t]
+        self.assertTrue(0 < len(mains) < len(titles))
+
+        seen = len(owner.events())
+        run = run_launcher(case)
+        self.assertEqual(run.exit_code, 0)
+        self.assertEqual(case.records(editor, settle=SETTLE), [])
+        expected = [b"ininame=" + case.win(case.ini), b"sGvim=" + case.win(editor), cp932("起動引数なし:")]
+        for hwnd, title in titles:
+            expected.append(cp932("---gvim全部:") + title)
+            if hwnd in mains:
+                expected.append(cp932("フィルタ後:") + title)
+        self.assertEqual(case.read(case.log), b"".join(line + b"\r\n" for line in expected))
+
+        after = probe(owner.hwnds)
+        self.assertEqual(activations(owner.events()[seen:], owner.hwnds), mains)
+        self.assertEqual(after.foreground.hwnd, mains[-1])
+        for hwnd, (exists, visible, _) in after.windows.items():
+            shown = dict(zip(owner.hwnds, (s for _, s in self.TITLES)))[hwnd]
+            self.assertEqual(visible, shown or hwnd in mains, "visibility of %x" % hwnd)
+
+
+class ThousandsOfWindowsTest(harness.WineTestCase):
+    """3,000 top-level windows of editor and other processes, one editor
+    main window among them: the scan goes through all of them in time,
+    raises only that one and starts no editor."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.environment()
+
+    def test_thousands_of_windows(self):
+        case = self.new_case()
+        editor = case.configure(extra=b"debug=1\r\n")
+        crowds = [
+            WindowCrowd(self, case, "crowd1/gvim.exe", 1000, b"GVIM popup"),   # editor windows, no dash
+            WindowCrowd(self, case, "crowd2/vim.exe", 1000, b"x.txt - GVIM"),  # not an editor process
+            WindowCrowd(self, case, "crowd3/gvim.exe", 1000, b""),            # editor windows, untitled
+        ]
+        main = case.start_windows(case.install_standin("vim/gvim.exe"), [(b"a.txt - GVIM", False)])
+        bystander = case.start_windows(case.install_standin("other/notepad.exe"), [(b"b - GVIM", True)])
+        before = probe()
+        self.assertGreaterEqual(len(before.top), 3000)
+        self.assertEqual(before.foreground.hwnd, bystander.hwnds[0])
+
+        started = time.monotonic()
+        run = run_launcher(case, timeout=60)
+        elapsed = time.monotonic() - started
+        self.assertEqual(run.exit_code, 0)
+        self.assertLess(elapsed, 30)
+        self.assertEqual(case.records(editor, settle=SETTLE), [])
+
+        after = probe(main.hwnds)
+        self.assertEqual(after.foreground.hwnd, main.hwnds[0])
+        self.assertTrue(after.windows[main.hwnds[0]][1], "the main window is not visible")
+        crowd_pids = {c.pid for c in crowds}
+        self.assertEqual([w.hwnd for w in after.top if w.pid in crowd_pids and w.visible], [])
+        log = case.read(case.log).split(b"\r\n")
+        met = [line for line in log if line.startswith(cp932("---gvim全部:"))]
+        self.assertEqual(len(met), 1001)
+        self.assertEqual([line for line in log if line.startswith(cp932("フィルタ後:"))],
+                         [cp932("フィルタ後:a.txt - GVIM")])
+
+
+if __name__ == "__main__":
+    unittest.main()
