@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace lumbra {
 
 static_assert(win::kKeyRead == KEY_READ);
@@ -107,10 +109,12 @@ class Win32Platform final : public Platform {
   std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                        const std::string& fallback,
                                        const std::string& path) override {
-    char buffer[2048];
+    // Zeroed first: a value cut inside a double-byte character is reported at
+    // the full length although the last byte was never written (seen in Wine).
+    char buffer[2048] = {};
     const DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(),
                                                     buffer, sizeof buffer, path.c_str());
-    return std::string(buffer, length);
+    return std::string(buffer, ::strnlen(buffer, length));
   }
 
   bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
