@@ -280,14 +280,13 @@ class SettingsFileTest(SettingsTestCase):
                 lines = case.read(case.log).split(b"\r\n")
                 self.assertTrue(lines[1].startswith(b"sGvim="), lines[1][:20])
                 read = lines[1][len(b"sGvim="):]
-                self.assertEqual(len(read), 2047)
                 if what == "ASCII":
                     self.assertEqual(read, value[:2047])
                 else:
                     # Wine's ANSI read stops before a character that does
-                    # not fit whole, yet reports 2047 bytes: the last one is
-                    # not the value's.
-                    self.assertEqual(read[:2046], value[:2046])
+                    # not fit whole, yet reports 2047 bytes; the launcher
+                    # takes the value up to its end, with no stray byte.
+                    self.assertEqual(read, value[:2046])
                 self.assertEqual(lines[2], cp932("exeが見つからない"))
 
 
