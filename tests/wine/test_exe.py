@@ -174,7 +174,7 @@ class ExeTest(unittest.TestCase):
     def test_main_icon_has_the_two_images(self):
         groups = self.res.get((RT_GROUP_ICON, "MAINICON"))
         self.assertIsNotNone(groups, f"icon groups: {[k for k in self.res if k[0] == RT_GROUP_ICON]}")
-        self.assertEqual(len(groups), 1)
+        self.assertEqual(list(groups), [0x0411], "the icon group is stored as Japanese")
         (group,) = groups.values()
         _, kind, count = struct.unpack_from("<HHH", group, 0)
         self.assertEqual((kind, count), (1, 2))
@@ -223,6 +223,7 @@ class ExeTest(unittest.TestCase):
     def test_version_block(self):
         blocks = self.res.get((RT_VERSION, 1))
         self.assertIsNotNone(blocks, "a version resource with id 1")
+        self.assertEqual(list(blocks), [0x0411], "the version block is stored as Japanese")
         (data,) = blocks.values()
         root = version_tree(data)
         self.assertEqual(root[0], "VS_VERSION_INFO")
