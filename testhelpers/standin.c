@@ -4,13 +4,13 @@
    Every start appends one line to the record file (STANDIN_RECORD, else the
    exe's own path with ".calls"):
      cmd=<hex of GetCommandLineA> cwd=<hex of GetCurrentDirectoryA> pid=<n>
-   and then exits at once, unless STANDIN_WINDOWS names a window spec file.
-   Window mode does not record a start. The spec file has one window a line:
+   and then exits at once, unless STANDIN_WINDOWS names a window layout file.
+   Window mode does not record a start. The layout file has one window a line:
      shown <hex title>   or   hidden <hex title>
-   The stand-in then writes <spec>.ready (pid=<n>, then hwnd=<hex> per window
-   in spec order), appends what is done to its windows to <spec>.events as
+   The stand-in then writes <layout>.ready (pid=<n>, then hwnd=<hex> per window
+   in layout order), appends what is done to its windows to <layout>.events as
      <performance counter> <hwnd hex> <message> <value>
-   and runs until <spec>.quit exists, WM_CLOSE or 120 seconds pass. */
+   and runs until <layout>.quit exists, WM_CLOSE or 120 seconds pass. */
 #include "common.h"
 
 /* imm32; imm.h needs more of windows.h than its own includes bring. */
@@ -101,14 +101,14 @@ static char* ReadWholeFile(const char* path) {
   return data;
 }
 
-static int RunWindows(const char* spec) {
+static int RunWindows(const char* layout) {
   ImmDisableIME((DWORD)-1);
-  snprintf(g_events, sizeof g_events, "%s.events", spec);
+  snprintf(g_events, sizeof g_events, "%s.events", layout);
   char ready[MAX_PATH + 16], quit[MAX_PATH + 16];
-  snprintf(ready, sizeof ready, "%s.ready", spec);
-  snprintf(quit, sizeof quit, "%s.quit", spec);
+  snprintf(ready, sizeof ready, "%s.ready", layout);
+  snprintf(quit, sizeof quit, "%s.quit", layout);
 
-  char* lines = ReadWholeFile(spec);
+  char* lines = ReadWholeFile(layout);
   if (!lines) return 2;
 
   WNDCLASSA windowClass = {0};
@@ -163,9 +163,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   (void)previous;
   (void)commandLine;
   (void)show;
-  char spec[MAX_PATH + 1];
-  DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", spec, sizeof spec);
-  if (length > 0 && length < sizeof spec) return RunWindows(spec);
+  char layout[MAX_PATH + 1];
+  DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", layout, sizeof layout);
+  if (length > 0 && length < sizeof layout) return RunWindows(layout);
   RecordStart();
   return 0;
 }
