@@ -436,19 +436,19 @@ def parse_records(data):
 
 class StandinWindows:
     def __init__(self, case, exe, windows, timeout=20):
-        self.spec = case.path("windows-%d.spec" % len(case._window_sets))
+        self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
         lines = "".join(
             "%s %s\r\n" % ("shown" if shown else "hidden", title.hex() or "")
             for title, shown in windows
         )
-        self.spec.write_text(lines)
-        self.ready = Path(str(self.spec) + ".ready")
-        self.quit = Path(str(self.spec) + ".quit")
-        self.events_path = Path(str(self.spec) + ".events")
+        self.layout.write_text(lines)
+        self.ready = Path(str(self.layout) + ".ready")
+        self.quit = Path(str(self.layout) + ".quit")
+        self.events_path = Path(str(self.layout) + ".events")
         self.process = subprocess.Popen(
             ["wine", str(exe)],
-            env=wine_env({"STANDIN_WINDOWS": win_path(self.spec).decode("cp932")}),
+            env=wine_env({"STANDIN_WINDOWS": win_path(self.layout).decode("cp932")}),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
