@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "diag/debug_log.h"
-#include "fuzz/fuzz_platform.h"
 #include "launch/command_line.h"
 #include "launch/path_text.h"
-#include "launch/run_state.h"
 #include "locate/settings.h"
+#include "tests/doubles/cp932_platform.h"
 
 namespace lumbra {
 namespace {
 
 constexpr int kLongestCommandLine = 32767;
 
-// The platform of the fuzz targets: code page 932's lead bytes, every other
-// call fails the run.
-Platform& System() { return fuzz::Install<fuzz::FuzzPlatform>(); }
+// Code page 932's lead bytes; every other call fails the run.
+void System() {
+  static testing::CodePage932Platform platform;
+  UsePlatform(platform);
+}
 
 // A command line of `length` bytes as the shell writes one: the program in
 // quotes, then quoted paths with spaces and Japanese names, and plain words.
@@ -55,10 +56,7 @@ void BuildGvimParameters(benchmark::State& state) {
       lumbra::SplitCommandLine(CommandLine(static_cast<std::size_t>(state.range(0))));
   words.erase(words.begin());
   if (words.empty()) words.push_back("a.txt");
-  for (auto _ : state) {
-    lumbra::BuildGvimParameters(words);
-    benchmark::DoNotOptimize(S.GvimParameters.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(lumbra::BuildGvimParameters(words));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BuildGvimParameters)
@@ -73,8 +71,7 @@ void SplitAndBuildLongest(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> words = lumbra::SplitCommandLine(line);
     words.erase(words.begin());
-    lumbra::BuildGvimParameters(words);
-    benchmark::DoNotOptimize(S.GvimParameters.data());
+    benchmark::DoNotOptimize(lumbra::BuildGvimParameters(words));
   }
 }
 BENCHMARK(SplitAndBuildLongest)->Unit(benchmark::kMicrosecond);

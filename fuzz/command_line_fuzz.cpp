@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_platform.h"
+#include "fuzz/fuzz_target.h"
 #include "launch/command_line.h"
-#include "launch/run_state.h"
 
 namespace lumbra::fuzz {
 namespace {
@@ -41,14 +40,10 @@ std::vector<std::string> ModelWords(const std::string& commandLine) {
 }
 
 }  // namespace
-}  // namespace lumbra::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lumbra;
-  using lumbra::fuzz::Check;
-  fuzz::Install<fuzz::FuzzPlatform>();
-
-  const std::string line(reinterpret_cast<const char*>(data), size);
+void FuzzOne(std::span<const std::uint8_t> bytes) {
+  Install();
+  const std::string line = Text(bytes);
   const std::vector<std::string> words = SplitCommandLine(line);
 
   for (const std::string& word : words) {
@@ -57,18 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(word.find('"') == std::string::npos, "no word holds a double quote");
     Check(word.find('\0') == std::string::npos, "nothing past a NUL is taken");
   }
-  Check(words == fuzz::ModelWords(line), "the words are the runs of taken bytes, cut at 4096");
+  Check(words == ModelWords(line), "the words are the runs of taken bytes, cut at 4096");
 
-  if (words.empty()) return 0;
-  BuildGvimParameters(words);
+  if (words.empty()) return;
+  const EditorParameters built = BuildGvimParameters(words);
   bool diff = false;
   for (const std::string& word : words) diff = diff || word == "-d";
   const std::string prefix = diff ? "" : "--remote-tab-silent ";
-  Check(S.GvimParameters == prefix + S.GvimArgs, "the parameters are the prefix and the arguments");
+  Check(built.GvimParameters == prefix + built.GvimArgs,
+        "the parameters are the prefix and the arguments");
   // Each argument went out in double quotes, so the editor cuts out the same.
-  Check(SplitCommandLine(S.GvimArgs) == words, "the arguments split back into the words");
+  Check(SplitCommandLine(built.GvimArgs) == words, "the arguments split back into the words");
   std::vector<std::string> expected = words;
   if (!diff) expected.insert(expected.begin(), "--remote-tab-silent");
-  Check(SplitCommandLine(S.GvimParameters) == expected, "the parameters split back");
-  return 0;
+  Check(SplitCommandLine(built.GvimParameters) == expected, "the parameters split back");
 }
+
+}  // namespace lumbra::fuzz

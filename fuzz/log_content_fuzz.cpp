@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "diag/debug_log.h"
-#include "fuzz/fuzz_platform.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lumbra;
-  using lumbra::fuzz::Check;
-  fuzz::Install<fuzz::FuzzPlatform>();
+namespace lumbra::fuzz {
 
-  FuzzedDataProvider input(data, size);
+void FuzzOne(std::span<const std::uint8_t> bytes) {
+  Install();
+
+  FuzzedDataProvider input(bytes.data(), bytes.size());
   std::vector<std::string> lines;
   while (input.remaining_bytes() > 0) lines.push_back(input.ConsumeRandomLengthString(300));
 
@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string joined;
   for (const std::string& line : lines) joined += line + "\r\n";
   Check(content == joined, "the lines are written in order, nothing added");
-  return 0;
 }
+
+}  // namespace lumbra::fuzz

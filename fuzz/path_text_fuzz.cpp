@@ -1,10 +1,11 @@
 // Paths as the system gives them, in code page 932: the settings and log
-// file names derived from them, and the text part of the usability test.
+// file names derived from them, the folder the dialog starts in, and the
+// text part of the usability test.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_platform.h"
+#include "fuzz/fuzz_target.h"
 #include "launch/path_text.h"
 #include "locate/editor_path.h"
 
@@ -58,21 +59,37 @@ void CheckReplaceExtension(const std::string& path, const std::string& extension
   }
 }
 
+// The folder of a path as the rules give it, read character by character
+// from the front.
+std::string ModelDirectory(const std::string& path) {
+  std::size_t last = std::string::npos;      // the last "\" or ":"
+  std::size_t previous = std::string::npos;  // the character before it
+  std::size_t before = std::string::npos;
+  for (const std::size_t at : CharacterStarts(path)) {
+    if (path[at] == '\\' || path[at] == ':') {
+      last = at;
+      previous = before;
+    }
+    before = at;
+  }
+  if (last == std::string::npos) return {};
+  const bool singleBefore = previous != std::string::npos && previous + 1 == last;
+  const bool afterRootMark = singleBefore && (path[previous] == ':' || path[previous] == '\\');
+  if (path[last] == '\\' && last > 0 && !afterRootMark) return path.substr(0, last);
+  return path.substr(0, last + 1);
+}
+
 }  // namespace
-}  // namespace lumbra::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lumbra;
-  using lumbra::fuzz::Check;
-  fuzz::Install<fuzz::FuzzPlatform>();
-
-  const std::string path(reinterpret_cast<const char*>(data), size);
-  fuzz::CheckReplaceExtension(path, ".ini");
-  fuzz::CheckReplaceExtension(path, ".log");
+void FuzzOne(std::span<const std::uint8_t> bytes) {
+  Install();
+  const std::string path = Text(bytes);
+  CheckReplaceExtension(path, ".ini");
+  CheckReplaceExtension(path, ".log");
   // A second extension out of the bytes themselves, up to the first "|".
   const std::size_t bar = path.find('|');
   if (bar != std::string::npos) {
-    fuzz::CheckReplaceExtension(path.substr(bar + 1), path.substr(0, bar));
+    CheckReplaceExtension(path.substr(bar + 1), path.substr(0, bar));
   }
 
   const std::string folded = FoldAsciiLower(path);
@@ -81,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool upper = path[i] >= 'A' && path[i] <= 'Z';
     Check(folded[i] == (upper ? path[i] + 32 : path[i]), "only A to Z are folded, byte by byte");
   }
-  Check(NamesGvimExe(path) == fuzz::HoldsGvimExe(path), "the path holds gvim.exe in any case");
-  return 0;
+  Check(NamesGvimExe(path) == HoldsGvimExe(path), "the path holds gvim.exe in any case");
+
+  const std::string folder = DirectoryPart(path);
+  Check(path.compare(0, folder.size(), folder) == 0, "the folder starts the path");
+  Check(folder == ModelDirectory(path), "the folder follows the rules");
+  if (path.find_first_of("\\:") == std::string::npos) {
+    Check(folder.empty(), "a bare file name has no folder");
+  }
 }
+
+}  // namespace lumbra::fuzz

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_platform.h"
+#include "fuzz/fuzz_target.h"
 #include "launch/errors.h"
 #include "locate/editor_path.h"
 
@@ -30,29 +30,29 @@ class RegistryPlatform : public FuzzPlatform {
   int closed = 0;
 
   long RegOpenKeyExA(RegistryKey root, const std::string&, std::uint32_t,
-                     RegistryKey& key) override {
+                     RegistryKey* key) override {
     Check(root == win::kClassesRoot, "the association is looked up under HKEY_CLASSES_ROOT");
     if (!opens) return 2;
     ++opened;
-    key = kOpenKey;
+    *key = kOpenKey;
     return win::kErrorSuccess;
   }
 
   long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& valueType,
-                        char* buffer, std::uint32_t& size) override {
+                        std::span<char> buffer, std::uint32_t& size) override {
     Check(key == kOpenKey && closed == 0, "the value is read from the open key");
     Check(name.empty(), "the default value is read");
     if (!present) return 2;
     valueType = type;
-    if (buffer == nullptr) {
+    if (buffer.empty()) {
       size = reportedSize;
       return win::kErrorSuccess;
     }
-    if (data.size() > size) {
+    if (data.size() > buffer.size()) {
       size = static_cast<std::uint32_t>(data.size());
       return kErrorMoreData;
     }
-    std::memcpy(buffer, data.data(), data.size());
+    std::memcpy(buffer.data(), data.data(), data.size());
     size = static_cast<std::uint32_t>(data.size());
     return win::kErrorSuccess;
   }
@@ -90,15 +90,11 @@ void CheckPathFromCommand(const std::string& command) {
 }
 
 }  // namespace
-}  // namespace lumbra::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lumbra;
-  using lumbra::fuzz::Check;
-  auto& registry = fuzz::Install<fuzz::RegistryPlatform>();
+void FuzzOne(std::span<const std::uint8_t> bytes) {
+  auto& registry = Install<RegistryPlatform>();
 
-  FuzzedDataProvider input(data, size);
-  registry = fuzz::RegistryPlatform{};
+  FuzzedDataProvider input(bytes.data(), bytes.size());
   registry.opens = input.ConsumeIntegralInRange<int>(0, 15) != 0;
   registry.present = input.ConsumeIntegralInRange<int>(0, 15) != 0;
   const std::uint32_t types[] = {win::kRegSz, win::kRegExpandSz, 0, 3, 4, 7, 11};
@@ -109,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   registry.reportedSize = static_cast<std::uint32_t>(
       std::max<std::int64_t>(0, static_cast<std::int64_t>(registry.data.size()) + drift));
 
-  fuzz::CheckPathFromCommand(registry.data);
+  CheckPathFromCommand(registry.data);
 
   std::string path;
   bool raised = false;
@@ -123,14 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool readable = registry.opens && registry.present && registry.reportedSize > 0;
   if (!readable) {
     Check(!raised && path.empty(), "no readable value gives empty text");
-    return 0;
+    return;
   }
   const bool fits = registry.data.size() <= registry.reportedSize;
   const bool text = registry.type == win::kRegSz || registry.type == win::kRegExpandSz;
   Check(raised == !(fits && text), "an unreadable value or one of another type raises");
-  if (raised) return 0;
+  if (raised) return;
   const std::string stored = registry.data.substr(0, registry.data.find('\0'));
   Check(path == (stored.empty() ? stored : GvimPathFromCommand(stored)),
         "the path comes from the text before the first zero byte");
-  return 0;
 }
+
+}  // namespace lumbra::fuzz

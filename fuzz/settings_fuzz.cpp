@@ -1,12 +1,11 @@
-// Values of the settings file, which the user edits by hand: the debug
-// switch's number and the folder of the editor path.
+// The debug switch of the settings file, which the user edits by hand.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/fuzz_platform.h"
+#include "fuzz/fuzz_target.h"
 #include "locate/settings.h"
 
 namespace lumbra::fuzz {
@@ -47,42 +46,12 @@ bool ModelSwitch(std::string text) {
   return std::strtoull(hex.c_str(), nullptr, 16) != 0;
 }
 
-// The folder as the settings file's rules give it, read character by
-// character from the front.
-std::string ModelDirectory(const std::string& path) {
-  std::size_t last = std::string::npos;      // the last "\" or ":"
-  std::size_t previous = std::string::npos;  // the character before it
-  std::size_t before = std::string::npos;
-  for (const std::size_t at : CharacterStarts(path)) {
-    if (path[at] == '\\' || path[at] == ':') {
-      last = at;
-      previous = before;
-    }
-    before = at;
-  }
-  if (last == std::string::npos) return {};
-  const bool singleBefore = previous != std::string::npos && previous + 1 == last;
-  const bool afterRootMark = singleBefore && (path[previous] == ':' || path[previous] == '\\');
-  if (path[last] == '\\' && last > 0 && !afterRootMark) return path.substr(0, last);
-  return path.substr(0, last + 1);
-}
-
 }  // namespace
-}  // namespace lumbra::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lumbra;
-  using lumbra::fuzz::Check;
-  fuzz::Install<fuzz::FuzzPlatform>();
-
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  Check(DebugSwitchFromText(text) == fuzz::ModelSwitch(text), "the debug switch follows the rules");
-
-  const std::string folder = DirectoryPart(text);
-  Check(text.compare(0, folder.size(), folder) == 0, "the folder starts the path");
-  Check(folder == fuzz::ModelDirectory(text), "the folder follows the rules");
-  if (text.find_first_of("\\:") == std::string::npos) {
-    Check(folder.empty(), "a bare file name has no folder");
-  }
-  return 0;
+void FuzzOne(std::span<const std::uint8_t> bytes) {
+  Install();
+  const std::string text = Text(bytes);
+  Check(DebugSwitchFromText(text) == ModelSwitch(text), "the debug switch follows the rules");
 }
+
+}  // namespace lumbra::fuzz

@@ -11,23 +11,23 @@
 #include <vector>
 
 #include "activate/window_scan.h"
-#include "fuzz/fuzz_platform.h"
+#include "fuzz/fuzz_target.h"
 #include "launch/run_state.h"
 
 namespace lumbra::fuzz {
 namespace {
 
 constexpr WindowHandle kWindow{0x100};
-constexpr KernelHandle kProcess{0x200};
+constexpr ProcessHandle kProcess{0x200};
 constexpr ModuleHandle kPsapi{0x300};
 constexpr ModuleHandle kKernel{0x400};
-constexpr ProcAddress kBaseNameQuery{0x500};
-constexpr ProcAddress kImagePathQuery{0x600};
+constexpr std::uintptr_t kBaseNameQuery = 0x500;
+constexpr std::uintptr_t kImagePathQuery = 0x600;
 
-std::uint32_t CopyOut(const std::string& text, char* buffer, std::size_t size) {
-  Check(size > 0, "a buffer has room");
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
+std::uint32_t CopyOut(const std::string& text, std::span<char> buffer) {
+  Check(!buffer.empty(), "a buffer has room");
+  const std::size_t n = std::min(text.size(), buffer.size() - 1);
+  std::memcpy(buffer.data(), text.data(), n);
   buffer[n] = '\0';
   return static_cast<std::uint32_t>(n);
 }
@@ -41,50 +41,48 @@ class WindowPlatform : public FuzzPlatform {
   std::string baseName;   // empty: the query fails
   std::string imagePath;  // empty: the query fails
 
-  std::set<void*> blocks;
+  std::set<char*> blocks;
   int handlesOpen = 0;
   std::vector<std::string> effects;
 
-  void* HeapAlloc(std::size_t size) override {
-    void* block = std::malloc(size);
+  char* HeapAlloc(std::size_t size) override {
+    char* block = static_cast<char*>(std::malloc(size));
     blocks.insert(block);
     return block;
   }
-  void HeapFree(void* block) override {
+  void HeapFree(char* block) override {
     Check(blocks.erase(block) == 1, "a heap block is freed once");
     std::free(block);
   }
-  int GetWindowTextA(WindowHandle window, char* buffer, int size) override {
+  int GetWindowTextA(WindowHandle window, std::span<char> buffer) override {
     Check(window == kWindow, "the title is read of the window met");
-    return static_cast<int>(CopyOut(title, buffer, static_cast<std::size_t>(size)));
+    return static_cast<int>(CopyOut(title, buffer));
   }
   std::uint32_t GetWindowThreadProcessId(WindowHandle) override { return processId; }
-  KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t id) override {
+  ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t id) override {
     Check(access == 0x0410 && !inherit && id == processId && id != 0, "the process is opened");
-    if (!opens) return win::kNullHandle;
+    if (!opens) return win::kNoProcess;
     ++handlesOpen;
     return kProcess;
   }
-  void CloseHandle(KernelHandle handle) override {
+  using FuzzPlatform::CloseHandle;
+  void CloseHandle(ProcessHandle handle) override {
     Check(handle == kProcess && handlesOpen-- == 1, "the process handle is closed once");
   }
   std::string GetSystemDirectoryA() override { return "C:\\windows\\system32"; }
-  ModuleHandle LoadLibraryA(const std::string&) override {
-    return psapi ? kPsapi : ModuleHandle{0};
-  }
+  ModuleHandle LoadLibraryA(const std::string&) override { return psapi ? kPsapi : win::kNoModule; }
   ModuleHandle GetModuleHandleA(const std::string&) override { return kKernel; }
-  ProcAddress GetProcAddress(ModuleHandle module, const std::string&) override {
-    return module == kPsapi ? kBaseNameQuery : kImagePathQuery;
+  std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
+                                   std::span<char> buffer) override {
+    Check(entry.address == kBaseNameQuery && process == kProcess,
+          "the name is asked of the open process");
+    return baseName.empty() ? 0 : CopyOut(baseName, buffer);
   }
-  std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                   std::uint32_t size) override {
-    Check(proc == kBaseNameQuery && process == kProcess, "the name is asked of the open process");
-    return baseName.empty() ? 0 : CopyOut(baseName, buffer, size);
-  }
-  std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                           std::uint32_t size) override {
-    Check(proc == kImagePathQuery && process == kProcess, "the path is asked of the open process");
-    return imagePath.empty() ? 0 : CopyOut(imagePath, buffer, size);
+  std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
+                                           ProcessHandle process, std::span<char> buffer) override {
+    Check(entry.address == kImagePathQuery && process == kProcess,
+          "the path is asked of the open process");
+    return imagePath.empty() ? 0 : CopyOut(imagePath, buffer);
   }
   void ShowWindow(WindowHandle window, int show) override {
     Check(window == kWindow && show == 1, "the window is shown normally");
@@ -93,6 +91,11 @@ class WindowPlatform : public FuzzPlatform {
   void SetForegroundWindow(WindowHandle window) override {
     Check(window == kWindow, "the window met is brought to the front");
     effects.push_back("front");
+  }
+
+ protected:
+  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char*) override {
+    return module == kPsapi ? kBaseNameQuery : kImagePathQuery;
   }
 };
 
@@ -112,15 +115,11 @@ std::string AfterLastBackslash(const std::string& path) {
 }
 
 }  // namespace
-}  // namespace lumbra::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lumbra;
-  using lumbra::fuzz::Check;
-  auto& system = fuzz::Install<fuzz::WindowPlatform>();
-  system = fuzz::WindowPlatform{};
+void FuzzOne(std::span<const std::uint8_t> bytes) {
+  auto& system = Install<WindowPlatform>();
 
-  FuzzedDataProvider input(data, size);
+  FuzzedDataProvider input(bytes.data(), bytes.size());
   system.processId = input.ConsumeIntegralInRange<int>(0, 7) != 0 ? 4242 : 0;
   system.opens = input.ConsumeIntegralInRange<int>(0, 7) != 0;
   system.psapi = input.ConsumeIntegralInRange<int>(0, 7) != 0;
@@ -136,25 +135,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   S = RunState{};
   S.DebugEnabled = true;
   S.DebugLog.emplace();
-  const bool goOn = ScanGvimWindow(fuzz::kWindow, 0);
+  ScanContext context;
+  const bool goOn = ScanGvimWindow(kWindow, context);
 
   Check(goOn, "the scan always goes on");
   Check(system.blocks.empty(), "both buffers are freed");
   Check(system.handlesOpen == 0, "no process handle is left open");
 
-  const std::string title = fuzz::AsBufferGives(system.title);
+  const std::string title = AsBufferGives(system.title);
   std::string imageName;
   if (system.processId != 0 && system.opens) {
     // The path is asked for only when the name query gave nothing.
     imageName = system.psapi && !system.baseName.empty()
-                    ? fuzz::AsBufferGives(system.baseName)
-                    : fuzz::AfterLastBackslash(fuzz::AsBufferGives(system.imagePath));
+                    ? AsBufferGives(system.baseName)
+                    : AfterLastBackslash(AsBufferGives(system.imagePath));
   }
   const bool editor = !title.empty() && imageName == "gvim.exe";
   const bool main =
       editor && title.find('-') != std::string::npos && title.find("GVIM") != std::string::npos;
 
-  Check(S.GvimWindowFound == editor, "a titled window of gvim.exe counts as a running editor");
+  Check(context.GvimWindowFound == editor,
+        "a titled window of gvim.exe counts as a running editor");
   const std::vector<std::string> shown = {"show", "front"};
   Check(system.effects == (main ? shown : std::vector<std::string>{}),
         "only a main window is shown, then brought to the front");
@@ -162,5 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);
   if (main) lines.push_back("\x83t\x83\x42\x83\x8B\x83^\x8C\xE3:" + title);
   Check(*S.DebugLog == lines, "the log names each editor window, and each main window after it");
-  return 0;
 }
+
+}  // namespace lumbra::fuzz

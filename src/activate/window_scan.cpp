@@ -7,8 +7,7 @@
 #include "activate/window_scan.h"
 
 #include <algorithm>
-#include <exception>
-#include <utility>
+#include <span>
 
 #include "diag/debug_log.h"
 #include "launch/editor.h"
@@ -27,45 +26,45 @@ constexpr std::uint32_t kQueryAccess = win::kProcessQueryInformation | win::kPro
 // PSAPI is loaded at the first name query, from the system folder only, and
 // kept. QueryFullProcessImageNameA is looked up at the same time: a 32-bit
 // launcher gets no module names of a 64-bit editor, but gets its image path.
-void LoadNameQueries() {
-  if (S.psapiTried) return;
-  S.psapiTried = true;
-  S.psapi = Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\PSAPI.dll");
-  if (S.psapi != ModuleHandle{0}) {
-    S.getModuleBaseName = Sys().GetProcAddress(S.psapi, "GetModuleBaseNameA");
+const NameQueries& LoadNameQueries() {
+  NameQueries& names = S.names;
+  if (names.tried) return names;
+  names.tried = true;
+  names.psapi = Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\PSAPI.dll");
+  if (names.psapi != win::kNoModule) {
+    names.baseName = Sys().GetProcAddress<GetModuleBaseNameEntry>(names.psapi);
   }
   const ModuleHandle kernel = Sys().GetModuleHandleA("kernel32.dll");
-  if (kernel != ModuleHandle{0}) {
-    S.queryFullProcessImageName = Sys().GetProcAddress(kernel, "QueryFullProcessImageNameA");
+  if (kernel != win::kNoModule) {
+    names.imagePath = Sys().GetProcAddress<QueryFullProcessImageNameEntry>(kernel);
   }
+  return names;
 }
 
-// The text before the first NUL of a buffer the system filled.
-std::string TextOf(const char* buffer, std::uint32_t length) {
-  if (length == 0) return {};
-  std::string text(buffer, std::min<std::size_t>(length, NameBufferSize - 1));
+// The text before the first NUL of a buffer the system filled with `length` bytes.
+std::string TextOf(std::span<const char> buffer, std::size_t length) {
+  std::string text(buffer.data(), std::min(length, buffer.size() - 1));
   text.resize(std::min(text.find('\0'), text.size()));
   return text;
 }
 
-std::string ImageNameOf(KernelHandle process, char* buffer) {
-  LoadNameQueries();
+std::string ImageNameOf(ProcessHandle process, std::span<char> buffer) {
+  const NameQueries& names = LoadNameQueries();
   std::uint32_t length = 0;
-  if (S.getModuleBaseName != ProcAddress{0}) {
-    length = Sys().GetModuleBaseNameA(S.getModuleBaseName, process, buffer, NameBufferSize);
-  }
+  if (names.baseName) length = Sys().GetModuleBaseNameA(names.baseName, process, buffer);
   if (length > 0) return TextOf(buffer, length);
-  if (S.queryFullProcessImageName == ProcAddress{0}) return {};
-  length = Sys().QueryFullProcessImageNameA(S.queryFullProcessImageName, process, buffer,
-                                            NameBufferSize);
+  if (!names.imagePath) return {};
+  length = Sys().QueryFullProcessImageNameA(names.imagePath, process, buffer);
   return BaseName(TextOf(buffer, length));
 }
 
+// The enumeration's callback: no error may unwind through the system's frames.
 bool ScanAtEdge(WindowHandle window, std::intptr_t value) noexcept {
+  auto& context = *reinterpret_cast<ScanContext*>(value);
   try {
-    return ScanGvimWindow(window, value);
+    return ScanGvimWindow(window, context);
   } catch (...) {
-    S.scanError = std::current_exception();
+    context.error = std::current_exception();
     return false;
   }
 }
@@ -78,23 +77,21 @@ WindowRole ClassifyWindow(const std::string& title, const std::string& imageName
   return WindowRole::kEditorWindow;
 }
 
-bool ScanGvimWindow(WindowHandle window, std::intptr_t /*value*/) {
-  HeapBlock titleBuffer(Sys().HeapAlloc(NameBufferSize));
+bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
+  HeapBuffer titleBuffer(NameBufferSize);
   if (!titleBuffer) Raise<EOutOfMemory>(std::string(text::kOutOfMemory));
-  HeapBlock nameBuffer(Sys().HeapAlloc(NameBufferSize));
+  HeapBuffer nameBuffer(NameBufferSize);
   if (!nameBuffer) Raise<EOutOfMemory>(std::string(text::kOutOfMemory));
-  auto* titleBytes = static_cast<char*>(titleBuffer.get());
-  auto* nameBytes = static_cast<char*>(nameBuffer.get());
 
-  const int titleLength = Sys().GetWindowTextA(window, titleBytes, NameBufferSize);
+  const int titleLength = Sys().GetWindowTextA(window, titleBuffer.bytes());
   const std::uint32_t processId = Sys().GetWindowThreadProcessId(window);
   std::string imageName;
   if (processId != 0) {
     Process process(Sys().OpenProcess(kQueryAccess, false, processId));
-    if (process) imageName = ImageNameOf(process.get(), nameBytes);
+    if (process) imageName = ImageNameOf(process.get(), nameBuffer.bytes());
   }
   const std::string title =
-      titleLength > 0 ? TextOf(titleBytes, static_cast<std::uint32_t>(titleLength)) : "";
+      titleLength > 0 ? TextOf(titleBuffer.bytes(), static_cast<std::size_t>(titleLength)) : "";
 
   const WindowRole role = ClassifyWindow(title, imageName);
   if (role == WindowRole::kOther) return true;
@@ -104,14 +101,15 @@ bool ScanGvimWindow(WindowHandle window, std::intptr_t /*value*/) {
     Sys().SetForegroundWindow(window);
     AddLogLine(text::kLogMainWindow, title);
   }
-  S.GvimWindowFound = true;
+  context.GvimWindowFound = true;
   return true;
 }
 
-void ScanWindows() {
-  S.scanError = nullptr;
-  Sys().EnumWindows(ScanAtEdge, 0);
-  if (S.scanError) std::rethrow_exception(std::exchange(S.scanError, nullptr));
+bool ScanWindows() {
+  ScanContext context;
+  Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
+  if (context.error) std::rethrow_exception(context.error);
+  return context.GvimWindowFound;
 }
 
 }  // namespace lumbra

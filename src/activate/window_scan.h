@@ -1,7 +1,7 @@
 // The scan of the top-level windows for a running editor.
 #pragma once
 
-#include <cstdint>
+#include <exception>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,11 +18,20 @@ enum class WindowRole {
 // The decision for one window from its title and its process's image name.
 WindowRole ClassifyWindow(const std::string& title, const std::string& imageName);
 
-// The enumeration callback: one window's step. Always answers true.
-bool ScanGvimWindow(WindowHandle window, std::intptr_t value);
+// What the scan carries from window to window through the enumeration.
+struct ScanContext {
+  bool GvimWindowFound = false;  // a titled window of an editor process was met
+  std::exception_ptr error;      // raised in a window's step; ends the scan
+};
 
-// Visits every top-level window with ScanGvimWindow. An error raised in a
-// window's step ends the enumeration and is raised again here.
-void ScanWindows();
+// One window's step: reads its title and its process's image name, and
+// shows and raises it when it is an editor's main window. Always answers
+// true, so that the enumeration goes on.
+bool ScanGvimWindow(WindowHandle window, ScanContext& context);
+
+// Visits every top-level window with ScanGvimWindow; gives whether a
+// running editor was met. An error raised in a window's step ends the
+// enumeration and is raised again here.
+bool ScanWindows();
 
 }  // namespace lumbra

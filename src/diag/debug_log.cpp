@@ -35,12 +35,12 @@ std::string LogContent(const std::vector<std::string>& lines) {
   return content;
 }
 
-void SaveDebugLog() {
+void SaveDebugLog(const std::string& logPath) {
   const std::string content = LogContent(*S.DebugLog);
-  File file(Sys().CreateFileA(S.LogPath, win::kGenericRead | win::kGenericWrite, 0,
+  File file(Sys().CreateFileA(logPath, win::kGenericRead | win::kGenericWrite, 0,
                               win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
-    Raise<EFCreateError>(std::string(text::kFilePrefix) + S.LogPath +
+    Raise<EFCreateError>(std::string(text::kFilePrefix) + logPath +
                          std::string(text::kCannotCreate));
   }
   std::uint32_t written = 0;

@@ -6,7 +6,6 @@
 #include "launch/command_line.h"
 
 #include "launch/editor.h"
-#include "launch/run_state.h"
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -73,20 +72,17 @@ std::vector<std::string> LauncherArguments() {
   return words;
 }
 
-void BuildGvimParameters(const std::vector<std::string>& arguments) {
-  S.GvimArgs.clear();
+EditorParameters BuildGvimParameters(const std::vector<std::string>& arguments) {
+  EditorParameters built;
   std::string_view prefix = kRemoteTabOption;
   for (const std::string& argument : arguments) {
-    S.GvimArgs += " \"";
-    S.GvimArgs += argument;
-    S.GvimArgs += '"';
+    built.GvimArgs += " \"";
+    built.GvimArgs += argument;
+    built.GvimArgs += '"';
     if (argument == kDiffSwitch) prefix = {};
   }
-  S.GvimParameters = std::string(prefix) + S.GvimArgs;
-}
-
-void StartGvim(const std::string* parameters) {
-  Sys().ShellExecuteA("open", S.sGvim, parameters, win::kSwShowNormal);
+  built.GvimParameters = std::string(prefix) + built.GvimArgs;
+  return built;
 }
 
 }  // namespace lumbra

@@ -1,6 +1,7 @@
 // The launcher's command line, and the editor's parameters built from it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // The launcher's arguments: the words of its own command line after word 0.
 std::vector<std::string> LauncherArguments();
 
-// Sets GvimArgs and GvimParameters from the arguments (one or more).
-void BuildGvimParameters(const std::vector<std::string>& arguments);
+// What the editor is started with, and the arguments as the log shows them.
+struct EditorParameters {
+  std::string GvimArgs;        // each argument as a space, a quote, its bytes, a quote
+  std::string GvimParameters;  // the option, unless "-d" is among them, then GvimArgs
+};
 
-// Starts the editor at sGvim with `parameters`, or bare when it is null.
-void StartGvim(const std::string* parameters);
+// The editor's parameters for the arguments (one or more).
+EditorParameters BuildGvimParameters(const std::vector<std::string>& arguments);
 
 }  // namespace lumbra

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/fixed_name.h"
+
 namespace lumbra {
 
 class Exception {
@@ -23,33 +25,22 @@ class Exception {
   std::uintptr_t place_ = 0;
 };
 
+// A kind of error of its own, named by `Name`.
+template <FixedName Name>
+class ErrorKind : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return Name.text; }
+};
+
 // The log file cannot be created.
-class EFCreateError : public Exception {
- public:
-  using Exception::Exception;
-  const char* Kind() const override { return "EFCreateError"; }
-};
-
+using EFCreateError = ErrorKind<"EFCreateError">;
 // The log file took fewer bytes than it was given.
-class EWriteError : public Exception {
- public:
-  using Exception::Exception;
-  const char* Kind() const override { return "EWriteError"; }
-};
-
+using EWriteError = ErrorKind<"EWriteError">;
 // The editor's file association holds a value that cannot be read as text.
-class ERegistryException : public Exception {
- public:
-  using Exception::Exception;
-  const char* Kind() const override { return "ERegistryException"; }
-};
-
+using ERegistryException = ErrorKind<"ERegistryException">;
 // Memory for a buffer could not be obtained.
-class EOutOfMemory : public Exception {
- public:
-  using Exception::Exception;
-  const char* Kind() const override { return "EOutOfMemory"; }
-};
+using EOutOfMemory = ErrorKind<"EOutOfMemory">;
 
 // Throws `error`, recording as its place the code that raised it.
 template <typename E>

@@ -42,6 +42,17 @@ std::string ReplaceExtension(const std::string& path, std::string_view extension
   return result;
 }
 
+std::string DirectoryPart(const std::string& path) {
+  const std::size_t at = LastDelimiter(path, "\\:");
+  if (at == std::string::npos) return {};
+  if (path[at] == '\\' && at > 0) {
+    const std::size_t before = PreviousCharacter(path, at);
+    const bool single = before + 1 == at;
+    if (!(single && (path[before] == ':' || path[before] == '\\'))) return path.substr(0, at);
+  }
+  return path.substr(0, at + 1);
+}
+
 std::string FoldAsciiLower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -21,6 +21,10 @@ std::string BaseName(const std::string& path);
 // `extension`, or with `extension` appended when the file name has no dot.
 std::string ReplaceExtension(const std::string& path, std::string_view extension);
 
+// The folder part of a path: up to its last "\" or ":", that "\" itself
+// left out except after a drive's colon, another "\" or at the start.
+std::string DirectoryPart(const std::string& path);
+
 // A copy with the bytes "A" to "Z" made lower case and every other byte kept,
 // second bytes of double-byte characters included.
 std::string FoldAsciiLower(std::string text);

@@ -1,7 +1,7 @@
-// The state of one run of the launcher: one instance for the process.
+// The state of one run of the launcher: one instance for the process. It
+// holds the run's facts; results of a step come back from the step.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,25 +10,22 @@
 
 namespace lumbra {
 
+// The name queries of the window scan: PSAPI is loaded at the first query
+// and kept, with the entries looked up then.
+struct NameQueries {
+  bool tried = false;
+  ModuleHandle psapi = win::kNoModule;
+  GetModuleBaseNameEntry baseName;
+  QueryFullProcessImageNameEntry imagePath;
+};
+
 struct RunState {
   std::string sGvim;    // the editor path under test, then in use
   std::string GvimDir;  // folder of the configured path: the dialog starts there
   std::string ininame;  // the settings file
-  std::string LogPath;  // the debug log file, formed in the final step
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
-  bool GvimWindowFound = false;
-  std::string GvimArgs;        // the arguments, each as space, quote, bytes, quote
-  std::string GvimParameters;  // what the editor is started with
-
-  // PSAPI, loaded at the first name query of the window scan and kept.
-  bool psapiTried = false;
-  ModuleHandle psapi{0};
-  ProcAddress getModuleBaseName{0};
-  ProcAddress queryFullProcessImageName{0};
-
-  // An error raised inside the window scan, carried past the system's frames.
-  std::exception_ptr scanError;
+  NameQueries names;
 };
 
 extern RunState S;

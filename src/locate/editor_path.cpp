@@ -9,7 +9,6 @@
 #include "launch/editor.h"
 #include "launch/errors.h"
 #include "launch/path_text.h"
-#include "launch/run_state.h"
 #include "launch/texts.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
@@ -49,22 +48,21 @@ std::string GvimPathFromRegistry() {
   {
     // Read access is all a lookup needs; asking for more is refused to
     // users without administrator rights on machine-wide associations.
-    RegistryKey opened{0};
+    OwnedKey key;
     if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(kAssociationKey), win::kKeyRead,
-                            opened) != win::kErrorSuccess) {
+                            key.put()) != win::kErrorSuccess) {
       return {};
     }
-    OwnedKey key(opened);
 
     const std::string name;  // the default value
     std::uint32_t type = 0;
     std::uint32_t size = 0;
-    if (Sys().RegQueryValueExA(key.get(), name, type, nullptr, size) != win::kErrorSuccess ||
+    if (Sys().RegQueryValueExA(key.get(), name, type, {}, size) != win::kErrorSuccess ||
         size == 0) {
       return {};
     }
     std::vector<char> data(size);
-    if (Sys().RegQueryValueExA(key.get(), name, type, data.data(), size) != win::kErrorSuccess) {
+    if (Sys().RegQueryValueExA(key.get(), name, type, data, size) != win::kErrorSuccess) {
       Raise<ERegistryException>("'" + name + std::string(text::kGetDataFailed));
     }
     if (type != win::kRegSz && type != win::kRegExpandSz) {
@@ -77,17 +75,18 @@ std::string GvimPathFromRegistry() {
   return command.empty() ? command : GvimPathFromCommand(command);
 }
 
-std::string AskGvimPath() {
+DialogAnswer AskGvimPath(const std::string& startFolder) {
+  using Outcome = DialogAnswer::Outcome;
   // comdlg32 is loaded here and only here: importing it would slow every run.
   // By its full path, so that no DLL of that name beside the launcher runs.
   Library comdlg(Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\comdlg32.dll"));
   if (!comdlg) return {};
-  const ProcAddress getOpenFileName = Sys().GetProcAddress(comdlg.get(), "GetOpenFileNameA");
-  if (getOpenFileName == ProcAddress{0}) return {};
+  const auto getOpenFileName = Sys().GetProcAddress<GetOpenFileNameEntry>(comdlg.get());
+  if (!getOpenFileName) return {};
 
   OpenFileName dialog;
-  dialog.hasInitialDir = !S.GvimDir.empty();
-  dialog.initialDir = S.GvimDir;
+  dialog.hasInitialDir = !startFolder.empty();
+  dialog.initialDir = startFolder;
   dialog.filter = std::string("gvim *.exe\0 *.exe\0", 18);
   dialog.filterIndex = 1;
   dialog.title = std::string(GvimExeName) + std::string(text::kPleaseSpecify);
@@ -98,9 +97,16 @@ std::string AskGvimPath() {
   dialog.flags =
       win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer | win::kOfnNoChangeDir;
 
-  std::string chosen;
-  if (!Sys().GetOpenFileNameA(getOpenFileName, dialog, chosen)) return {};
-  return chosen;
+  DialogAnswer answer;
+  if (Sys().GetOpenFileNameA(getOpenFileName, dialog, answer.path)) {
+    answer.outcome = Outcome::kChosen;
+    return answer;
+  }
+  // No error means the user cancelled; a missing entry tells nothing, so
+  // counts as a failure.
+  const auto extendedError = Sys().GetProcAddress<CommDlgExtendedErrorEntry>(comdlg.get());
+  const bool cancelled = extendedError && Sys().CommDlgExtendedError(extendedError) == 0;
+  return {cancelled ? Outcome::kCancelled : Outcome::kFailed, {}};
 }
 
 void ShowGvimPathError(const std::string& rejected) {

@@ -22,8 +22,16 @@ std::string GvimPathFromRegistry();
 // it holds none.
 std::string GvimPathFromCommand(const std::string& command);
 
-// The path the user chose in the open-file dialog; empty when cancelled.
-std::string AskGvimPath();
+// How the open-file dialog ended, and the path when one was chosen.
+struct DialogAnswer {
+  enum class Outcome { kChosen, kCancelled, kFailed };
+  Outcome outcome = Outcome::kFailed;
+  std::string path;
+};
+
+// Asks the user for the editor in the open-file dialog, starting in
+// `startFolder` (the system's choice when it is empty).
+DialogAnswer AskGvimPath(const std::string& startFolder);
 
 // Tells the user that no usable editor path was found; `rejected` is the
 // last path tried.

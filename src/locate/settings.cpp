@@ -73,23 +73,9 @@ bool ParseInteger(const std::string& text, std::int64_t& value) {
 
 }  // namespace
 
-bool DebugSwitchFromText(std::string text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.replace(0, 2, "$");
-  }
+bool DebugSwitchFromText(const std::string& text) {
   std::int64_t value = 0;
   return ParseInteger(text, value) && value != 0;
-}
-
-std::string DirectoryPart(const std::string& path) {
-  const std::size_t at = LastDelimiter(path, "\\:");
-  if (at == std::string::npos) return {};
-  if (path[at] == '\\' && at > 0) {
-    const std::size_t before = PreviousCharacter(path, at);
-    const bool single = before + 1 == at;
-    if (!(single && (path[before] == ':' || path[before] == '\\'))) return path.substr(0, at);
-  }
-  return path.substr(0, at + 1);
 }
 
 void LoadSettings(const std::string& path) {

@@ -19,9 +19,6 @@ void SaveSettings(const std::string& path);
 
 // Whether the text of the debug key switches the log on: a number, decimal
 // or hexadecimal, other than zero.
-bool DebugSwitchFromText(std::string text);
-
-// The folder part of an editor path, as the open-file dialog starts in it.
-std::string DirectoryPart(const std::string& path);
+bool DebugSwitchFromText(const std::string& text);
 
 }  // namespace lumbra

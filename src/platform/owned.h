@@ -1,19 +1,20 @@
 // Move-only owners for what the launcher gets from the platform: each kind
-// knows its own "none" value and how it is released, so every handle, key,
-// library and buffer is released exactly once on every way out.
+// knows its own "none" value and the call that releases it, so every handle,
+// key, library and buffer is released exactly once on every way out, and a
+// handle of one kind cannot be released by the call of another.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <utility>
 
 #include "platform/platform.h"
 
 namespace lumbra {
 
-template <typename Kind>
+template <typename Value, Value None, void (Platform::*Release)(Value)>
 class Owned {
  public:
-  using Value = typename Kind::Value;
-
   Owned() = default;
   explicit Owned(Value value) : value_(value) {}
   Owned(const Owned&) = delete;
@@ -26,59 +27,39 @@ class Owned {
   ~Owned() { reset(); }
 
   Value get() const { return value_; }
-  explicit operator bool() const { return value_ != Kind::none(); }
+  explicit operator bool() const { return value_ != None; }
 
-  Value release() { return std::exchange(value_, Kind::none()); }
-  void reset(Value value = Kind::none()) {
-    Value old = std::exchange(value_, value);
-    if (old != Kind::none()) Kind::close(old);
+  Value release() { return std::exchange(value_, None); }
+  void reset(Value value = None) {
+    const Value old = std::exchange(value_, value);
+    if (old != None) (Sys().*Release)(old);
+  }
+  // Releases what is held and gives the place for a call to write a new value into.
+  Value* put() {
+    reset();
+    return &value_;
   }
 
  private:
-  Value value_ = Kind::none();
+  Value value_ = None;
 };
 
-struct FileSearchKind {
-  using Value = KernelHandle;
-  static Value none() { return win::kInvalidHandle; }
-  static void close(Value v) { Sys().FindClose(v); }
-};
+using FileSearch = Owned<FindHandle, win::kInvalidFind, &Platform::FindClose>;
+using File = Owned<FileHandle, win::kInvalidFile, &Platform::CloseHandle>;
+using Process = Owned<ProcessHandle, win::kNoProcess, &Platform::CloseHandle>;
+using OwnedKey = Owned<RegistryKey, win::kNoKey, &Platform::RegCloseKey>;
+using Library = Owned<ModuleHandle, win::kNoModule, &Platform::FreeLibrary>;
 
-struct FileKind {
-  using Value = KernelHandle;
-  static Value none() { return win::kInvalidHandle; }
-  static void close(Value v) { Sys().CloseHandle(v); }
-};
+// A block of the process heap, held with its size.
+class HeapBuffer {
+ public:
+  explicit HeapBuffer(std::size_t size) : block_(Sys().HeapAlloc(size)), size_(size) {}
+  explicit operator bool() const { return static_cast<bool>(block_); }
+  std::span<char> bytes() const { return {block_.get(), block_ ? size_ : 0}; }
 
-struct ProcessKind {
-  using Value = KernelHandle;
-  static Value none() { return win::kNullHandle; }
-  static void close(Value v) { Sys().CloseHandle(v); }
+ private:
+  Owned<char*, nullptr, &Platform::HeapFree> block_;
+  std::size_t size_;
 };
-
-struct RegistryKeyKind {
-  using Value = RegistryKey;
-  static Value none() { return RegistryKey{0}; }
-  static void close(Value v) { Sys().RegCloseKey(v); }
-};
-
-struct LibraryKind {
-  using Value = ModuleHandle;
-  static Value none() { return ModuleHandle{0}; }
-  static void close(Value v) { Sys().FreeLibrary(v); }
-};
-
-struct HeapBlockKind {
-  using Value = void*;
-  static Value none() { return nullptr; }
-  static void close(Value v) { Sys().HeapFree(v); }
-};
-
-using FileSearch = Owned<FileSearchKind>;
-using File = Owned<FileKind>;
-using Process = Owned<ProcessKind>;
-using OwnedKey = Owned<RegistryKeyKind>;
-using Library = Owned<LibraryKind>;
-using HeapBlock = Owned<HeapBlockKind>;
 
 }  // namespace lumbra

@@ -4,28 +4,53 @@
 // order of its calls and the release of what it holds can be run and checked
 // without Windows. Operations keep the names of the system calls they stand
 // for and take and give plain values: byte strings in the ANSI code page,
-// integers and opaque handles. The Win32 implementation forwards; a recording
-// double lives with the tests.
+// integers, spans of the caller's buffers and typed handles. Each call gives
+// back what the system gives; the caller reads it by that call's own
+// convention. The Win32 implementation forwards; the doubles live with the
+// tests.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "platform/fixed_name.h"
 
 namespace lumbra {
 
+// One type per kind of handle, so that a handle can go back only to the call
+// that releases its kind.
 enum class WindowHandle : std::uintptr_t {};
-enum class KernelHandle : std::uintptr_t {};  // process, file, file search
+enum class FindHandle : std::uintptr_t {};     // a file search
+enum class FileHandle : std::uintptr_t {};     // an open file
+enum class ProcessHandle : std::uintptr_t {};  // a process opened for queries
 enum class RegistryKey : std::uintptr_t {};
 enum class ModuleHandle : std::uintptr_t {};
-enum class ProcAddress : std::uintptr_t {};
+
+// An entry point looked up in a library at run time. Its type names the
+// function, so it can be handed only to the operation that calls that
+// function, which calls it by the function's own declaration.
+template <FixedName Name>
+struct Entry {
+  static constexpr const char* kName = Name.text;
+  std::uintptr_t address = 0;
+  explicit operator bool() const { return address != 0; }
+};
+using GetOpenFileNameEntry = Entry<"GetOpenFileNameA">;                      // comdlg32
+using CommDlgExtendedErrorEntry = Entry<"CommDlgExtendedError">;             // comdlg32
+using GetModuleBaseNameEntry = Entry<"GetModuleBaseNameA">;                  // PSAPI
+using QueryFullProcessImageNameEntry = Entry<"QueryFullProcessImageNameA">;  // kernel32
 
 // Windows constants the launcher passes through the interface. The Win32
 // implementation checks each against the system headers at compile time.
 namespace win {
-inline constexpr KernelHandle kNullHandle{0};
-inline constexpr KernelHandle kInvalidHandle{~std::uintptr_t{0}};  // INVALID_HANDLE_VALUE
-inline constexpr RegistryKey kClassesRoot{0x80000000u};            // HKEY_CLASSES_ROOT
+inline constexpr FindHandle kInvalidFind{~std::uintptr_t{0}};  // INVALID_HANDLE_VALUE
+inline constexpr FileHandle kInvalidFile{~std::uintptr_t{0}};  // INVALID_HANDLE_VALUE
+inline constexpr ProcessHandle kNoProcess{0};
+inline constexpr RegistryKey kNoKey{0};
+inline constexpr ModuleHandle kNoModule{0};
+inline constexpr RegistryKey kClassesRoot{0x80000000u};  // HKEY_CLASSES_ROOT
 
 inline constexpr long kErrorSuccess = 0;
 inline constexpr std::uint32_t kKeyRead = 0x20019;  // KEY_READ
@@ -42,6 +67,7 @@ inline constexpr std::uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr std::uint32_t kProcessVmRead = 0x0010;
 
 inline constexpr int kSwShowNormal = 1;
+inline constexpr std::intptr_t kShellExecuteMaxError = 32;  // a result above it: started
 
 inline constexpr unsigned kMbOk = 0x0;
 inline constexpr unsigned kMbIconStop = 0x10;
@@ -92,67 +118,82 @@ class Platform {
   virtual void RaiseException(std::uintptr_t place) = 0;
   virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned type) = 0;
 
-  // Profile (settings) files.
+  // Profile (settings) files. The write gives false when it was refused.
   virtual std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                                const std::string& fallback,
                                                const std::string& path) = 0;
   virtual bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                           const std::string& value, const std::string& path) = 0;
 
-  // File search and times.
-  virtual KernelHandle FindFirstFileA(const std::string& path, FindData& found) = 0;
-  virtual void FindClose(KernelHandle search) = 0;
+  // File search and times. FindFirstFileA gives kInvalidFind when it finds nothing.
+  virtual FindHandle FindFirstFileA(const std::string& path, FindData& found) = 0;
+  virtual void FindClose(FindHandle search) = 0;
   virtual bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) = 0;
   virtual bool FileTimeToDosDateTime(std::uint64_t local) = 0;
 
-  // Registry.
+  // Registry. Each call gives the system's error code, kErrorSuccess on success.
   virtual long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                             RegistryKey& key) = 0;
-  // With `data` null, asks for type and size only; else reads up to `size` bytes.
+                             RegistryKey* key) = 0;
+  // With `data` empty, asks for type and size only; else reads into `data`
+  // and sets `size` to the bytes read.
   virtual long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
-                                char* data, std::uint32_t& size) = 0;
+                                std::span<char> data, std::uint32_t& size) = 0;
   virtual void RegCloseKey(RegistryKey key) = 0;
 
-  // Libraries loaded at run time.
+  // Libraries loaded at run time. LoadLibraryA and GetModuleHandleA give
+  // kNoModule, and a lookup an empty entry, when there is none.
   virtual std::string GetSystemDirectoryA() = 0;
   virtual ModuleHandle LoadLibraryA(const std::string& path) = 0;
   virtual ModuleHandle GetModuleHandleA(const std::string& name) = 0;
-  virtual ProcAddress GetProcAddress(ModuleHandle module, const std::string& name) = 0;
+  template <typename E>
+  E GetProcAddress(ModuleHandle module) {
+    return E{GetProcAddressOf(module, E::kName)};
+  }
   virtual void FreeLibrary(ModuleHandle module) = 0;
 
-  // comdlg32's GetOpenFileNameA, reached through `proc`; true and the chosen
-  // path when the user confirmed.
-  virtual bool GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+  // comdlg32's open-file dialog: true and the chosen path when the user
+  // confirmed; false when cancelled or failed, which CommDlgExtendedError
+  // then tells apart (0: cancelled).
+  virtual bool GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
                                 std::string& chosen) = 0;
+  virtual std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) = 0;
 
-  // shell32. `parameters` null passes no parameter string at all.
-  virtual void ShellExecuteA(const std::string& verb, const std::string& file,
-                             const std::string* parameters, int show) = 0;
+  // shell32. `parameters` null passes no parameter string at all. Gives the
+  // system's result: above kShellExecuteMaxError when the program started.
+  virtual std::intptr_t ShellExecuteA(const std::string& verb, const std::string& file,
+                                      const std::string* parameters, int show) = 0;
 
-  // Windows and processes.
+  // Windows and processes. The text and name queries fill the caller's
+  // buffer and give the length, 0 when there is none; GetWindowThreadProcessId
+  // gives 0 for a window that is gone; OpenProcess gives kNoProcess when refused.
   virtual bool EnumWindows(WindowVisitor visit, std::intptr_t value) = 0;
-  virtual int GetWindowTextA(WindowHandle window, char* buffer, int size) = 0;
-  virtual std::uint32_t GetWindowThreadProcessId(WindowHandle window) = 0;  // 0: none
-  virtual KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) = 0;
-  // PSAPI's GetModuleBaseNameA through `proc`, for the process's executable.
-  virtual std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                           std::uint32_t size) = 0;
-  // kernel32's QueryFullProcessImageNameA through `proc`; 0 on failure.
-  virtual std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process,
-                                                   char* buffer, std::uint32_t size) = 0;
-  virtual void CloseHandle(KernelHandle handle) = 0;
+  virtual int GetWindowTextA(WindowHandle window, std::span<char> title) = 0;
+  virtual std::uint32_t GetWindowThreadProcessId(WindowHandle window) = 0;
+  virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
+                                    std::uint32_t processId) = 0;
+  // The name of the process's executable (no module: the executable itself).
+  virtual std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
+                                           std::span<char> name) = 0;
+  virtual std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
+                                                   ProcessHandle process, std::span<char> path) = 0;
+  virtual void CloseHandle(ProcessHandle process) = 0;
   virtual void ShowWindow(WindowHandle window, int show) = 0;
   virtual void SetForegroundWindow(WindowHandle window) = 0;
 
   // Process heap.
-  virtual void* HeapAlloc(std::size_t size) = 0;  // null when refused
-  virtual void HeapFree(void* block) = 0;
+  virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused
+  virtual void HeapFree(char* block) = 0;
 
-  // Files.
-  virtual KernelHandle CreateFileA(const std::string& path, std::uint32_t access,
-                                   std::uint32_t share, std::uint32_t disposition,
-                                   std::uint32_t attributes) = 0;
-  virtual bool WriteFile(KernelHandle file, const std::string& data, std::uint32_t& written) = 0;
+  // Files. CreateFileA gives kInvalidFile when it cannot create the file;
+  // WriteFile false when the write was refused, and `written` what it took.
+  virtual FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                 std::uint32_t disposition, std::uint32_t attributes) = 0;
+  virtual bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& written) = 0;
+  virtual void CloseHandle(FileHandle file) = 0;
+
+ protected:
+  // The address of `name` in `module`, 0 when it has none.
+  virtual std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) = 0;
 };
 
 // The platform the launcher runs on; set once by the process entry (or a test).

@@ -4,6 +4,11 @@
 #include "platform/win32_platform.h"
 
 #include <windows.h>
+// After windows.h, which they need. PSAPI's own names, as PSAPI.dll exports
+// them (later versions rename them to kernel32's K32 entries).
+#define PSAPI_VERSION 1
+#include <commdlg.h>
+#include <psapi.h>
 
 #include <cstring>
 
@@ -18,6 +23,7 @@ static_assert(win::kCreateAlways == CREATE_ALWAYS);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
 static_assert(win::kSwShowNormal == SW_SHOWNORMAL);
+static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
 static_assert(win::kOfnHideReadOnly == OFN_HIDEREADONLY &&
@@ -31,18 +37,25 @@ namespace {
 // The code under which an error of the launcher is shown to the system.
 constexpr DWORD kLauncherErrorCode = 0xE04C4D42;  // 'LMB' in an application code
 
-HANDLE ToHandle(KernelHandle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
-KernelHandle FromHandle(HANDLE h) { return KernelHandle(reinterpret_cast<std::uintptr_t>(h)); }
-HWND ToWindow(WindowHandle w) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w)); }
-HKEY ToKey(RegistryKey k) { return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(k)); }
-HMODULE ToModule(ModuleHandle m) {
-  return reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(m));
+// The system's value of one of the interface's handles, and back.
+template <typename Native, typename Handle>
+Native ToNative(Handle handle) {
+  return reinterpret_cast<Native>(static_cast<std::uintptr_t>(handle));
 }
-ModuleHandle FromModule(HMODULE m) { return ModuleHandle(reinterpret_cast<std::uintptr_t>(m)); }
+template <typename Handle, typename Native>
+Handle FromNative(Native native) {
+  return Handle(reinterpret_cast<std::uintptr_t>(native));
+}
+HANDLE ToHandle(auto handle) { return ToNative<HANDLE>(handle); }
+HWND ToWindow(WindowHandle window) { return ToNative<HWND>(window); }
+HKEY ToKey(RegistryKey key) { return ToNative<HKEY>(key); }
+HMODULE ToModule(ModuleHandle module) { return ToNative<HMODULE>(module); }
 
-template <typename Function>
-Function ToFunction(ProcAddress p) {
-  return reinterpret_cast<Function>(static_cast<std::uintptr_t>(p));
+// An entry point as the function it was looked up for, by that function's
+// own declaration in the system's headers.
+template <typename Declared, FixedName Name>
+Declared* Function(Entry<Name> entry) {
+  return reinterpret_cast<Declared*>(entry.address);
 }
 
 std::uint64_t FromFileTime(const FILETIME& t) {
@@ -65,10 +78,6 @@ BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
   const auto* c = reinterpret_cast<const EnumContext*>(context);
   return c->visit(WindowHandle(reinterpret_cast<std::uintptr_t>(window)), c->value) ? TRUE : FALSE;
 }
-
-using GetOpenFileNameFn = BOOL(WINAPI*)(LPOPENFILENAMEA);
-using GetModuleBaseNameFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
-using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
 
 class Win32Platform final : public Platform {
  public:
@@ -123,17 +132,17 @@ class Win32Platform final : public Platform {
                                         path.c_str()) != FALSE;
   }
 
-  KernelHandle FindFirstFileA(const std::string& path, FindData& found) override {
+  FindHandle FindFirstFileA(const std::string& path, FindData& found) override {
     WIN32_FIND_DATAA data;
     const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
     if (search != INVALID_HANDLE_VALUE) {
       found.attributes = data.dwFileAttributes;
       found.lastWriteTime = FromFileTime(data.ftLastWriteTime);
     }
-    return FromHandle(search);
+    return FromNative<FindHandle>(search);
   }
 
-  void FindClose(KernelHandle search) override { ::FindClose(ToHandle(search)); }
+  void FindClose(FindHandle search) override { ::FindClose(ToHandle(search)); }
 
   bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override {
     const FILETIME in = ToFileTime(utc);
@@ -151,19 +160,20 @@ class Win32Platform final : public Platform {
   }
 
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                     RegistryKey& key) override {
+                     RegistryKey* key) override {
     HKEY opened = nullptr;
     const LONG result = ::RegOpenKeyExA(ToKey(root), subKey.c_str(), 0, access, &opened);
-    key = RegistryKey(reinterpret_cast<std::uintptr_t>(opened));
+    *key = FromNative<RegistryKey>(opened);
     return result;
   }
 
-  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type, char* data,
-                        std::uint32_t& size) override {
+  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
+                        std::span<char> data, std::uint32_t& size) override {
     DWORD t = 0;
-    DWORD s = size;
-    const LONG result = ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &t,
-                                           reinterpret_cast<BYTE*>(data), &s);
+    DWORD s = static_cast<DWORD>(data.size());
+    const LONG result =
+        ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &t,
+                           data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &s);
     type = t;
     size = s;
     return result;
@@ -178,21 +188,16 @@ class Win32Platform final : public Platform {
   }
 
   ModuleHandle LoadLibraryA(const std::string& path) override {
-    return FromModule(::LoadLibraryA(path.c_str()));
+    return FromNative<ModuleHandle>(::LoadLibraryA(path.c_str()));
   }
 
   ModuleHandle GetModuleHandleA(const std::string& name) override {
-    return FromModule(::GetModuleHandleA(name.c_str()));
-  }
-
-  ProcAddress GetProcAddress(ModuleHandle module, const std::string& name) override {
-    return ProcAddress(
-        reinterpret_cast<std::uintptr_t>(::GetProcAddress(ToModule(module), name.c_str())));
+    return FromNative<ModuleHandle>(::GetModuleHandleA(name.c_str()));
   }
 
   void FreeLibrary(ModuleHandle module) override { ::FreeLibrary(ToModule(module)); }
 
-  bool GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+  bool GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
                         std::string& chosen) override {
     std::string file = settings.file;
     file.resize(settings.maxFile, '\0');
@@ -206,15 +211,20 @@ class Win32Platform final : public Platform {
     dialog.lpstrInitialDir = settings.hasInitialDir ? settings.initialDir.c_str() : nullptr;
     dialog.lpstrTitle = settings.title.c_str();
     dialog.Flags = settings.flags;
-    if (!ToFunction<GetOpenFileNameFn>(proc)(&dialog)) return false;
+    if (!Function<decltype(::GetOpenFileNameA)>(entry)(&dialog)) return false;
     chosen.assign(file.c_str());
     return true;
   }
 
-  void ShellExecuteA(const std::string& verb, const std::string& file,
-                     const std::string* parameters, int show) override {
-    ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(), parameters ? parameters->c_str() : nullptr,
-                    nullptr, show);
+  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override {
+    return Function<decltype(::CommDlgExtendedError)>(entry)();
+  }
+
+  std::intptr_t ShellExecuteA(const std::string& verb, const std::string& file,
+                              const std::string* parameters, int show) override {
+    return reinterpret_cast<std::intptr_t>(
+        ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(),
+                        parameters ? parameters->c_str() : nullptr, nullptr, show));
   }
 
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
@@ -222,8 +232,8 @@ class Win32Platform final : public Platform {
     return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
   }
 
-  int GetWindowTextA(WindowHandle window, char* buffer, int size) override {
-    return ::GetWindowTextA(ToWindow(window), buffer, size);
+  int GetWindowTextA(WindowHandle window, std::span<char> title) override {
+    return ::GetWindowTextA(ToWindow(window), title.data(), static_cast<int>(title.size()));
   }
 
   std::uint32_t GetWindowThreadProcessId(WindowHandle window) override {
@@ -232,25 +242,27 @@ class Win32Platform final : public Platform {
     return processId;
   }
 
-  KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {
-    return FromHandle(::OpenProcess(access, inherit ? TRUE : FALSE, processId));
+  ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {
+    return FromNative<ProcessHandle>(::OpenProcess(access, inherit ? TRUE : FALSE, processId));
   }
 
-  std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                   std::uint32_t size) override {
-    return ToFunction<GetModuleBaseNameFn>(proc)(ToHandle(process), nullptr, buffer, size);
+  std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
+                                   std::span<char> name) override {
+    return Function<decltype(::GetModuleBaseNameA)>(entry)(ToHandle(process), nullptr, name.data(),
+                                                           static_cast<DWORD>(name.size()));
   }
 
-  std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                           std::uint32_t size) override {
-    DWORD length = size;
-    if (!ToFunction<QueryFullProcessImageNameFn>(proc)(ToHandle(process), 0, buffer, &length)) {
+  std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
+                                           ProcessHandle process, std::span<char> path) override {
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!Function<decltype(::QueryFullProcessImageNameA)>(entry)(ToHandle(process), 0, path.data(),
+                                                                 &length)) {
       return 0;
     }
     return length;
   }
 
-  void CloseHandle(KernelHandle handle) override { ::CloseHandle(ToHandle(handle)); }
+  void CloseHandle(ProcessHandle process) override { ::CloseHandle(ToHandle(process)); }
 
   void ShowWindow(WindowHandle window, int show) override { ::ShowWindow(ToWindow(window), show); }
 
@@ -258,22 +270,31 @@ class Win32Platform final : public Platform {
     ::SetForegroundWindow(ToWindow(window));
   }
 
-  void* HeapAlloc(std::size_t size) override { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
+  char* HeapAlloc(std::size_t size) override {
+    return static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));
+  }
 
-  void HeapFree(void* block) override { ::HeapFree(::GetProcessHeap(), 0, block); }
+  void HeapFree(char* block) override { ::HeapFree(::GetProcessHeap(), 0, block); }
 
-  KernelHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t attributes) override {
-    return FromHandle(
+  FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                         std::uint32_t disposition, std::uint32_t attributes) override {
+    return FromNative<FileHandle>(
         ::CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
   }
 
-  bool WriteFile(KernelHandle file, const std::string& data, std::uint32_t& written) override {
+  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& written) override {
     DWORD count = 0;
     const BOOL ok =
         ::WriteFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
     written = count;
     return ok != FALSE;
+  }
+
+  void CloseHandle(FileHandle file) override { ::CloseHandle(ToHandle(file)); }
+
+ protected:
+  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override {
+    return reinterpret_cast<std::uintptr_t>(::GetProcAddress(ToModule(module), name));
   }
 };
 

@@ -118,24 +118,21 @@ const ParametersCase kParametersCases[] = {
 TEST(BuildGvimParameters, QuotesEveryArgumentAndDropsTheOptionForDashD) {
   for (const ParametersCase& c : kParametersCases) {
     SCOPED_TRACE(c.name);
-    S = RunState{};
-    BuildGvimParameters(c.arguments);
-    EXPECT_EQ(S.GvimArgs, c.gvimArgs);
-    EXPECT_EQ(S.GvimParameters, (c.withOption ? "--remote-tab-silent " : "") + c.gvimArgs);
+    const EditorParameters built = BuildGvimParameters(c.arguments);
+    EXPECT_EQ(built.GvimArgs, c.gvimArgs);
+    EXPECT_EQ(built.GvimParameters, (c.withOption ? "--remote-tab-silent " : "") + c.gvimArgs);
   }
 }
 
 TEST(BuildGvimParameters, TwoSpacesStandBetweenTheOptionAndTheFirstQuote) {
-  BuildGvimParameters({"a.txt"});
-  EXPECT_EQ(S.GvimParameters, "--remote-tab-silent  \"a.txt\"");
+  EXPECT_EQ(BuildGvimParameters({"a.txt"}).GvimParameters, "--remote-tab-silent  \"a.txt\"");
 }
 
 TEST(BuildGvimParameters, StartsGvimArgsAfresh) {
-  S = RunState{};
   BuildGvimParameters({"-d"});
-  BuildGvimParameters({"b"});
-  EXPECT_EQ(S.GvimArgs, " \"b\"");
-  EXPECT_EQ(S.GvimParameters, "--remote-tab-silent  \"b\"");
+  const EditorParameters built = BuildGvimParameters({"b"});
+  EXPECT_EQ(built.GvimArgs, " \"b\"");
+  EXPECT_EQ(built.GvimParameters, "--remote-tab-silent  \"b\"");
 }
 
 using LauncherArgumentsTest = LauncherTest;
@@ -156,22 +153,6 @@ TEST_F(LauncherArgumentsTest, AreTheWordsAfterTheProgram) {
     fake.commandLine = c.line;
     EXPECT_EQ(LauncherArguments(), c.arguments);
   }
-}
-
-using StartGvimTest = LauncherTest;
-
-TEST_F(StartGvimTest, OpensSGvimWithTheParametersOrWithNone) {
-  S.sGvim = std::string(kGvim);
-  const std::string parameters = "--remote-tab-silent  \"a\"";
-  StartGvim(&parameters);
-  StartGvim(nullptr);
-  ASSERT_EQ(fake.shellExecutes.size(), 2u);
-  EXPECT_EQ(fake.shellExecutes[0].verb, "open");
-  EXPECT_EQ(fake.shellExecutes[0].file, kGvim);
-  EXPECT_EQ(fake.shellExecutes[0].parameters, parameters);
-  EXPECT_EQ(fake.shellExecutes[0].show, win::kSwShowNormal);
-  EXPECT_EQ(fake.shellExecutes[1].parameters, std::nullopt);  // null, not empty
-  EXPECT_EQ(fake.shellExecutes[1].show, win::kSwShowNormal);
 }
 
 }  // namespace

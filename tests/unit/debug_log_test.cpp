@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "launch/errors.h"
-#include "launch/run_launcher.h"
+#include "launch/run/run_launcher.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -30,7 +30,9 @@ void Window(FakePlatform& f, std::uintptr_t handle, const char* title) {
   f.processes[7] = {"gvim.exe", "", false};
 }
 
-TEST(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
+using LogOfARun = LauncherTest;
+
+TEST_F(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
   const std::string line2 = "sGvim=" + std::string(kGvim);
   const std::string exe = Cp932("exeが見つからない");
   const std::string registry = Cp932("レジストリが見つからない");
@@ -73,8 +75,7 @@ TEST(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
   };
   for (const RunLogCase& c : cases) {
     SCOPED_TRACE(c.name);
-    S = RunState{};
-    FakePlatform fake;
+    FreshDouble();
     fake.profiles[std::string(kIniPath)]["Initialize"] = {{"gvim_fullpath", std::string(kGvim)},
                                                           {"debug", "1"}};
     c.script(fake);
@@ -83,7 +84,6 @@ TEST(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
     for (const std::string& line : c.lines) content += line + "\r\n";
     EXPECT_EQ(fake.written[std::string(kLogPath)], content);
     EXPECT_EQ(fake.CountOf("WriteFile"), 1u);
-    fake.ExpectBalanced();
   }
 }
 
@@ -105,7 +105,6 @@ TEST_F(DebugLogTest, SwitchedOffNothingIsCollectedOrWritten) {
   EXPECT_FALSE(S.DebugLog);
   EXPECT_EQ(fake.CountOf("CreateFileA"), 0u);
   EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
-  EXPECT_TRUE(S.LogPath.empty());
 }
 
 TEST_F(DebugLogTest, LinesAreAddedOnlyWhileCollecting) {
@@ -124,8 +123,7 @@ TEST(LogContent, EndsEveryLineWithCarriageReturnAndLineFeed) {
 TEST_F(DebugLogTest, IsWrittenInOneWriteToAFileCreatedAnew) {
   StartLogging();
   S.DebugLog->assign({"one", "two"});
-  S.LogPath = std::string(kLogPath);
-  SaveDebugLog();
+  SaveDebugLog(std::string(kLogPath));
   EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileA C:\\tools\\Lumbra.log 0xC0000000 0x0 0x2 0x80",
                                         "WriteFile 10", "CloseHandle file"));
   EXPECT_EQ(LogFile(), "one\r\ntwo\r\n");
@@ -139,25 +137,18 @@ TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
   StartWith("a");
   fake.profiles["C:\\Tools.old\\launcher.ini"] = fake.profiles[std::string(kIniPath)];
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_EQ(S.LogPath, "C:\\Tools.old\\launcher.log");
   EXPECT_EQ(fake.CountOf("CreateFileA C:\\Tools.old\\launcher.log "), 1u);
-  // The own path is asked anew for the log.
-  EXPECT_EQ(fake.CountOf("GetModuleFileNameA"), 2u);
+  EXPECT_THAT(fake.written["C:\\Tools.old\\launcher.log"],
+              ::testing::StartsWith("ininame=C:\\Tools.old\\launcher.ini\r\n"));
 }
 
 TEST_F(DebugLogTest, AFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
   StartLogging();
   S.DebugLog->assign({"one"});
-  S.LogPath = "D:\\locked\\Lumbra.log";
   fake.createFileRefused = true;
-  try {
-    SaveDebugLog();
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.Kind(), "EFCreateError");
-    EXPECT_EQ(e.Message(),
-              Cp932("ファイル ") + "D:\\locked\\Lumbra.log" + Cp932(" を作成できません"));
-  }
+  EXPECT_THAT([] { SaveDebugLog("D:\\locked\\Lumbra.log"); },
+              Raises("EFCreateError",
+                     Cp932("ファイル ") + "D:\\locked\\Lumbra.log" + Cp932(" を作成できません")));
   EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
   EXPECT_TRUE(S.DebugLog);  // not freed
 }
@@ -165,22 +156,14 @@ TEST_F(DebugLogTest, AFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
 TEST_F(DebugLogTest, AFailingOrShortWriteClosesTheFileThenRaises) {
   for (const WriteOutcome outcome : {WriteOutcome::kRefused, WriteOutcome::kShort}) {
     SCOPED_TRACE(outcome == WriteOutcome::kShort ? "short" : "refused");
-    FakePlatform local;
-    UsePlatform(local);
-    local.writeOutcome = outcome;
+    FreshDouble();
+    fake.writeOutcome = outcome;
     StartLogging();
     S.DebugLog->assign({"one"});
-    S.LogPath = std::string(kLogPath);
-    try {
-      SaveDebugLog();
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.Kind(), "EWriteError");
-      EXPECT_EQ(e.Message(), Cp932("ストリームへの書き込みエラー"));
-      EXPECT_EQ(local.Calls().back(), "CloseHandle file");
-      local.ExpectBalanced();
-    }
-    EXPECT_EQ(local.CountOf("WriteFile 5"), 1u);
+    EXPECT_THAT([] { SaveDebugLog(std::string(kLogPath)); },
+                Raises("EWriteError", Cp932("ストリームへの書き込みエラー")));
+    EXPECT_EQ(fake.Calls().back(), "CloseHandle file");
+    EXPECT_EQ(fake.CountOf("WriteFile 5"), 1u);
   }
 }
 

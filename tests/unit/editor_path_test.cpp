@@ -4,8 +4,7 @@
 
 #include <functional>
 
-#include "launch/errors.h"
-#include "launch/run_launcher.h"
+#include "launch/run/run_launcher.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -100,14 +99,12 @@ TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    FakePlatform local;
-    UsePlatform(local);
-    local.registry = {.type = c.type, .data = c.data};
+    FreshDouble();
+    fake.registry = {.type = c.type, .data = c.data};
     EXPECT_EQ(GvimPathFromRegistry(), c.path);
-    EXPECT_THAT(local.Calls(),
+    EXPECT_THAT(fake.Calls(),
                 ElementsAre(kOpenCall, "RegQueryValueExA '' null",
                             "RegQueryValueExA '' " + std::to_string(c.data.size()), "RegCloseKey"));
-    local.ExpectBalanced();
   }
 }
 
@@ -129,42 +126,28 @@ TEST_F(RegistryTest, GivesEmptyTextWhenThereIsNothingToRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform local;
-    UsePlatform(local);
-    local.registry = c.value;
+    FreshDouble();
+    fake.registry = c.value;
     EXPECT_EQ(GvimPathFromRegistry(), "");
-    EXPECT_EQ(local.Calls(), c.calls);
-    local.ExpectBalanced();
+    EXPECT_EQ(fake.Calls(), c.calls);
   }
 }
 
 TEST_F(RegistryTest, ValueOfAnotherTypeRaisesAndTheKeyIsClosed) {
   for (const std::uint32_t type : {3u /*BINARY*/, 4u /*DWORD*/, 7u /*MULTI_SZ*/}) {
     SCOPED_TRACE(type);
-    FakePlatform local;
-    UsePlatform(local);
-    local.registry = {.type = type, .data = std::string("\x01\0\0\0", 4)};
-    try {
-      GvimPathFromRegistry();
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.Kind(), "ERegistryException");
-      EXPECT_EQ(e.Message(), "''" + Cp932(" のデータ型が不正です"));
-    }
-    EXPECT_EQ(local.CountOf("RegCloseKey"), 1u);
-    local.ExpectBalanced();
+    FreshDouble();
+    fake.registry = {.type = type, .data = std::string("\x01\0\0\0", 4)};
+    EXPECT_THAT(GvimPathFromRegistry,
+                Raises("ERegistryException", "''" + Cp932(" のデータ型が不正です")));
+    EXPECT_EQ(fake.CountOf("RegCloseKey"), 1u);
   }
 }
 
 TEST_F(RegistryTest, UnreadableDataRaisesAndTheKeyIsClosed) {
   fake.registry = {.data = "C:\\vim\\gvim.exe", .dataReadFails = true};
-  try {
-    GvimPathFromRegistry();
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.Kind(), "ERegistryException");
-    EXPECT_EQ(e.Message(), "''" + Cp932(" の取得に失敗しました"));
-  }
+  EXPECT_THAT(GvimPathFromRegistry,
+              Raises("ERegistryException", "''" + Cp932(" の取得に失敗しました")));
   EXPECT_EQ(fake.Calls().back(), "RegCloseKey");
 }
 
@@ -173,8 +156,7 @@ TEST_F(RegistryTest, UnreadableDataRaisesAndTheKeyIsClosed) {
 using DialogTest = LauncherTest;
 
 TEST_F(DialogTest, IsSetUpForGvimExe) {
-  S.GvimDir = "C:\\vim\\vim73";
-  AskGvimPath();
+  AskGvimPath("C:\\vim\\vim73");
   ASSERT_TRUE(fake.dialogSettings);
   const OpenFileName& d = *fake.dialogSettings;
   EXPECT_TRUE(d.hasInitialDir);
@@ -189,44 +171,63 @@ TEST_F(DialogTest, IsSetUpForGvimExe) {
 }
 
 TEST_F(DialogTest, GivesNoStartingFolderWhenGvimDirIsEmpty) {
-  S.GvimDir = "";
-  AskGvimPath();
+  AskGvimPath("");
   ASSERT_TRUE(fake.dialogSettings);
   EXPECT_FALSE(fake.dialogSettings->hasInitialDir);
 }
 
 TEST_F(DialogTest, LoadsComdlgByItsFullPathAndFreesItOnEveryWayOut) {
+  using Outcome = DialogAnswer::Outcome;
   const std::vector<std::string> shown = {"GetSystemDirectoryA",
                                           "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
-                                          "GetProcAddress GetOpenFileNameA", "GetOpenFileNameA",
-                                          "FreeLibrary C:\\windows\\system32\\comdlg32.dll"};
+                                          "GetProcAddress GetOpenFileNameA", "GetOpenFileNameA"};
+  const std::vector<std::string> noAnswer = {"GetProcAddress CommDlgExtendedError",
+                                             "CommDlgExtendedError"};
+  const std::string freed = "FreeLibrary C:\\windows\\system32\\comdlg32.dll";
   struct {
     const char* name;
     std::function<void(FakePlatform&)> script;
-    const char* result;
-    std::vector<std::string> calls;
+    Outcome outcome;
+    const char* path;
+    std::vector<std::vector<std::string>> calls;
   } const cases[] = {
-      {"chosen", [](FakePlatform& f) { f.dialogAnswer = "D:\\vim\\gvim.exe"; }, "D:\\vim\\gvim.exe",
-       shown},
-      {"cancelled", [](FakePlatform& f) { f.dialogAnswer.reset(); }, "", shown},
+      {"chosen",
+       [](FakePlatform& f) { f.dialogAnswer = "D:\\vim\\gvim.exe"; },
+       Outcome::kChosen,
+       "D:\\vim\\gvim.exe",
+       {shown, {freed}}},
+      {"cancelled",
+       [](FakePlatform& f) { f.dialogAnswer.reset(); },
+       Outcome::kCancelled,
+       "",
+       {shown, noAnswer, {freed}}},
+      {"failed (a path too long for its buffer)",
+       [](FakePlatform& f) { f.dialogError = 0x3003; },  // FNERR_BUFFERTOOSMALL
+       Outcome::kFailed,
+       "",
+       {shown, noAnswer, {freed}}},
       {"no entry",
        [](FakePlatform& f) { f.libraries[std::string(kComdlgPath)].clear(); },
+       Outcome::kFailed,
        "",
-       {"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
-        "GetProcAddress GetOpenFileNameA", "FreeLibrary C:\\windows\\system32\\comdlg32.dll"}},
+       {{"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
+         "GetProcAddress GetOpenFileNameA", freed}}},
       {"no library",
        [](FakePlatform& f) { f.libraries.erase(std::string(kComdlgPath)); },
+       Outcome::kFailed,
        "",
-       {"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll"}},
+       {{"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform local;
-    UsePlatform(local);
-    c.script(local);
-    EXPECT_EQ(AskGvimPath(), c.result);
-    EXPECT_EQ(local.Calls(), c.calls);
-    local.ExpectBalanced();
+    FreshDouble();
+    c.script(fake);
+    const DialogAnswer answer = AskGvimPath("");
+    EXPECT_EQ(answer.outcome, c.outcome);
+    EXPECT_EQ(answer.path, c.path);
+    std::vector<std::string> calls;
+    for (const auto& part : c.calls) calls.insert(calls.end(), part.begin(), part.end());
+    EXPECT_EQ(fake.Calls(), calls);
   }
 }
 
@@ -284,8 +285,8 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
                   "ShellExecuteA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
                   "WritePrivateProfileStringA Initialize gvim_fullpath "
                   "C:\\tools\\Lumbra.ini =D:\\picked\\gvim.exe"));
-  EXPECT_EQ(fake.LogLinesAt("RegOpenKeyExA"), 3u);     // after "exeが見つからない"
-  EXPECT_EQ(fake.LogLinesAt("GetOpenFileNameA"), 4u);  // after "レジストリが見つからない"
+  EXPECT_EQ(LogLinesAt("RegOpenKeyExA"), 3u);     // after "exeが見つからない"
+  EXPECT_EQ(LogLinesAt("GetOpenFileNameA"), 4u);  // after "レジストリが見つからない"
   // The dialog starts in the configured folder; the registry's path changes nothing there.
   EXPECT_EQ(fake.dialogSettings->initialDir, "C:\\old\\vim73");
   EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
@@ -297,8 +298,7 @@ TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
   Install("C:\\Program Files\\Vim\\gvim.exe");
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_EQ(fake.CountOf("GetOpenFileNameA"), 0u);
-  EXPECT_EQ(fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"],
-            "C:\\Program Files\\Vim\\gvim.exe");
+  EXPECT_EQ(StoredGvimPath(), "C:\\Program Files\\Vim\\gvim.exe");
   EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
 }
 
@@ -324,7 +324,7 @@ TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
   EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("エラー"));
   EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk);
   EXPECT_EQ(S.sGvim, "");
-  EXPECT_EQ(fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"], "");
+  EXPECT_EQ(StoredGvimPath(), "");
   EXPECT_EQ(fake.CountOf("ShellExecuteA"), 0u);
   EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
   EXPECT_EQ(fake.CountOf("GetCommandLineA"), 0u);

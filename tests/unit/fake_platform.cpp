@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launch/run_state.h"
-
 namespace lumbra::testing {
 
 namespace {
@@ -25,29 +23,29 @@ std::string Hex(std::uint32_t value) {
 
 std::string Number(std::uintptr_t value) { return std::to_string(value); }
 
-// Copies `text` into a buffer of `size` bytes as the system does: cut to
-// size - 1 bytes and NUL-terminated; gives the bytes copied.
-std::uint32_t CopyOut(const std::string& text, char* buffer, std::size_t size) {
-  if (size == 0) return 0;
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return static_cast<std::uint32_t>(n);
+template <typename Handle>
+std::uintptr_t Id(Handle handle) {
+  return static_cast<std::uintptr_t>(handle);
 }
 
 }  // namespace
 
 FakePlatform::FakePlatform() {
   libraries[std::string(kPsapiPath)] = {"GetModuleBaseNameA"};
-  libraries[std::string(kComdlgPath)] = {"GetOpenFileNameA"};
+  libraries[std::string(kComdlgPath)] = {"GetOpenFileNameA", "CommDlgExtendedError"};
   loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA"};
 }
 
 // ---- Records and checks. ----
 
-void FakePlatform::Record(std::string text) {
-  const std::size_t lines = S.DebugLog ? S.DebugLog->size() : 0;
-  calls_.push_back({std::move(text), lines});
+void FakePlatform::Record(std::string text) { calls_.push_back({std::move(text), mark()}); }
+
+std::uint32_t FakePlatform::CopyOut(const std::string& text, std::span<char> buffer) {
+  if (buffer.empty()) return 0;
+  const std::size_t n = std::min(text.size(), buffer.size() - 1);
+  std::memcpy(buffer.data(), text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<std::uint32_t>(n);
 }
 
 std::vector<std::string> FakePlatform::Calls() const {
@@ -71,9 +69,9 @@ std::size_t FakePlatform::CountOf(std::string_view prefix) const {
                        [&](const Call& call) { return call.text.starts_with(prefix); });
 }
 
-std::size_t FakePlatform::LogLinesAt(std::string_view prefix) const {
+std::size_t FakePlatform::MarkAt(std::string_view prefix) const {
   for (const Call& call : calls_) {
-    if (call.text.starts_with(prefix)) return call.logLines;
+    if (call.text.starts_with(prefix)) return call.mark;
   }
   ADD_FAILURE() << "no call " << prefix;
   return 0;
@@ -112,19 +110,20 @@ std::optional<FakePlatform::Resource> FakePlatform::TakeBack(std::uintptr_t id,
   return resource;
 }
 
-ProcAddress FakePlatform::Entry(const std::string& module, const std::string& name) {
-  const std::uintptr_t id = 0x7000 + entries_.size() * 0x10;
-  entries_[id] = module + "!" + name;
-  return ProcAddress(id);
+void FakePlatform::ExpectEntry(std::uintptr_t address, std::string_view name) {
+  const auto entry = entries_.find(address);
+  if (entry == entries_.end() || !entry->second.ends_with("!" + std::string(name))) {
+    problems_.push_back(std::string(name) + " through an address that is not its entry");
+  }
 }
 
-bool FakePlatform::IsHeapBlock(const void* p, std::size_t size) const {
-  const auto it = heap_.find(p);
-  return it != heap_.end() && size <= it->second.size();
+bool FakePlatform::IsHeapBlock(std::span<const char> buffer) const {
+  const auto it = heap_.find(buffer.data());
+  return it != heap_.end() && buffer.size() <= it->second.size();
 }
 
-const FakeProcess* FakePlatform::ProcessOf(KernelHandle handle) {
-  const auto id = static_cast<std::uintptr_t>(handle);
+const FakeProcess* FakePlatform::ProcessOf(ProcessHandle handle) {
+  const auto id = Id(handle);
   if (!out_.contains(id) || out_[id].kind != "process") {
     problems_.push_back("name query on a handle that is not an open process");
     return nullptr;
@@ -193,18 +192,18 @@ bool FakePlatform::WritePrivateProfileStringA(const std::string& section, const 
 
 // ---- File search and times. ----
 
-KernelHandle FakePlatform::FindFirstFileA(const std::string& path, FindData& found) {
+FindHandle FakePlatform::FindFirstFileA(const std::string& path, FindData& found) {
   Record("FindFirstFileA " + path);
   const auto it = files.find(path);
-  if (it == files.end()) return win::kInvalidHandle;
+  if (it == files.end()) return win::kInvalidFind;
   found.attributes = it->second.attributes;
   found.lastWriteTime = it->second.lastWriteTime;
-  return KernelHandle(Give("search", path));
+  return FindHandle(Give("search", path));
 }
 
-void FakePlatform::FindClose(KernelHandle search) {
+void FakePlatform::FindClose(FindHandle search) {
   Record("FindClose");
-  TakeBack(static_cast<std::uintptr_t>(search), "search", "FindClose");
+  TakeBack(Id(search), "search", "FindClose");
 }
 
 bool FakePlatform::FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) {
@@ -221,38 +220,38 @@ bool FakePlatform::FileTimeToDosDateTime(std::uint64_t local) {
 // ---- Registry. ----
 
 long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                                 RegistryKey& key) {
+                                 RegistryKey* key) {
   const std::string rootName =
       root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
   Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
   if (registry.openResult != win::kErrorSuccess) return registry.openResult;
-  key = RegistryKey(Give("key", subKey));
+  *key = RegistryKey(Give("key", subKey));
   return win::kErrorSuccess;
 }
 
 long FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
-                                    char* data, std::uint32_t& size) {
-  Record("RegQueryValueExA '" + name + "' " + (data ? Number(size) : "null"));
-  if (!out_.contains(static_cast<std::uintptr_t>(key))) {
+                                    std::span<char> data, std::uint32_t& size) {
+  Record("RegQueryValueExA '" + name + "' " + (data.empty() ? "null" : Number(data.size())));
+  if (!out_.contains(Id(key))) {
     problems_.push_back("RegQueryValueExA on a key that is not open");
   }
   constexpr long kFileNotFound = 2;
   constexpr long kMoreData = 234;
   if (!registry.present) return kFileNotFound;
   type = registry.type;
-  if (data == nullptr) {
+  if (data.empty()) {
     size = static_cast<std::uint32_t>(registry.data.size());
     return win::kErrorSuccess;
   }
-  if (registry.dataReadFails || size < registry.data.size()) return kMoreData;
-  std::memcpy(data, registry.data.data(), registry.data.size());
+  if (registry.dataReadFails || data.size() < registry.data.size()) return kMoreData;
+  std::memcpy(data.data(), registry.data.data(), registry.data.size());
   size = static_cast<std::uint32_t>(registry.data.size());
   return win::kErrorSuccess;
 }
 
 void FakePlatform::RegCloseKey(RegistryKey key) {
   Record("RegCloseKey");
-  TakeBack(static_cast<std::uintptr_t>(key), "key", "RegCloseKey");
+  TakeBack(Id(key), "key", "RegCloseKey");
 }
 
 // ---- Libraries. ----
@@ -264,7 +263,7 @@ std::string FakePlatform::GetSystemDirectoryA() {
 
 ModuleHandle FakePlatform::LoadLibraryA(const std::string& path) {
   Record("LoadLibraryA " + path);
-  if (!libraries.contains(path)) return ModuleHandle{0};
+  if (!libraries.contains(path)) return win::kNoModule;
   const std::uintptr_t id = Give("library", path);
   moduleNames_[id] = path;
   return ModuleHandle(id);
@@ -272,7 +271,7 @@ ModuleHandle FakePlatform::LoadLibraryA(const std::string& path) {
 
 ModuleHandle FakePlatform::GetModuleHandleA(const std::string& name) {
   Record("GetModuleHandleA " + name);
-  if (!loadedModules.contains(name)) return ModuleHandle{0};
+  if (!loadedModules.contains(name)) return win::kNoModule;
   for (const auto& [id, module] : moduleNames_) {
     if (module == name) return ModuleHandle(id);
   }
@@ -282,50 +281,56 @@ ModuleHandle FakePlatform::GetModuleHandleA(const std::string& name) {
   return ModuleHandle(id);
 }
 
-ProcAddress FakePlatform::GetProcAddress(ModuleHandle module, const std::string& name) {
-  Record("GetProcAddress " + name);
-  const auto it = moduleNames_.find(static_cast<std::uintptr_t>(module));
+std::uintptr_t FakePlatform::GetProcAddressOf(ModuleHandle module, const char* name) {
+  Record("GetProcAddress " + std::string(name));
+  const auto it = moduleNames_.find(Id(module));
   if (it == moduleNames_.end()) {
     problems_.push_back("GetProcAddress on a module that is not loaded");
-    return ProcAddress{0};
+    return 0;
   }
   const auto& entries =
       libraries.contains(it->second) ? libraries[it->second] : loadedModules[it->second];
-  if (!entries.contains(name)) return ProcAddress{0};
-  return Entry(it->second, name);
+  if (!entries.contains(name)) return 0;
+  const std::uintptr_t address = 0x7000 + entries_.size() * 0x10;
+  entries_[address] = it->second + "!" + name;
+  return address;
 }
 
 void FakePlatform::FreeLibrary(ModuleHandle module) {
-  const auto id = static_cast<std::uintptr_t>(module);
+  const auto id = Id(module);
   Record("FreeLibrary " + (moduleNames_.contains(id) ? moduleNames_[id] : Number(id)));
   if (TakeBack(id, "library", "FreeLibrary")) moduleNames_.erase(id);
 }
 
-bool FakePlatform::GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+bool FakePlatform::GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
                                     std::string& chosen) {
   Record("GetOpenFileNameA");
-  const auto entry = entries_.find(static_cast<std::uintptr_t>(proc));
-  if (entry == entries_.end() || !entry->second.ends_with("!GetOpenFileNameA")) {
-    problems_.push_back("GetOpenFileNameA through an address that is not its entry");
-  }
+  ExpectEntry(entry.address, "GetOpenFileNameA");
   dialogSettings = settings;
   if (!dialogAnswer) return false;
   chosen = *dialogAnswer;
   return true;
 }
 
-void FakePlatform::ShellExecuteA(const std::string& verb, const std::string& file,
-                                 const std::string* parameters, int show) {
+std::uint32_t FakePlatform::CommDlgExtendedError(CommDlgExtendedErrorEntry entry) {
+  Record("CommDlgExtendedError");
+  ExpectEntry(entry.address, "CommDlgExtendedError");
+  return dialogError;
+}
+
+std::intptr_t FakePlatform::ShellExecuteA(const std::string& verb, const std::string& file,
+                                          const std::string* parameters, int show) {
   Record("ShellExecuteA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") + " " +
          Number(static_cast<std::uintptr_t>(show)));
   shellExecutes.push_back(
       {verb, file, parameters ? std::optional(*parameters) : std::nullopt, show});
+  return shellExecuteResult;
 }
 
 // ---- Windows and processes. ----
 
 bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
-  Record("EnumWindows " + std::to_string(value));
+  Record("EnumWindows");
   for (const FakeWindow& window : windows) {
     const bool goOn = visit(window.handle, value);
     visitorAnswers.push_back(goOn);
@@ -334,136 +339,124 @@ bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
   return true;
 }
 
-int FakePlatform::GetWindowTextA(WindowHandle window, char* buffer, int size) {
-  const auto w = static_cast<std::uintptr_t>(window);
-  Record("GetWindowTextA " + Number(w) + " " + std::to_string(size));
-  if (!IsHeapBlock(buffer, static_cast<std::size_t>(size))) {
+int FakePlatform::GetWindowTextA(WindowHandle window, std::span<char> title) {
+  Record("GetWindowTextA " + Number(Id(window)) + " " + Number(title.size()));
+  if (!IsHeapBlock(title)) {
     problems_.push_back("GetWindowTextA into a buffer that is not a heap block");
     return 0;
   }
   for (const FakeWindow& fake : windows) {
-    if (fake.handle == window) {
-      return static_cast<int>(CopyOut(fake.title, buffer, static_cast<std::size_t>(size)));
-    }
+    if (fake.handle == window) return static_cast<int>(CopyOut(fake.title, title));
   }
   return 0;
 }
 
 std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
-  Record("GetWindowThreadProcessId " + Number(static_cast<std::uintptr_t>(window)));
+  Record("GetWindowThreadProcessId " + Number(Id(window)));
   for (const FakeWindow& fake : windows) {
     if (fake.handle == window) return fake.processId;
   }
   return 0;
 }
 
-KernelHandle FakePlatform::OpenProcess(std::uint32_t access, bool inherit,
-                                       std::uint32_t processId) {
+ProcessHandle FakePlatform::OpenProcess(std::uint32_t access, bool inherit,
+                                        std::uint32_t processId) {
   Record("OpenProcess " + Hex(access) + " " + (inherit ? "1" : "0") + " " + Number(processId));
   const auto it = processes.find(processId);
-  if (it == processes.end() || it->second.openRefused) return win::kNullHandle;
+  if (it == processes.end() || it->second.openRefused) return win::kNoProcess;
   const std::uintptr_t id = Give("process", Number(processId));
   processIds_[id] = processId;
-  return KernelHandle(id);
+  return ProcessHandle(id);
 }
 
-std::uint32_t FakePlatform::GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                               std::uint32_t size) {
-  Record("GetModuleBaseNameA " + Number(size));
-  const auto entry = entries_.find(static_cast<std::uintptr_t>(proc));
-  if (entry == entries_.end() || !entry->second.ends_with("!GetModuleBaseNameA")) {
-    problems_.push_back("GetModuleBaseNameA through an address that is not its entry");
-  }
-  if (!IsHeapBlock(buffer, size)) problems_.push_back("GetModuleBaseNameA into no heap block");
+std::uint32_t FakePlatform::GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
+                                               std::span<char> name) {
+  Record("GetModuleBaseNameA " + Number(name.size()));
+  ExpectEntry(entry.address, "GetModuleBaseNameA");
+  if (!IsHeapBlock(name)) problems_.push_back("GetModuleBaseNameA into no heap block");
   const FakeProcess* fake = ProcessOf(process);
-  return fake ? CopyOut(fake->baseName, buffer, size) : 0;
+  return fake ? CopyOut(fake->baseName, name) : 0;
 }
 
-std::uint32_t FakePlatform::QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process,
-                                                       char* buffer, std::uint32_t size) {
-  Record("QueryFullProcessImageNameA " + Number(size));
-  const auto entry = entries_.find(static_cast<std::uintptr_t>(proc));
-  if (entry == entries_.end() || !entry->second.ends_with("!QueryFullProcessImageNameA")) {
-    problems_.push_back("QueryFullProcessImageNameA through an address that is not its entry");
-  }
-  if (!IsHeapBlock(buffer, size)) {
-    problems_.push_back("QueryFullProcessImageNameA into no heap block");
-  }
+std::uint32_t FakePlatform::QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
+                                                       ProcessHandle process,
+                                                       std::span<char> path) {
+  Record("QueryFullProcessImageNameA " + Number(path.size()));
+  ExpectEntry(entry.address, "QueryFullProcessImageNameA");
+  if (!IsHeapBlock(path)) problems_.push_back("QueryFullProcessImageNameA into no heap block");
   const FakeProcess* fake = ProcessOf(process);
   // The system refuses a path that does not fit, rather than cutting it.
-  if (!fake || fake->imagePath.size() >= size) return 0;
-  return CopyOut(fake->imagePath, buffer, size);
+  if (!fake || fake->imagePath.size() >= path.size()) return 0;
+  return CopyOut(fake->imagePath, path);
 }
 
-void FakePlatform::CloseHandle(KernelHandle handle) {
-  const auto id = static_cast<std::uintptr_t>(handle);
-  const auto it = out_.find(id);
-  const std::string kind = it == out_.end() ? "?" : it->second.kind;
-  Record("CloseHandle " + kind);
-  if (kind == "file" || kind == "?") {
-    TakeBack(id, "file", "CloseHandle");
-  } else {
-    TakeBack(id, "process", "CloseHandle");
-  }
+void FakePlatform::CloseHandle(ProcessHandle process) {
+  Record("CloseHandle process");
+  TakeBack(Id(process), "process", "CloseHandle");
 }
 
 void FakePlatform::ShowWindow(WindowHandle window, int show) {
-  Record("ShowWindow " + Number(static_cast<std::uintptr_t>(window)) + " " + std::to_string(show));
+  Record("ShowWindow " + Number(Id(window)) + " " + std::to_string(show));
 }
 
 void FakePlatform::SetForegroundWindow(WindowHandle window) {
-  Record("SetForegroundWindow " + Number(static_cast<std::uintptr_t>(window)));
+  Record("SetForegroundWindow " + Number(Id(window)));
 }
 
 // ---- Heap and files. ----
 
-void* FakePlatform::HeapAlloc(std::size_t size) {
+char* FakePlatform::HeapAlloc(std::size_t size) {
   Record("HeapAlloc " + Number(size));
   if (++heapAllocs_ == failHeapAllocAt) return nullptr;
   std::vector<char> block(size);
-  void* p = block.data();
+  char* p = block.data();
   heap_.emplace(p, std::move(block));  // the bytes stay where they are
   return p;
 }
 
-void FakePlatform::HeapFree(void* block) {
+void FakePlatform::HeapFree(char* block) {
   Record("HeapFree");
   if (heap_.erase(block) == 0) problems_.push_back("HeapFree of a block that is not allocated");
 }
 
-KernelHandle FakePlatform::CreateFileA(const std::string& path, std::uint32_t access,
-                                       std::uint32_t share, std::uint32_t disposition,
-                                       std::uint32_t attributes) {
+FileHandle FakePlatform::CreateFileA(const std::string& path, std::uint32_t access,
+                                     std::uint32_t share, std::uint32_t disposition,
+                                     std::uint32_t attributes) {
   Record("CreateFileA " + path + " " + Hex(access) + " " + Hex(share) + " " + Hex(disposition) +
          " " + Hex(attributes));
-  if (createFileRefused) return win::kInvalidHandle;
+  if (createFileRefused) return win::kInvalidFile;
   const std::uintptr_t id = Give("file", path);
   filePaths_[id] = path;
   written[path].clear();  // created anew
-  return KernelHandle(id);
+  return FileHandle(id);
 }
 
-bool FakePlatform::WriteFile(KernelHandle file, const std::string& data, std::uint32_t& count) {
+bool FakePlatform::WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& count) {
   Record("WriteFile " + Number(data.size()));
-  const auto id = static_cast<std::uintptr_t>(file);
+  const auto id = Id(file);
   if (!out_.contains(id) || out_[id].kind != "file") {
     problems_.push_back("WriteFile to a handle that is not an open file");
     return false;
   }
   switch (writeOutcome) {
     case WriteOutcome::kAll:
-      written[filePaths_[id]] += data;
+      written[filePaths_[id]].append(data.data(), data.size());
       count = static_cast<std::uint32_t>(data.size());
       return true;
     case WriteOutcome::kShort:
       count = data.empty() ? 0 : static_cast<std::uint32_t>(data.size() - 1);
-      written[filePaths_[id]] += data.substr(0, count);
+      written[filePaths_[id]].append(data.data(), count);
       return true;
     case WriteOutcome::kRefused:
       count = 0;
       return false;
   }
   return false;
+}
+
+void FakePlatform::CloseHandle(FileHandle file) {
+  Record("CloseHandle file");
+  TakeBack(Id(file), "file", "CloseHandle");
 }
 
 }  // namespace lumbra::testing

@@ -1,9 +1,11 @@
 // A recording double of the platform: it keeps every call in order, answers
 // from what the test set up, and tracks every handle, key, library and heap
 // block it gave out, so that a test can check each was released exactly once.
+// It knows nothing of the launcher's run state.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -87,8 +89,11 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::set<std::string>> libraries;
   std::map<std::string, std::set<std::string>> loadedModules;
 
-  std::optional<std::string> dialogAnswer;  // nullopt: the user cancels
+  std::optional<std::string> dialogAnswer;  // nullopt: the dialog gives nothing
+  std::uint32_t dialogError = 0;            // CommDlgExtendedError then: 0 means cancelled
   std::optional<OpenFileName> dialogSettings;
+
+  std::intptr_t shellExecuteResult = 42;  // above 32: started
 
   std::vector<FakeWindow> windows;
   std::map<std::uint32_t, FakeProcess> processes;
@@ -96,6 +101,9 @@ class FakePlatform final : public Platform {
   int failHeapAllocAt = 0;  // the n-th HeapAlloc (from 1) gives null; 0: none does
   bool createFileRefused = false;
   WriteOutcome writeOutcome = WriteOutcome::kAll;
+
+  // Asked at every call; what it gives is kept with the call (MarkAt).
+  std::function<std::size_t()> mark = [] { return std::size_t{0}; };
 
   // ---- What the double saw. ----
   std::vector<MessageBoxCall> messageBoxes;
@@ -109,9 +117,9 @@ class FakePlatform final : public Platform {
   std::vector<std::string> CallsNamed(std::initializer_list<std::string_view> names) const;
   // How many calls begin with `prefix`.
   std::size_t CountOf(std::string_view prefix) const;
-  // The number of debug log lines collected when the first call that begins
-  // with `prefix` was made; fails the test when there is no such call.
-  std::size_t LogLinesAt(std::string_view prefix) const;
+  // What `mark` gave at the first call that begins with `prefix`; fails the
+  // test when there is no such call.
+  std::size_t MarkAt(std::string_view prefix) const;
 
   // Fails the test for every resource not released, or released wrongly.
   // PSAPI stays loaded by design and is not counted.
@@ -130,45 +138,49 @@ class FakePlatform final : public Platform {
                                        const std::string& path) override;
   bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                   const std::string& value, const std::string& path) override;
-  KernelHandle FindFirstFileA(const std::string& path, FindData& found) override;
-  void FindClose(KernelHandle search) override;
+  FindHandle FindFirstFileA(const std::string& path, FindData& found) override;
+  void FindClose(FindHandle search) override;
   bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override;
   bool FileTimeToDosDateTime(std::uint64_t local) override;
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                     RegistryKey& key) override;
-  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type, char* data,
-                        std::uint32_t& size) override;
+                     RegistryKey* key) override;
+  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
+                        std::span<char> data, std::uint32_t& size) override;
   void RegCloseKey(RegistryKey key) override;
   std::string GetSystemDirectoryA() override;
   ModuleHandle LoadLibraryA(const std::string& path) override;
   ModuleHandle GetModuleHandleA(const std::string& name) override;
-  ProcAddress GetProcAddress(ModuleHandle module, const std::string& name) override;
   void FreeLibrary(ModuleHandle module) override;
-  bool GetOpenFileNameA(ProcAddress proc, const OpenFileName& settings,
+  bool GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
                         std::string& chosen) override;
-  void ShellExecuteA(const std::string& verb, const std::string& file,
-                     const std::string* parameters, int show) override;
+  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override;
+  std::intptr_t ShellExecuteA(const std::string& verb, const std::string& file,
+                              const std::string* parameters, int show) override;
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
-  int GetWindowTextA(WindowHandle window, char* buffer, int size) override;
+  int GetWindowTextA(WindowHandle window, std::span<char> title) override;
   std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
-  KernelHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
-  std::uint32_t GetModuleBaseNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                   std::uint32_t size) override;
-  std::uint32_t QueryFullProcessImageNameA(ProcAddress proc, KernelHandle process, char* buffer,
-                                           std::uint32_t size) override;
-  void CloseHandle(KernelHandle handle) override;
+  ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
+  std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
+                                   std::span<char> name) override;
+  std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
+                                           ProcessHandle process, std::span<char> path) override;
+  void CloseHandle(ProcessHandle process) override;
   void ShowWindow(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
-  void* HeapAlloc(std::size_t size) override;
-  void HeapFree(void* block) override;
-  KernelHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t attributes) override;
-  bool WriteFile(KernelHandle file, const std::string& data, std::uint32_t& written) override;
+  char* HeapAlloc(std::size_t size) override;
+  void HeapFree(char* block) override;
+  FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                         std::uint32_t disposition, std::uint32_t attributes) override;
+  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& written) override;
+  void CloseHandle(FileHandle file) override;
+
+ protected:
+  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override;
 
  private:
   struct Call {
     std::string text;
-    std::size_t logLines;
+    std::size_t mark;
   };
   // A resource the double gave out and not yet taken back.
   struct Resource {
@@ -180,16 +192,20 @@ class FakePlatform final : public Platform {
   std::uintptr_t Give(std::string kind, std::string what);
   // Takes back a resource of `kind`; notes a problem when it is not out.
   std::optional<Resource> TakeBack(std::uintptr_t id, std::string_view kind, std::string_view by);
-  ProcAddress Entry(const std::string& module, const std::string& name);
-  bool IsHeapBlock(const void* p, std::size_t size) const;
-  const FakeProcess* ProcessOf(KernelHandle handle);
+  // Notes a problem unless `address` is the entry `name` that the double gave out.
+  void ExpectEntry(std::uintptr_t address, std::string_view name);
+  bool IsHeapBlock(std::span<const char> buffer) const;
+  const FakeProcess* ProcessOf(ProcessHandle handle);
+  // Copies `text` into `buffer` as the system does: cut to one byte less than
+  // its size and NUL-terminated; gives the bytes copied.
+  static std::uint32_t CopyOut(const std::string& text, std::span<char> buffer);
 
   std::vector<Call> calls_;
   std::uintptr_t next_ = 0x100;
   std::map<std::uintptr_t, Resource> out_;
-  std::map<const void*, std::vector<char>> heap_;
+  std::map<const char*, std::vector<char>> heap_;
   std::map<std::uintptr_t, std::string> moduleNames_;   // loaded libraries and modules
-  std::map<std::uintptr_t, std::string> entries_;       // proc address -> entry name
+  std::map<std::uintptr_t, std::string> entries_;       // entry address -> module!name
   std::map<std::uintptr_t, std::uint32_t> processIds_;  // process handle -> id
   std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
   std::vector<std::string> problems_;

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "tests/doubles/refusing_platform.h"
+
 namespace lumbra::testing {
 
 std::string Cp932(std::string_view utf8) {
@@ -21,6 +23,31 @@ std::string Cp932(std::string_view utf8) {
   if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible to CP932");
   out.resize(out.size() - toLeft);
   return out;
+}
+
+namespace {
+
+class FailingPlatform final : public RefusingPlatform {
+ public:
+  void Unexpected(const char* call) override {
+    ADD_FAILURE() << call << " reached the platform outside a test's double";
+  }
+};
+
+// Every test starts and ends on the strict platform.
+class StrictEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { UsePlatform(StrictPlatform()); }
+};
+
+const ::testing::Environment* const kStrict =
+    ::testing::AddGlobalTestEnvironment(new StrictEnvironment);
+
+}  // namespace
+
+Platform& StrictPlatform() {
+  static FailingPlatform platform;
+  return platform;
 }
 
 }  // namespace lumbra::testing

@@ -1,5 +1,7 @@
-// The fixture the launcher's unit tests share: a fresh run state on the
-// recording double, and the setups that most tests need.
+// The fixture the launcher's unit tests share. It owns what they share: a
+// fresh run state and a fresh recording double for each test, and afterwards
+// a strict platform that fails any call, so that no test reaches a double
+// that is gone. It also holds the setups that most tests need.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "fake_platform.h"
+#include "launch/errors.h"
 #include "launch/run_state.h"
 
 namespace lumbra::testing {
@@ -18,17 +21,40 @@ namespace lumbra::testing {
 // that the expected texts do not depend on how the sources spell them.
 std::string Cp932(std::string_view utf8);
 
+// The platform between tests: any call to it fails the test that made it.
+Platform& StrictPlatform();
+
+// Matches a call (a callable) that raises an error of `kind` with `message`.
+inline auto Raises(std::string kind, std::string message) {
+  return ::testing::Throws<Exception>(
+      ::testing::AllOf(::testing::Property("kind", &Exception::Kind, ::testing::StrEq(kind)),
+                       ::testing::Property("message", &Exception::Message, message)));
+}
+
 inline constexpr std::string_view kIniPath = "C:\\tools\\Lumbra.ini";
 inline constexpr std::string_view kLogPath = "C:\\tools\\Lumbra.log";
 inline constexpr std::string_view kGvim = "C:\\vim\\vim73\\gvim.exe";
 
 class LauncherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { FreshDouble(); }
+  void TearDown() override {
+    fake.ExpectBalanced();
+    UsePlatform(StrictPlatform());
+  }
+
+  // Starts again on a new double and a new run state: for each row of a
+  // table of cases. The double of the row before must be balanced.
+  void FreshDouble() {
+    fake.ExpectBalanced();
+    fake = FakePlatform();
+    fake.mark = [] { return S.DebugLog ? S.DebugLog->size() : 0; };
     S = RunState{};
     UsePlatform(fake);
   }
-  void TearDown() override { fake.ExpectBalanced(); }
+  // The number of debug log lines collected when the first call that begins
+  // with `prefix` was made.
+  std::size_t LogLinesAt(std::string_view prefix) const { return fake.MarkAt(prefix); }
 
   // The settings file beside the launcher holds `gvimPath`, and `debug` when given.
   void Configure(std::string_view gvimPath, std::optional<std::string_view> debug = {}) {
@@ -54,6 +80,9 @@ class LauncherTest : public ::testing::Test {
     S.DebugLog.emplace();
   }
   std::string LogFile() { return fake.written[std::string(kLogPath)]; }
+  std::string StoredGvimPath() {
+    return fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"];
+  }
 
   FakePlatform fake;
 };

@@ -1,8 +1,7 @@
-// Deriving the settings and log paths from the launcher's own path, and the
-// text of the error report.
+// Path text: the settings and log paths from the launcher's own path, and
+// the folder the open-file dialog starts in.
 #include "launch/path_text.h"
 
-#include "launch/run_launcher.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -44,47 +43,34 @@ TEST_F(ReplaceExtensionTest, OnlyTheLastDotOfTheFileNameCounts) {
   }
 }
 
-TEST(ErrorReportText, FillsTheFormatWithKindModulePlaceAndMessage) {
-  const std::string message = Cp932("ファイル C:\\x.log を作成できません");
-  EXPECT_EQ(ErrorReportText("EFCreateError", "Lumbra.exe", 0x00401A2B, message),
-            "EFCreateError" + Cp932("がモジュール ") + "Lumbra.exe" + Cp932(" の ") + "00401A2B" +
-                Cp932(" で発生しました。") + "\n" + message + ".");
-}
+using DirectoryPartTest = LauncherTest;
 
-TEST(ErrorReportText, PlaceIsEightHexDigits) {
-  for (const auto& [place, digits] : {std::pair<std::uintptr_t, const char*>{0, "00000000"},
-                                      {0xABCDEF12, "ABCDEF12"},
-                                      {0x1F, "0000001F"}}) {
-    SCOPED_TRACE(digits);
-    EXPECT_THAT(ErrorReportText("E", "m", place, ""),
-                ::testing::HasSubstr(Cp932(" の ") + digits + Cp932(" で")));
-  }
-}
-
-TEST(ErrorReportText, AddsAFullStopOnlyToAMessageThatLacksOne) {
+TEST_F(DirectoryPartTest, IsTheFolderTheDialogStartsIn) {
   struct {
-    const char* message;
-    const char* ending;
+    const char* path;
+    const char* under932;
+    const char* under1252;
   } const cases[] = {
-      {"abc", "\nabc."}, {"abc.", "\nabc."}, {"a...", "\na..."}, {"", "\n"}, {"abc. ", "\nabc. ."},
+      {"C:\\vim\\vim73\\gvim.exe", "C:\\vim\\vim73", "C:\\vim\\vim73"},
+      {"c:\\", "c:\\", "c:\\"},
+      {"c:\\gvim.exe", "c:\\", "c:\\"},
+      {"c:gvim.exe", "c:", "c:"},
+      {"\\\\server\\share\\gvim.exe", "\\\\server\\share", "\\\\server\\share"},
+      {"\\\\server", "\\\\", "\\\\"},
+      {"\\gvim.exe", "\\", "\\"},
+      {"gvim.exe", "", ""},
+      {"", "", ""},
+      // 0x95 0x5C: a double-byte character whose second byte is a backslash.
+      {"C:\\\x95\\\\gvim.exe", "C:\\\x95\\", "C:\\\x95\\\\"},
+      {"C:\\dir\\\x95\\", "C:\\dir", "C:\\dir\\\x95"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_THAT(ErrorReportText("E", "m", 0, c.message), ::testing::EndsWith(c.ending));
+    SCOPED_TRACE(c.path);
+    fake.codePage932 = true;
+    EXPECT_EQ(DirectoryPart(c.path), c.under932);
+    fake.codePage932 = false;
+    EXPECT_EQ(DirectoryPart(c.path), c.under1252);
   }
-  // A Japanese full stop is not ".".
-  EXPECT_THAT(ErrorReportText("E", "m", 0, Cp932("失敗。")),
-              ::testing::EndsWith(Cp932("失敗。") + "."));
-}
-
-TEST(ErrorReportText, IsCutTo1023Bytes) {
-  const std::string head = ErrorReportText("E", "m", 0, "");
-  const std::string report = ErrorReportText("E", "m", 0, std::string(2000, 'x'));
-  EXPECT_EQ(report.size(), 1023u);
-  EXPECT_EQ(report, head + std::string(1023 - head.size(), 'x'));
-  // Just fitting: 1023 bytes with the added stop, nothing cut.
-  const std::string fits(1022 - head.size(), 'y');
-  EXPECT_EQ(ErrorReportText("E", "m", 0, fits), head + fits + ".");
 }
 
 }  // namespace

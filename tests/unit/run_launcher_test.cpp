@@ -1,6 +1,8 @@
 // The run: its steps in order, the final step on every way out, the exit
 // code, and the report of an error that ends the run.
-#include "launch/run_launcher.h"
+#include "launch/run/run_launcher.h"
+
+#include <functional>
 
 #include "launcher_test.h"
 
@@ -31,6 +33,12 @@ class RunTest : public LauncherTest {
     fake.registry = {.type = 4, .data = std::string(4, '\0')};
   }
   std::string ReportText() const { return fake.messageBoxes.at(0).text; }
+  // The eight hex digits of the place in a report's text.
+  static std::string PlaceDigits(const std::string& report) {
+    const std::string before = Cp932(" の ");
+    const std::size_t at = report.find(before);
+    return at == std::string::npos ? "" : report.substr(at + before.size(), 8);
+  }
 };
 
 TEST_F(RunTest, WithArgumentsStartsTheEditorThenSavesTheSettings) {
@@ -58,21 +66,18 @@ TEST_F(RunTest, WithoutArgumentsScansAndStartsTheEditorOnlyWhenNoneRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform local;
-    local.profiles = fake.profiles;
-    local.files = fake.files;
-    local.windows = c.windows;
-    local.processes[7] = {"gvim.exe", "", false};
-    S = RunState{};
-    S.GvimWindowFound = true;  // cleared by the run before the scan
-    EXPECT_EQ(ProcessEntry(local), 0);
-    std::vector<std::string> expected = {"GetCommandLineA", "EnumWindows 0"};
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    fake.windows = c.windows;
+    fake.processes[7] = {"gvim.exe", "", false};
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    std::vector<std::string> expected = {"GetCommandLineA", "EnumWindows"};
     if (c.started) expected.push_back("ShellExecuteA open C:\\vim\\vim73\\gvim.exe (null) 1");
     expected.push_back(kSave);
-    EXPECT_EQ(local.CallsNamed({"GetCommandLineA", "EnumWindows", "ShellExecuteA",
-                                "WritePrivateProfileStringA"}),
+    EXPECT_EQ(fake.CallsNamed({"GetCommandLineA", "EnumWindows", "ShellExecuteA",
+                               "WritePrivateProfileStringA"}),
               expected);
-    local.ExpectBalanced();
   }
 }
 
@@ -95,58 +100,92 @@ TEST_F(RunTest, AfterTheErrorBoxTheFinalStepRunsAndTheExitCodeIsZero) {
                   StartsWith("CreateFileA C:\\tools\\Lumbra.log"), StartsWith("WriteFile")));
 }
 
-TEST_F(RunTest, AnErrorWhileSettlingThePathPassesTheFinalStepThenIsReported) {
+TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
+  const std::string report = "MessageBoxA 0x2010";  // OK, stop sign, task-modal
+  struct {
+    const char* name;
+    std::function<void()> script;
+    std::vector<std::string> calls;  // of ShellExecuteA, the final step and the report
+    std::string kind;
+    std::string message;
+  } const cases[] = {
+      {"a registry value of another type, while the path is settled",
+       [this] { BreakRegistry(); },
+       {"WritePrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini "
+        "=C:\\gone\\gvim.exe",
+        "CreateFileA", "WriteFile", report},
+       "ERegistryException",
+       "''" + Cp932(" のデータ型が不正です")},
+      {"a refused settings write: after the start, and no log",
+       [this] {
+         Configure(kGvim, "1");
+         StartWith("a.txt");
+         fake.profileWritesFail = true;
+       },
+       {"ShellExecuteA", kSave, report},
+       "Exception",
+       "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")},
+      {"an error of the final step takes the place of the earlier one",
+       [this] {
+         BreakRegistry();
+         fake.profileWritesFail = true;
+       },
+       {"WritePrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini "
+        "=C:\\gone\\gvim.exe",
+        report},
+       "Exception",
+       "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")},
+      {"a log that cannot be created: after the settings were saved",
+       [this] {
+         Configure(kGvim, "1");
+         StartWith("a.txt");
+         fake.createFileRefused = true;
+       },
+       {"ShellExecuteA", kSave, "CreateFileA", report},
+       "EFCreateError",
+       Cp932("ファイル ") + "C:\\tools\\Lumbra.log" + Cp932(" を作成できません")},
+      {"a buffer of the window scan refused",
+       [this] {
+         Configure(kGvim, "1");
+         AddWindow(11, "a - GVIM", 7);
+         fake.failHeapAllocAt = 2;
+       },
+       {kSave, "CreateFileA", "WriteFile", report},
+       "EOutOfMemory",
+       Cp932("メモリが不足しています")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    c.script();
+    EXPECT_EQ(ProcessEntry(fake), 1);
+    std::vector<std::string> calls;
+    for (const std::string& call : fake.CallsNamed({"ShellExecuteA", "WritePrivateProfileStringA",
+                                                    "CreateFileA", "WriteFile", "MessageBoxA"})) {
+      // The start and the log's calls by name alone; the rest whole.
+      const std::string name = call.substr(0, call.find(' '));
+      calls.push_back(
+          name == "ShellExecuteA" || name == "CreateFileA" || name == "WriteFile" ? name : call);
+    }
+    EXPECT_EQ(calls, c.calls);
+    ASSERT_EQ(fake.messageBoxes.size(), 1u);
+    EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("アプリケーション エラー"));
+    EXPECT_EQ(ReportText(), c.kind + Cp932("がモジュール ") + "Lumbra.exe" + Cp932(" の ") +
+                                PlaceDigits(ReportText()) + Cp932(" で発生しました。") + "\n" +
+                                c.message + ".");
+  }
+}
+
+TEST_F(RunTest, AnErrorWhileSettlingThePathLeavesTheConfiguredPathAndTheLogUpToIt) {
   BreakRegistry();
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(
-      fake.CallsNamed({"RegCloseKey", "GetOpenFileNameA", "WritePrivateProfileStringA",
-                       "CreateFileA", "WriteFile", "MessageBoxA"}),
-      ElementsAre("RegCloseKey",
-                  "WritePrivateProfileStringA Initialize gvim_fullpath "
-                  "C:\\tools\\Lumbra.ini =C:\\gone\\gvim.exe",
-                  StartsWith("CreateFileA"), StartsWith("WriteFile"), "MessageBoxA 0x2010"));
+  EXPECT_EQ(fake.CallsNamed({"RegCloseKey", "GetOpenFileNameA"}),
+            std::vector<std::string>{"RegCloseKey"});
+  EXPECT_EQ(StoredGvimPath(), "C:\\gone\\gvim.exe");
   EXPECT_THAT(LogFile(), EndsWith(Cp932("exeが見つからない") + "\r\n"));
-  EXPECT_THAT(ReportText(), StartsWith("ERegistryException" + Cp932("がモジュール ") +
-                                       "Lumbra.exe" + Cp932(" の ")));
-  EXPECT_THAT(ReportText(), EndsWith("\n''" + Cp932(" のデータ型が不正です") + "."));
-  EXPECT_EQ(fake.messageBoxes.at(0).caption, Cp932("アプリケーション エラー"));
-  EXPECT_EQ(fake.messageBoxes.at(0).type, win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
   EXPECT_EQ(fake.CountOf("ShellExecuteA"), 0u);
-}
-
-TEST_F(RunTest, ARefusedSettingsWriteComesAfterTheStartAndStopsTheLog) {
-  Configure(kGvim, "1");
-  StartWith("a.txt");
-  fake.profileWritesFail = true;
-  EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed(
-                  {"ShellExecuteA", "WritePrivateProfileStringA", "CreateFileA", "MessageBoxA"}),
-              ElementsAre(StartsWith("ShellExecuteA"), StartsWith("WritePrivateProfileStringA"),
-                          "MessageBoxA 0x2010"));
-  EXPECT_THAT(ReportText(), StartsWith("Exception" + Cp932("がモジュール ")));
-  EXPECT_THAT(ReportText(), EndsWith("\nC:\\tools\\Lumbra.ini" + Cp932(" に書き込めません") + "."));
-}
-
-TEST_F(RunTest, AnErrorOfTheFinalStepTakesThePlaceOfTheEarlierOne) {
-  BreakRegistry();
-  fake.profileWritesFail = true;
-  EXPECT_EQ(ProcessEntry(fake), 1);
-  ASSERT_EQ(fake.messageBoxes.size(), 1u);
-  EXPECT_THAT(ReportText(), StartsWith("Exception" + Cp932("がモジュール ")));
-  EXPECT_THAT(ReportText(), EndsWith(Cp932(" に書き込めません") + "."));
-  EXPECT_EQ(fake.CountOf("CreateFileA"), 0u);
-}
-
-TEST_F(RunTest, ALogThatCannotBeCreatedIsReportedAfterTheSettingsWereSaved) {
-  Configure(kGvim, "1");
-  StartWith("a.txt");
-  fake.createFileRefused = true;
-  EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed({"WritePrivateProfileStringA", "CreateFileA", "MessageBoxA"}),
-              ElementsAre(kSave, StartsWith("CreateFileA"), "MessageBoxA 0x2010"));
-  EXPECT_THAT(ReportText(), StartsWith("EFCreateError" + Cp932("がモジュール ")));
-  EXPECT_THAT(ReportText(), EndsWith(Cp932("ファイル ") + "C:\\tools\\Lumbra.log" +
-                                     Cp932(" を作成できません") + "."));
 }
 
 // ---- An attached debugger. ----

@@ -3,7 +3,6 @@
 
 #include <functional>
 
-#include "launch/errors.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -49,9 +48,8 @@ TEST_F(SettingsTest, DefaultsApplyOnlyToWhatIsAbsent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake.profiles.clear();
+    FreshDouble();
     c.file(fake);
-    S = RunState{};
     LoadSettings(std::string(kIniPath));
     EXPECT_EQ(S.sGvim, c.sGvim);
     EXPECT_EQ(S.GvimDir, c.gvimDir);
@@ -127,42 +125,12 @@ TEST(DebugSwitch, IsOnForANumberOtherThanZero) {
   }
 }
 
-using DirectoryPartTest = LauncherTest;
-
-TEST_F(DirectoryPartTest, IsTheFolderTheDialogStartsIn) {
-  struct {
-    const char* path;
-    const char* under932;
-    const char* under1252;
-  } const cases[] = {
-      {"C:\\vim\\vim73\\gvim.exe", "C:\\vim\\vim73", "C:\\vim\\vim73"},
-      {"c:\\", "c:\\", "c:\\"},
-      {"c:\\gvim.exe", "c:\\", "c:\\"},
-      {"c:gvim.exe", "c:", "c:"},
-      {"\\\\server\\share\\gvim.exe", "\\\\server\\share", "\\\\server\\share"},
-      {"\\\\server", "\\\\", "\\\\"},
-      {"\\gvim.exe", "\\", "\\"},
-      {"gvim.exe", "", ""},
-      {"", "", ""},
-      // 0x95 0x5C: a double-byte character whose second byte is a backslash.
-      {"C:\\\x95\\\\gvim.exe", "C:\\\x95\\", "C:\\\x95\\\\"},
-      {"C:\\dir\\\x95\\", "C:\\dir", "C:\\dir\\\x95"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    fake.codePage932 = true;
-    EXPECT_EQ(DirectoryPart(c.path), c.under932);
-    fake.codePage932 = false;
-    EXPECT_EQ(DirectoryPart(c.path), c.under1252);
-  }
-}
-
 TEST_F(SettingsTest, SaveWritesThePathAlwaysAlsoWhenEmpty) {
   Configure("old", "1");
   for (const char* value : {"C:\\vim\\gvim.exe", "C:\\vim\\gvim.exe", ""}) {
     S.sGvim = value;
     SaveSettings(std::string(kIniPath));
-    EXPECT_EQ(fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"], value);
+    EXPECT_EQ(StoredGvimPath(), value);
   }
   EXPECT_THAT(fake.CallsNamed({"WritePrivateProfileStringA"}),
               ElementsAre("WritePrivateProfileStringA Initialize gvim_fullpath "
@@ -177,13 +145,8 @@ TEST_F(SettingsTest, SaveWritesThePathAlwaysAlsoWhenEmpty) {
 TEST_F(SettingsTest, RefusedWriteRaisesAnErrorNamingTheFile) {
   fake.profileWritesFail = true;
   S.sGvim = std::string(kGvim);
-  try {
-    SaveSettings("D:\\ro\\Lumbra.ini");
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.Kind(), "Exception");
-    EXPECT_EQ(e.Message(), "D:\\ro\\Lumbra.ini" + Cp932(" に書き込めません"));
-  }
+  EXPECT_THAT([] { SaveSettings("D:\\ro\\Lumbra.ini"); },
+              Raises("Exception", "D:\\ro\\Lumbra.ini" + Cp932(" に書き込めません")));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "launch/errors.h"
-#include "launch/run_launcher.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -55,29 +53,27 @@ class WindowScanTest : public LauncherTest {
 TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
   StartLogging();
   AddWindow(11, "a.txt - GVIM", 7);
-  ScanWindows();
+  EXPECT_TRUE(ScanWindows());
   EXPECT_THAT(StepCalls(),
               ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
                           "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                           "GetModuleBaseNameA 2000", "CloseHandle process", "ShowWindow 11 1",
                           "SetForegroundWindow 11", "HeapFree", "HeapFree"));
-  EXPECT_EQ(fake.LogLinesAt("ShowWindow"), 1u);
-  EXPECT_EQ(fake.LogLinesAt("SetForegroundWindow"), 1u);
+  EXPECT_EQ(LogLinesAt("ShowWindow"), 1u);
+  EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
                                        Cp932("フィルタ後:") + "a.txt - GVIM"));
-  EXPECT_TRUE(S.GvimWindowFound);
-  EXPECT_THAT(fake.CallsNamed({"EnumWindows"}), ElementsAre("EnumWindows 0"));
+  EXPECT_THAT(fake.CallsNamed({"EnumWindows"}), ElementsAre("EnumWindows"));
   EXPECT_THAT(fake.visitorAnswers, ElementsAre(true));
 }
 
 TEST_F(WindowScanTest, AnEditorWindowIsLoggedAndCountedButNotShown) {
   StartLogging();
   AddWindow(11, "GVIM1", 7);
-  ScanWindows();
+  EXPECT_TRUE(ScanWindows());
   EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
   EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 0u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "GVIM1"));
-  EXPECT_TRUE(S.GvimWindowFound);
 }
 
 TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
@@ -88,10 +84,9 @@ TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
   AddWindow(14, "a - GVIM", 0);  // gone: no process
   AddWindow(15, "a - GVIM", 10);
   fake.processes[10].openRefused = true;
-  ScanWindows();
+  EXPECT_FALSE(ScanWindows());
   EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
   EXPECT_THAT(*S.DebugLog, IsEmpty());
-  EXPECT_FALSE(S.GvimWindowFound);
   EXPECT_THAT(fake.visitorAnswers, ElementsAre(true, true, true, true, true));
   // The untitled window's process is opened and named all the same.
   EXPECT_EQ(fake.CountOf("OpenProcess 0x410 0 7"), 1u);
@@ -102,12 +97,11 @@ TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
 TEST_F(WindowScanTest, TheHandleIsClosedOnceAlsoWhenNoNameComes) {
   AddWindow(11, "a - GVIM", 7);
   fake.processes[7] = {"", "", false};
-  ScanWindows();
+  EXPECT_FALSE(ScanWindows());
   EXPECT_THAT(StepCalls(), ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
                                        "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                                        "GetModuleBaseNameA 2000", "QueryFullProcessImageNameA 2000",
                                        "CloseHandle process", "HeapFree", "HeapFree"));
-  EXPECT_FALSE(S.GvimWindowFound);
 }
 
 TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
@@ -129,9 +123,8 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
 
 TEST_F(WindowScanTest, WithTheSwitchOffTheEffectsStayAndNoLineIsAdded) {
   AddWindow(11, "a.txt - GVIM", 7);
-  ScanWindows();
+  EXPECT_TRUE(ScanWindows());
   EXPECT_EQ(fake.CountOf("ShowWindow 11 1"), 1u);
-  EXPECT_TRUE(S.GvimWindowFound);
   EXPECT_FALSE(S.DebugLog);
 }
 
@@ -189,17 +182,13 @@ TEST_F(WindowScanTest, WithoutANameFromPsapiTheImagePathsBaseNameIsCompared) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform local;
-    UsePlatform(local);
-    S = RunState{};
-    local.windows.push_back({WindowHandle(11), "a - GVIM", 7});
-    local.processes[7] = {"gvim.exe", c.imagePath, false};
-    c.script(local);
-    ScanWindows();
-    EXPECT_EQ(S.GvimWindowFound, c.found);
-    EXPECT_EQ(local.CountOf("ShowWindow"), c.found ? 1u : 0u);
-    EXPECT_EQ(local.CountOf("CloseHandle process"), 1u);
-    local.ExpectBalanced();
+    FreshDouble();
+    fake.windows.push_back({WindowHandle(11), "a - GVIM", 7});
+    fake.processes[7] = {"gvim.exe", c.imagePath, false};
+    c.script(fake);
+    EXPECT_EQ(ScanWindows(), c.found);
+    EXPECT_EQ(fake.CountOf("ShowWindow"), c.found ? 1u : 0u);
+    EXPECT_EQ(fake.CountOf("CloseHandle process"), 1u);
   }
 }
 
@@ -217,46 +206,18 @@ TEST_F(WindowScanTest, ARefusedBufferEndsTheScanWithEverythingReleased) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failingAlloc);
-    FakePlatform local;
-    UsePlatform(local);
-    S = RunState{};
-    local.windows = {{WindowHandle(11), "a - GVIM", 7},
-                     {WindowHandle(12), "b - GVIM", 7},
-                     {WindowHandle(13), "c - GVIM", 7}};
-    local.processes[7] = {"gvim.exe", "", false};
-    local.failHeapAllocAt = c.failingAlloc;
-    try {
-      ScanWindows();
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.Kind(), "EOutOfMemory");
-    }
+    FreshDouble();
+    fake.windows = {{WindowHandle(11), "a - GVIM", 7},
+                    {WindowHandle(12), "b - GVIM", 7},
+                    {WindowHandle(13), "c - GVIM", 7}};
+    fake.processes[7] = {"gvim.exe", "", false};
+    fake.failHeapAllocAt = c.failingAlloc;
+    EXPECT_THAT(ScanWindows, Raises("EOutOfMemory", Cp932("メモリが不足しています")));
     // The visitor answered, so the error left after EnumWindows returned.
-    EXPECT_EQ(local.visitorAnswers, c.answers);
-    EXPECT_EQ(local.CountOf("HeapFree"), c.frees);
-    EXPECT_EQ(local.CountOf("GetWindowTextA"), c.answers.size() - 1);
-    EXPECT_FALSE(S.scanError);
-    local.ExpectBalanced();
+    EXPECT_EQ(fake.visitorAnswers, c.answers);
+    EXPECT_EQ(fake.CountOf("HeapFree"), c.frees);
+    EXPECT_EQ(fake.CountOf("GetWindowTextA"), c.answers.size() - 1);
   }
-}
-
-TEST_F(WindowScanTest, ARefusedBufferFailsTheRunAfterItsFinalStep) {
-  Configure(kGvim, "1");
-  Install(kGvim);
-  AddWindow(11, "a - GVIM", 7);
-  fake.failHeapAllocAt = 2;
-  EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed({"EnumWindows", "WritePrivateProfileStringA", "CreateFileA",
-                               "MessageBoxA", "ShellExecuteA"}),
-              ElementsAre("EnumWindows 0", ::testing::StartsWith("WritePrivateProfileStringA"),
-                          ::testing::StartsWith("CreateFileA"), "MessageBoxA 0x2010"));
-  ASSERT_EQ(fake.messageBoxes.size(), 1u);
-  EXPECT_THAT(fake.messageBoxes[0].text,
-              ::testing::StartsWith("EOutOfMemory" + Cp932("がモジュール ") + "Lumbra.exe" +
-                                    Cp932(" の ")));
-  EXPECT_THAT(fake.messageBoxes[0].text,
-              ::testing::EndsWith("\n" + Cp932("メモリが不足しています") + "."));
-  EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("アプリケーション エラー"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // One run of the launcher, from its settings to its final step, and the
-// report of an error that ends it.
+// process entry that reports an error that ends it.
 //
 // No step catches an error: each one ends the run, passes through the final
 // step, which saves the settings and then the debug log, and reaches the
 // error report. An error of the final step takes the place of the earlier one.
-#include "launch/run_launcher.h"
+#include "launch/run/run_launcher.h"
 
 #include <exception>
 #include <new>
@@ -12,8 +12,10 @@
 #include "activate/window_scan.h"
 #include "diag/debug_log.h"
 #include "launch/command_line.h"
+#include "launch/editor_start.h"
 #include "launch/errors.h"
 #include "launch/path_text.h"
+#include "launch/run/error_report.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
 #include "locate/editor_path.h"
@@ -21,11 +23,7 @@
 
 namespace lumbra {
 
-RunState S;
-
 namespace {
-
-constexpr std::size_t kReportTextLimit = 1023;
 
 // Thrown in place of an error that the system has taken over: nothing more
 // is done about it.
@@ -62,7 +60,9 @@ bool SettleGvimPath() {
   S.sGvim = GvimPathFromRegistry();
   if (IsGvimPath(S.sGvim)) return true;
   AddLogLine(text::kLogRegistryNotFound);
-  S.sGvim = AskGvimPath();
+  const DialogAnswer answer = AskGvimPath(S.GvimDir);
+  // Cancelled or failed alike, the dialog gives no path.
+  S.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
   if (IsGvimPath(S.sGvim)) return true;
   ShowGvimPathError(S.sGvim);
   S.sGvim.clear();
@@ -78,37 +78,29 @@ void RunGuardedPart() {
 
   if (!SettleGvimPath()) return;
 
-  S.GvimWindowFound = false;
   const std::vector<std::string> arguments = LauncherArguments();
   if (!arguments.empty()) {
-    BuildGvimParameters(arguments);
-    AddLogLine(text::kLogWithArguments, S.GvimArgs);
-    StartGvim(&S.GvimParameters);
+    const EditorParameters parameters = BuildGvimParameters(arguments);
+    AddLogLine(text::kLogWithArguments, parameters.GvimArgs);
+    // Whether the editor started changes nothing: the system tells the user.
+    StartGvim(S.sGvim, &parameters.GvimParameters);
     return;
   }
   AddLogLine(text::kLogWithoutArguments);
-  ScanWindows();
-  if (!S.GvimWindowFound) StartGvim(nullptr);
+  const bool GvimWindowFound = ScanWindows();
+  if (!GvimWindowFound) StartGvim(S.sGvim, nullptr);
 }
 
 void FinalStep() {
   try {
     SaveSettings(S.ininame);
     if (S.DebugEnabled && S.DebugLog) {
-      S.LogPath = ReplaceExtension(Sys().GetModuleFileNameA(), ".log");
-      SaveDebugLog();
+      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameA(), ".log"));
     }
   } catch (...) {
     OfferToDebugger();
     throw;
   }
-}
-
-void ReportError(const std::string& kind, std::uintptr_t place, const std::string& message) {
-  const std::string module = BaseName(Sys().GetModuleFileNameA());
-  Sys().MessageBoxA(ErrorReportText(kind, module, place, message),
-                    std::string(text::kErrorReportTitle),
-                    win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
 }
 
 }  // namespace
@@ -125,19 +117,6 @@ void RunLauncher() {
   FinalStep();
 }
 
-std::string ErrorReportText(const std::string& kind, const std::string& module,
-                            std::uintptr_t place, const std::string& message) {
-  // Written out by hand: snprintf would bring the C library's whole formatter.
-  char digits[9] = {};
-  for (int i = 0; i < 8; ++i) digits[i] = "0123456789ABCDEF"[(place >> (28 - 4 * i)) & 0xF];
-  std::string report = kind + std::string(text::kReportAtModule) + module +
-                       std::string(text::kReportAtPlace) + digits +
-                       std::string(text::kReportOccurred) + "\n" + message;
-  if (!message.empty() && message.back() != '.') report += '.';
-  if (report.size() > kReportTextLimit) report.resize(kReportTextLimit);
-  return report;
-}
-
 int ProcessEntry(Platform& platform) {
   UsePlatform(platform);
   try {
@@ -146,13 +125,13 @@ int ProcessEntry(Platform& platform) {
   } catch (const ErrorTakenBySystem&) {
     return 1;
   } catch (const Exception& e) {
-    ReportError(e.Kind(), e.Place(), e.Message());
+    ShowErrorReport(e.Kind(), e.Place(), e.Message());
   } catch (const std::bad_alloc&) {
-    ReportError("EOutOfMemory", 0, std::string(text::kOutOfMemory));
+    ShowErrorReport("EOutOfMemory", 0, std::string(text::kOutOfMemory));
   } catch (const std::exception& e) {
-    ReportError("Exception", 0, e.what());
+    ShowErrorReport("Exception", 0, e.what());
   } catch (...) {
-    ReportError("Exception", 0, "");
+    ShowErrorReport("Exception", 0, "");
   }
   return 1;
 }

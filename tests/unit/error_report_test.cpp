@@ -1,0 +1,53 @@
+// The report of an error that ends a run: its text and its box.
+#include "launch/run/error_report.h"
+
+#include "launcher_test.h"
+
+namespace lumbra::testing {
+namespace {
+
+TEST(ErrorReportText, FillsTheFormatWithKindModulePlaceAndMessage) {
+  const std::string message = Cp932("ファイル C:\\x.log を作成できません");
+  EXPECT_EQ(ErrorReportText("EFCreateError", "Lumbra.exe", 0x00401A2B, message),
+            "EFCreateError" + Cp932("がモジュール ") + "Lumbra.exe" + Cp932(" の ") + "00401A2B" +
+                Cp932(" で発生しました。") + "\n" + message + ".");
+}
+
+TEST(ErrorReportText, PlaceIsEightHexDigits) {
+  for (const auto& [place, digits] : {std::pair<std::uintptr_t, const char*>{0, "00000000"},
+                                      {0xABCDEF12, "ABCDEF12"},
+                                      {0x1F, "0000001F"}}) {
+    SCOPED_TRACE(digits);
+    EXPECT_THAT(ErrorReportText("E", "m", place, ""),
+                ::testing::HasSubstr(Cp932(" の ") + digits + Cp932(" で")));
+  }
+}
+
+TEST(ErrorReportText, AddsAFullStopOnlyToAMessageThatLacksOne) {
+  struct {
+    const char* message;
+    const char* ending;
+  } const cases[] = {
+      {"abc", "\nabc."}, {"abc.", "\nabc."}, {"a...", "\na..."}, {"", "\n"}, {"abc. ", "\nabc. ."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_THAT(ErrorReportText("E", "m", 0, c.message), ::testing::EndsWith(c.ending));
+  }
+  // A Japanese full stop is not ".".
+  EXPECT_THAT(ErrorReportText("E", "m", 0, Cp932("失敗。")),
+              ::testing::EndsWith(Cp932("失敗。") + "."));
+}
+
+TEST(ErrorReportText, IsCutTo1023Bytes) {
+  const std::string head = ErrorReportText("E", "m", 0, "");
+  const std::string report = ErrorReportText("E", "m", 0, std::string(2000, 'x'));
+  EXPECT_EQ(report.size(), 1023u);
+  EXPECT_EQ(report, head + std::string(1023 - head.size(), 'x'));
+  // Just fitting: 1023 bytes with the added stop, nothing cut.
+  const std::string fits(1022 - head.size(), 'y');
+  EXPECT_EQ(ErrorReportText("E", "m", 0, fits), head + fits + ".");
+}
+
+}  // namespace
+}  // namespace lumbra::testing
