@@ -13,15 +13,15 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=(command_line_fuzz path_text_fuzz settings_fuzz registry_value_fuzz log_content_fuzz
-    window_step_fuzz)
-fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 out=build/fuzz
+# Every target that fuzz/CMakeLists.txt lists, unless some are named.
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$out"/fuzz/*_fuzz; do targets+=("$(basename "$exe")"); done
+fi
 mkdir -p "$out/artifacts"
 failed=()
 for target in "${targets[@]}"; do

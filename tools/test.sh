@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/bootstrap.sh
+python3 tools/check_layers.py
 
 cmake --preset host >/dev/null
 cmake --build --preset host
