@@ -79,9 +79,9 @@ WindowRole ClassifyWindow(const std::string& title, const std::string& imageName
 
 bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   HeapBuffer titleBuffer(NameBufferSize);
-  if (!titleBuffer) Raise<EOutOfMemory>(std::string(text::kOutOfMemory));
+  if (!titleBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
   HeapBuffer nameBuffer(NameBufferSize);
-  if (!nameBuffer) Raise<EOutOfMemory>(std::string(text::kOutOfMemory));
+  if (!nameBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
 
   const int titleLength = Sys().GetWindowTextA(window, titleBuffer.bytes());
   const std::uint32_t processId = Sys().GetWindowThreadProcessId(window);

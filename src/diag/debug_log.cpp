@@ -40,14 +40,13 @@ void SaveDebugLog(const std::string& logPath) {
   File file(Sys().CreateFileA(logPath, win::kGenericRead | win::kGenericWrite, 0,
                               win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
-    Raise<EFCreateError>(std::string(text::kFilePrefix) + logPath +
-                         std::string(text::kCannotCreate));
+    Raise<EFCreateError>(Wording(text::kFilePrefix).System(logPath).Own(text::kCannotCreate));
   }
   std::uint32_t written = 0;
   const bool ok = Sys().WriteFile(file.get(), content, written);
   file.reset();  // closed whether the write went through or not
   if (!ok || written != content.size()) {
-    Raise<EWriteError>(std::string(text::kStreamWriteError));
+    Raise<EWriteError>(Wording(text::kStreamWriteError));
   }
   S.DebugLog.reset();
 }

@@ -1,9 +1,11 @@
 // The launcher's command line, and the editor's parameters built from it.
 //
-// Every byte is judged by itself: in code page 932 the second byte of a
-// double-byte character is never a separator or a double quote, so Japanese
-// text passes into the words whole.
+// Every byte (or code unit) is judged by itself: in code page 932 the second
+// byte of a double-byte character is never a separator or a double quote, so
+// Japanese text passes into the words whole.
 #include "launch/command_line.h"
+
+#include <type_traits>
 
 #include "launch/editor.h"
 #include "platform/platform.h"
@@ -12,42 +14,59 @@ namespace lumbra {
 
 namespace {
 
-bool IsSeparator(unsigned char byte) { return byte >= 1 && byte <= 32; }
+template <typename Char>
+bool IsSeparator(Char c) {
+  const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+  return unit >= 1 && unit <= 32;
+}
 
-}  // namespace
+// Whether a surrogate pair starts at `i`: the word limit never cuts one.
+bool StartsPair(std::string_view, std::size_t) { return false; }
+bool StartsPair(std::u16string_view line, std::size_t i) {
+  return i + 1 < line.size() && line[i] >= 0xD800 && line[i] <= 0xDBFF && line[i + 1] >= 0xDC00 &&
+         line[i + 1] <= 0xDFFF;
+}
 
-std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
-  // Bytes past a NUL are not part of the command line.
-  const std::string line = commandLine.substr(0, commandLine.find('\0'));
+// An ASCII text in the launcher's character type.
+template <typename Char>
+std::basic_string<Char> Ascii(std::string_view text) {
+  return std::basic_string<Char>(text.begin(), text.end());
+}
+
+template <typename Char>
+std::vector<std::basic_string<Char>> Split(std::basic_string_view<Char> commandLine) {
+  constexpr Char kQuote = '"';
+  // What follows a NUL is not part of the command line.
+  const std::basic_string_view<Char> line = commandLine.substr(0, commandLine.find(Char{0}));
   const std::size_t end = line.size();
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
 
-  std::vector<std::string> words;
+  std::vector<std::basic_string<Char>> words;
   std::size_t i = 0;
   bool quoted = false;  // a quoted stretch runs on past a word cut at its limit
   for (;;) {
     if (!quoted) {
       for (;;) {
-        while (i < end && IsSeparator(at(i))) ++i;
-        if (i + 1 < end && line[i] == '"' && line[i + 1] == '"') {
+        while (i < end && IsSeparator(line[i])) ++i;
+        if (i + 1 < end && line[i] == kQuote && line[i + 1] == kQuote) {
           i += 2;
           continue;
         }
         break;
       }
     }
-    std::string word;
+    std::basic_string<Char> word;
     while (i < end && word.size() < kMaxWordLength) {
+      if (word.size() + 1 == kMaxWordLength && StartsPair(line, i)) break;
       if (quoted) {
-        if (line[i] == '"') {
+        if (line[i] == kQuote) {
           quoted = false;
           ++i;
         } else {
           word.push_back(line[i++]);
         }
-      } else if (IsSeparator(at(i))) {
+      } else if (IsSeparator(line[i])) {
         break;
-      } else if (line[i] == '"') {
+      } else if (line[i] == kQuote) {
         quoted = true;
         ++i;
       } else {
@@ -55,7 +74,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
       }
     }
     // A stretch that closes right at the cut closes here, not in the next word.
-    if (quoted && i < end && line[i] == '"') {
+    if (quoted && i < end && line[i] == kQuote) {
       quoted = false;
       ++i;
     }
@@ -66,23 +85,93 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return words;
 }
 
-std::vector<std::string> LauncherArguments() {
-  std::vector<std::string> words = SplitCommandLine(Sys().GetCommandLineA());
+template <typename Char>
+void AppendQuoted(std::basic_string<Char>& text, const std::basic_string<Char>& argument) {
+  text += Char{' '};
+  text += Char{'"'};
+  text += argument;
+  text += Char{'"'};
+}
+
+template <typename Char>
+EditorParameters<Char> Build(const std::vector<std::basic_string<Char>>& arguments) {
+  EditorParameters<Char> built;
+  for (const std::basic_string<Char>& argument : arguments) {
+    AppendQuoted(built.GvimArgs, argument);
+    if (argument == Ascii<Char>(kDiffSwitch)) built.diff = true;
+  }
+  built.GvimParameters =
+      (built.diff ? std::basic_string<Char>() : Ascii<Char>(kRemoteTabOption)) + built.GvimArgs;
+  return built;
+}
+
+template <typename Char>
+std::vector<std::basic_string<Char>> SplitStarts(
+    const std::vector<std::basic_string<Char>>& arguments, const std::vector<std::size_t>& units,
+    std::size_t room) {
+  const std::basic_string<Char> option = Ascii<Char>(kRemoteTabOption);
+  std::vector<std::basic_string<Char>> starts;
+  std::size_t used = room;  // no start yet
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::size_t quoted = units[k] + 3;  // a space and two quotes
+    if (used + quoted > room && used > option.size()) {
+      starts.push_back(option);
+      used = option.size();
+    }
+    AppendQuoted(starts.back(), arguments[k]);
+    used += quoted;
+  }
+  return starts;
+}
+
+bool FitsCodePage(const std::u16string& line) {
+  bool lossy = false;
+  const auto ansi =
+      Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, line, nullptr, &lossy);
+  if (!ansi || lossy) return false;
+  return Sys().MultiByteToWideChar(win::kCpAcp, *ansi) == line;
+}
+
+template <typename Char>
+std::vector<std::basic_string<Char>> AfterProgram(std::vector<std::basic_string<Char>> words) {
   if (!words.empty()) words.erase(words.begin());
   return words;
 }
 
-EditorParameters BuildGvimParameters(const std::vector<std::string>& arguments) {
-  EditorParameters built;
-  std::string_view prefix = kRemoteTabOption;
-  for (const std::string& argument : arguments) {
-    built.GvimArgs += " \"";
-    built.GvimArgs += argument;
-    built.GvimArgs += '"';
-    if (argument == kDiffSwitch) prefix = {};
-  }
-  built.GvimParameters = std::string(prefix) + built.GvimArgs;
-  return built;
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+  return Split(commandLine);
+}
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine) {
+  return Split(commandLine);
+}
+
+Arguments LauncherArguments() {
+  const std::u16string wide = Sys().GetCommandLineW();
+  if (FitsCodePage(wide)) return AfterProgram(SplitCommandLine(Sys().GetCommandLineA()));
+  return AfterProgram(SplitCommandLine(wide));
+}
+
+EditorParameters<char> BuildGvimParameters(const std::vector<std::string>& arguments) {
+  return Build(arguments);
+}
+
+EditorParameters<char16_t> BuildGvimParameters(const std::vector<std::u16string>& arguments) {
+  return Build(arguments);
+}
+
+std::vector<std::string> SplitGvimParameters(const std::vector<std::string>& arguments,
+                                             const std::vector<std::size_t>& units,
+                                             std::size_t room) {
+  return SplitStarts(arguments, units, room);
+}
+
+std::vector<std::u16string> SplitGvimParameters(const std::vector<std::u16string>& arguments,
+                                                const std::vector<std::size_t>& units,
+                                                std::size_t room) {
+  return SplitStarts(arguments, units, room);
 }
 
 }  // namespace lumbra

@@ -1,12 +1,31 @@
-// Starting the editor.
+// Starting the editor, and waiting until it has taken what it was given.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "launch/command_line.h"
 
 namespace lumbra {
 
-// Starts the editor at `gvim` with `parameters`, or bare when it is null.
-// Gives whether the system started it.
-bool StartGvim(const std::string& gvim, const std::string* parameters);
+// Starts the editor at `gvim` bare, or with `parameters`, then waits until
+// the started process has handed its files to the running editor and ended,
+// or has become the editor and waits for input, at most kEditorReadyWaitMs.
+// Gives whether the system started it. The wide form takes the path from the
+// ANSI code page.
+bool StartGvim(const std::string& gvim);
+bool StartGvim(const std::string& gvim, const std::string& parameters);
+bool StartGvim(const std::string& gvim, const std::u16string& parameters);
+
+// Hands the arguments, built into `parameters`, to the editor at `gvim`: in
+// one start when one command line can carry them, else in several, in order,
+// each waited for before the next, and never an argument cut. Stops at the
+// first start that fails; gives whether every start was made. A diff, which
+// is one new editor, cannot be split: raises Exception when one start cannot
+// carry it.
+bool StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
+               const EditorParameters<char>& parameters);
+bool StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
+               const EditorParameters<char16_t>& parameters);
 
 }  // namespace lumbra

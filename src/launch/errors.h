@@ -6,22 +6,24 @@
 #include <string>
 #include <utility>
 
+#include "launch/wording.h"
 #include "platform/fixed_name.h"
 
 namespace lumbra {
 
 class Exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(Wording message) : message_(std::move(message)) {}
   virtual ~Exception() = default;
 
   virtual const char* Kind() const { return "Exception"; }
-  const std::string& Message() const { return message_; }
+  const Wording& Text() const { return message_; }
+  std::string Message() const { return message_.Bytes(); }
   std::uintptr_t Place() const { return place_; }
   void SetPlace(std::uintptr_t place) { place_ = place; }
 
  private:
-  std::string message_;
+  Wording message_;
   std::uintptr_t place_ = 0;
 };
 
@@ -44,7 +46,7 @@ using EOutOfMemory = ErrorKind<"EOutOfMemory">;
 
 // Throws `error`, recording as its place the code that raised it.
 template <typename E>
-[[noreturn, gnu::noinline]] void Raise(std::string message) {
+[[noreturn, gnu::noinline]] void Raise(Wording message) {
   E error(std::move(message));
   error.SetPlace(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
   throw error;

@@ -59,6 +59,11 @@ inline constexpr std::string_view kInvalidDataType =
 inline constexpr std::string_view kGetDataFailed =
     "' \x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
+// gvim.exe に渡す引数が長すぎます: a diff whose arguments one start cannot carry
+// " に渡す引数が長すぎます"
+inline constexpr std::string_view kArgumentsTooLong =
+    " \x82\xC9\x93n\x82\xB7\x88\xF8\x90\x94\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
+
 // memory could not be obtained
 // "メモリが不足しています"
 inline constexpr std::string_view kOutOfMemory =

@@ -63,10 +63,10 @@ std::string GvimPathFromRegistry() {
     }
     std::vector<char> data(size);
     if (Sys().RegQueryValueExA(key.get(), name, type, data, size) != win::kErrorSuccess) {
-      Raise<ERegistryException>("'" + name + std::string(text::kGetDataFailed));
+      Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
     }
     if (type != win::kRegSz && type != win::kRegExpandSz) {
-      Raise<ERegistryException>("'" + name + std::string(text::kInvalidDataType));
+      Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
     }
     // The text ends at its first zero byte, or with the data.
     command.assign(data.data(), std::min<std::size_t>(size, data.size()));
@@ -86,21 +86,23 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
 
   OpenFileName dialog;
   dialog.hasInitialDir = !startFolder.empty();
-  dialog.initialDir = startFolder;
-  dialog.filter = std::string("gvim *.exe\0 *.exe\0", 18);
+  dialog.initialDir = WideOfSystem(startFolder);
+  dialog.filter = std::u16string(u"gvim *.exe\0 *.exe\0", 18);
   dialog.filterIndex = 1;
-  dialog.title = std::string(GvimExeName) + std::string(text::kPleaseSpecify);
-  dialog.file = std::string(GvimExeName);
+  dialog.title = Wording(GvimExeName).Own(text::kPleaseSpecify).Wide();
+  dialog.file = Wording(GvimExeName).Wide();
   dialog.maxFile = 260;
   // The launcher's current directory stays as it was: the editor resolves
   // relative file arguments against it.
   dialog.flags =
       win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer | win::kOfnNoChangeDir;
 
-  DialogAnswer answer;
-  if (Sys().GetOpenFileNameA(getOpenFileName, dialog, answer.path)) {
-    answer.outcome = Outcome::kChosen;
-    return answer;
+  std::u16string chosen;
+  if (Sys().GetOpenFileNameW(getOpenFileName, dialog, chosen)) {
+    // In the ANSI code page, as the rest of the run and the settings file
+    // have it, converted as the system's ANSI dialog converts it.
+    const auto path = Sys().WideCharToMultiByte(win::kCpAcp, 0, chosen, nullptr, nullptr);
+    return {Outcome::kChosen, path.value_or("")};
   }
   // No error means the user cancelled; a missing entry tells nothing, so
   // counts as a failure.
@@ -110,9 +112,9 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
 }
 
 void ShowGvimPathError(const std::string& rejected) {
-  const std::string message = std::string(GvimExeName) + std::string(text::kPlaceNotFound) +
-                              "\r\n" + rejected + std::string(text::kIsInvalid);
-  Sys().MessageBoxA(message, std::string(text::kErrorBoxTitle), win::kMbOk);
+  Wording message(GvimExeName);
+  message.Own(text::kPlaceNotFound).Own("\r\n").System(rejected).Own(text::kIsInvalid);
+  Sys().MessageBoxW(message.Wide(), Wording(text::kErrorBoxTitle).Wide(), win::kMbOk);
 }
 
 }  // namespace lumbra

@@ -86,7 +86,7 @@ void LoadSettings(const std::string& path) {
 
 void SaveSettings(const std::string& path) {
   if (!Sys().WritePrivateProfileStringA(kSection, std::string(kGvimPathKey), S.sGvim, path)) {
-    Raise<Exception>(path + std::string(text::kCannotWrite));
+    Raise<Exception>(Wording().System(path).Own(text::kCannotWrite));
   }
 }
 

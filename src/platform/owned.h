@@ -47,6 +47,7 @@ class Owned {
 using FileSearch = Owned<FindHandle, win::kInvalidFind, &Platform::FindClose>;
 using File = Owned<FileHandle, win::kInvalidFile, &Platform::CloseHandle>;
 using Process = Owned<ProcessHandle, win::kNoProcess, &Platform::CloseHandle>;
+using Mutex = Owned<MutexHandle, win::kNoMutex, &Platform::CloseHandle>;
 using OwnedKey = Owned<RegistryKey, win::kNoKey, &Platform::RegCloseKey>;
 using Library = Owned<ModuleHandle, win::kNoModule, &Platform::FreeLibrary>;
 

@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/fixed_name.h"
 
@@ -24,7 +26,8 @@ namespace lumbra {
 enum class WindowHandle : std::uintptr_t {};
 enum class FindHandle : std::uintptr_t {};     // a file search
 enum class FileHandle : std::uintptr_t {};     // an open file
-enum class ProcessHandle : std::uintptr_t {};  // a process opened for queries
+enum class ProcessHandle : std::uintptr_t {};  // a process opened, or started
+enum class MutexHandle : std::uintptr_t {};
 enum class RegistryKey : std::uintptr_t {};
 enum class ModuleHandle : std::uintptr_t {};
 
@@ -37,7 +40,7 @@ struct Entry {
   std::uintptr_t address = 0;
   explicit operator bool() const { return address != 0; }
 };
-using GetOpenFileNameEntry = Entry<"GetOpenFileNameA">;                      // comdlg32
+using GetOpenFileNameEntry = Entry<"GetOpenFileNameW">;                      // comdlg32
 using CommDlgExtendedErrorEntry = Entry<"CommDlgExtendedError">;             // comdlg32
 using GetModuleBaseNameEntry = Entry<"GetModuleBaseNameA">;                  // PSAPI
 using QueryFullProcessImageNameEntry = Entry<"QueryFullProcessImageNameA">;  // kernel32
@@ -48,6 +51,7 @@ namespace win {
 inline constexpr FindHandle kInvalidFind{~std::uintptr_t{0}};  // INVALID_HANDLE_VALUE
 inline constexpr FileHandle kInvalidFile{~std::uintptr_t{0}};  // INVALID_HANDLE_VALUE
 inline constexpr ProcessHandle kNoProcess{0};
+inline constexpr MutexHandle kNoMutex{0};
 inline constexpr RegistryKey kNoKey{0};
 inline constexpr ModuleHandle kNoModule{0};
 inline constexpr RegistryKey kClassesRoot{0x80000000u};  // HKEY_CLASSES_ROOT
@@ -65,6 +69,12 @@ inline constexpr std::uint32_t kCreateAlways = 2;
 
 inline constexpr std::uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr std::uint32_t kProcessVmRead = 0x0010;
+
+inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kWaitAbandoned = 0x80;
+
+inline constexpr std::uint32_t kCpAcp = 0;  // the system's ANSI code page
+inline constexpr std::uint32_t kWcNoBestFitChars = 0x400;
 
 inline constexpr int kSwShowNormal = 1;
 inline constexpr std::intptr_t kShellExecuteMaxError = 32;  // a result above it: started
@@ -87,14 +97,14 @@ struct FindData {
   std::uint64_t lastWriteTime = 0;  // FILETIME, 100 ns since 1601, UTC
 };
 
-// The settings of one GetOpenFileNameA call.
+// The settings of one GetOpenFileNameW call.
 struct OpenFileName {
   bool hasInitialDir = false;
-  std::string initialDir;
-  std::string filter;  // pairs of NUL-terminated texts
+  std::u16string initialDir;
+  std::u16string filter;  // pairs of NUL-terminated texts
   std::uint32_t filterIndex = 1;
-  std::string title;
-  std::string file;  // preset of the file-name field
+  std::u16string title;
+  std::u16string file;  // preset of the file-name field
   std::uint32_t maxFile = 260;
   std::uint32_t flags = 0;
 };
@@ -110,13 +120,33 @@ class Platform {
   // The process.
   virtual std::string GetModuleFileNameA() = 0;  // own module, 261-byte buffer
   virtual std::string GetCommandLineA() = 0;
+  virtual std::u16string GetCommandLineW() = 0;
   virtual bool IsDBCSLeadByte(unsigned char byte) = 0;
   virtual bool IsDebuggerPresent() = 0;
   // Offers an error that escaped the run at `place`; gives the filter's answer.
   virtual long UnhandledExceptionFilter(std::uintptr_t place) = 0;
   // Hands the error to the system's own handling. Does not return on Windows.
   virtual void RaiseException(std::uintptr_t place) = 0;
-  virtual int MessageBoxA(const std::string& text, const std::string& caption, unsigned type) = 0;
+  virtual int MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                          unsigned type) = 0;
+
+  // Code pages. Each gives nothing when the system refuses the conversion.
+  // WideCharToMultiByte passes `defaultChar` (null: the code page's own)
+  // and, when `usedDefaultChar` is given, tells whether it was needed.
+  virtual std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
+                                                            std::string_view text) = 0;
+  virtual std::optional<std::string> WideCharToMultiByte(std::uint32_t codePage,
+                                                         std::uint32_t flags,
+                                                         std::u16string_view text,
+                                                         const char* defaultChar,
+                                                         bool* usedDefaultChar) = 0;
+
+  // The mutex that serialises runs. CreateMutexA gives kNoMutex when it
+  // cannot be had; WaitForSingleObject gives the system's wait result.
+  virtual MutexHandle CreateMutexA(const std::string& name) = 0;
+  virtual std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) = 0;
+  virtual void ReleaseMutex(MutexHandle mutex) = 0;
+  virtual void CloseHandle(MutexHandle mutex) = 0;
 
   // Profile (settings) files. The write gives false when it was refused.
   virtual std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
@@ -154,14 +184,24 @@ class Platform {
   // comdlg32's open-file dialog: true and the chosen path when the user
   // confirmed; false when cancelled or failed, which CommDlgExtendedError
   // then tells apart (0: cancelled).
-  virtual bool GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                                std::string& chosen) = 0;
+  virtual bool GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
+                                std::u16string& chosen) = 0;
   virtual std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) = 0;
 
-  // shell32. `parameters` null passes no parameter string at all. Gives the
-  // system's result: above kShellExecuteMaxError when the program started.
-  virtual std::intptr_t ShellExecuteA(const std::string& verb, const std::string& file,
-                                      const std::string* parameters, int show) = 0;
+  // shell32, asking for the started process: no owner window, no working
+  // directory. `parameters` null passes no parameter string at all. Gives the
+  // system's result, above kShellExecuteMaxError when the program started,
+  // and sets `process` to its handle when the system gave one (none for a
+  // program that is not a Windows one), else kNoProcess.
+  virtual std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
+                                        const std::string* parameters, int show,
+                                        ProcessHandle* process) = 0;
+  virtual std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                        const std::u16string* parameters, int show,
+                                        ProcessHandle* process) = 0;
+  // Waits until the process waits for input with none pending, or has ended;
+  // gives the system's result.
+  virtual std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) = 0;
 
   // Windows and processes. The text and name queries fill the caller's
   // buffer and give the length, 0 when there is none; GetWindowThreadProcessId

@@ -23,6 +23,9 @@ static_assert(win::kCreateAlways == CREATE_ALWAYS);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
 static_assert(win::kSwShowNormal == SW_SHOWNORMAL);
+static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED);
+static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
@@ -50,6 +53,15 @@ HANDLE ToHandle(auto handle) { return ToNative<HANDLE>(handle); }
 HWND ToWindow(WindowHandle window) { return ToNative<HWND>(window); }
 HKEY ToKey(RegistryKey key) { return ToNative<HKEY>(key); }
 HMODULE ToModule(ModuleHandle module) { return ToNative<HMODULE>(module); }
+
+// UTF-16 texts as the wide calls take and give them.
+const wchar_t* Wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+wchar_t* Wide(std::u16string& text) { return reinterpret_cast<wchar_t*>(text.data()); }
+std::u16string FromWide(const wchar_t* text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
 
 // An entry point as the function it was looked up for, by that function's
 // own declaration in the system's headers.
@@ -89,6 +101,8 @@ class Win32Platform final : public Platform {
 
   std::string GetCommandLineA() override { return ::GetCommandLineA(); }
 
+  std::u16string GetCommandLineW() override { return FromWide(::GetCommandLineW()); }
+
   bool IsDBCSLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != FALSE; }
 
   bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
@@ -111,9 +125,56 @@ class Win32Platform final : public Platform {
     ::ExitProcess(1);
   }
 
-  int MessageBoxA(const std::string& text, const std::string& caption, unsigned type) override {
-    return ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), type);
+  int MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                  unsigned type) override {
+    return ::MessageBoxW(nullptr, Wide(text), Wide(caption), type);
   }
+
+  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
+                                                    std::string_view text) override {
+    if (text.empty()) return std::u16string();
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    if (::MultiByteToWideChar(codePage, 0, text.data(), size, Wide(wide), length) != length) {
+      return std::nullopt;
+    }
+    return wide;
+  }
+
+  std::optional<std::string> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                                 std::u16string_view text, const char* defaultChar,
+                                                 bool* usedDefaultChar) override {
+    BOOL used = FALSE;
+    BOOL* usedPlace = usedDefaultChar ? &used : nullptr;
+    if (usedDefaultChar) *usedDefaultChar = false;
+    if (text.empty()) return std::string();
+    const auto* from = reinterpret_cast<const wchar_t*>(text.data());
+    const int size = static_cast<int>(text.size());
+    const int length =
+        ::WideCharToMultiByte(codePage, flags, from, size, nullptr, 0, defaultChar, usedPlace);
+    if (length <= 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (::WideCharToMultiByte(codePage, flags, from, size, bytes.data(), length, defaultChar,
+                              usedPlace) != length) {
+      return std::nullopt;
+    }
+    if (usedDefaultChar) *usedDefaultChar = used != FALSE;
+    return bytes;
+  }
+
+  MutexHandle CreateMutexA(const std::string& name) override {
+    return FromNative<MutexHandle>(::CreateMutexA(nullptr, FALSE, name.c_str()));
+  }
+
+  std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override {
+    return ::WaitForSingleObject(ToHandle(mutex), milliseconds);
+  }
+
+  void ReleaseMutex(MutexHandle mutex) override { ::ReleaseMutex(ToHandle(mutex)); }
+
+  void CloseHandle(MutexHandle mutex) override { ::CloseHandle(ToHandle(mutex)); }
 
   std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                        const std::string& fallback,
@@ -197,22 +258,22 @@ class Win32Platform final : public Platform {
 
   void FreeLibrary(ModuleHandle module) override { ::FreeLibrary(ToModule(module)); }
 
-  bool GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                        std::string& chosen) override {
-    std::string file = settings.file;
-    file.resize(settings.maxFile, '\0');
-    OPENFILENAMEA dialog{};
+  bool GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
+                        std::u16string& chosen) override {
+    std::u16string file = settings.file;
+    file.resize(settings.maxFile, u'\0');
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = nullptr;
-    dialog.lpstrFilter = settings.filter.c_str();  // c_str adds the closing NUL
+    dialog.lpstrFilter = Wide(settings.filter);  // c_str adds the closing NUL
     dialog.nFilterIndex = settings.filterIndex;
-    dialog.lpstrFile = file.data();
+    dialog.lpstrFile = Wide(file);
     dialog.nMaxFile = settings.maxFile;
-    dialog.lpstrInitialDir = settings.hasInitialDir ? settings.initialDir.c_str() : nullptr;
-    dialog.lpstrTitle = settings.title.c_str();
+    dialog.lpstrInitialDir = settings.hasInitialDir ? Wide(settings.initialDir) : nullptr;
+    dialog.lpstrTitle = Wide(settings.title);
     dialog.Flags = settings.flags;
-    if (!Function<decltype(::GetOpenFileNameA)>(entry)(&dialog)) return false;
-    chosen.assign(file.c_str());
+    if (!Function<decltype(::GetOpenFileNameW)>(entry)(&dialog)) return false;
+    chosen = FromWide(Wide(file));
     return true;
   }
 
@@ -220,11 +281,38 @@ class Win32Platform final : public Platform {
     return Function<decltype(::CommDlgExtendedError)>(entry)();
   }
 
-  std::intptr_t ShellExecuteA(const std::string& verb, const std::string& file,
-                              const std::string* parameters, int show) override {
-    return reinterpret_cast<std::intptr_t>(
-        ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(),
-                        parameters ? parameters->c_str() : nullptr, nullptr, show));
+  std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
+                                const std::string* parameters, int show,
+                                ProcessHandle* process) override {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = verb.c_str();
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters ? parameters->c_str() : nullptr;
+    info.nShow = show;
+    ::ShellExecuteExA(&info);
+    *process = FromNative<ProcessHandle>(info.hProcess);
+    return reinterpret_cast<std::intptr_t>(info.hInstApp);
+  }
+
+  std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                const std::u16string* parameters, int show,
+                                ProcessHandle* process) override {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = Wide(verb);
+    info.lpFile = Wide(file);
+    info.lpParameters = parameters ? Wide(*parameters) : nullptr;
+    info.nShow = show;
+    ::ShellExecuteExW(&info);
+    *process = FromNative<ProcessHandle>(info.hProcess);
+    return reinterpret_cast<std::intptr_t>(info.hInstApp);
+  }
+
+  std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override {
+    return ::WaitForInputIdle(ToHandle(process), milliseconds);
   }
 
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {

@@ -17,15 +17,31 @@ class RefusingPlatform : public Platform {
 
   std::string GetModuleFileNameA() override { return Refuse<std::string>("GetModuleFileNameA"); }
   std::string GetCommandLineA() override { return Refuse<std::string>("GetCommandLineA"); }
+  std::u16string GetCommandLineW() override { return Refuse<std::u16string>("GetCommandLineW"); }
   bool IsDBCSLeadByte(unsigned char) override { return Refuse<bool>("IsDBCSLeadByte"); }
   bool IsDebuggerPresent() override { return Refuse<bool>("IsDebuggerPresent"); }
   long UnhandledExceptionFilter(std::uintptr_t) override {
     return Refuse<long>("UnhandledExceptionFilter");
   }
   void RaiseException(std::uintptr_t) override { Refuse<void>("RaiseException"); }
-  int MessageBoxA(const std::string&, const std::string&, unsigned) override {
-    return Refuse<int>("MessageBoxA");
+  int MessageBoxW(const std::u16string&, const std::u16string&, unsigned) override {
+    return Refuse<int>("MessageBoxW");
   }
+  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t, std::string_view) override {
+    return Refuse<std::optional<std::u16string>>("MultiByteToWideChar");
+  }
+  std::optional<std::string> WideCharToMultiByte(std::uint32_t, std::uint32_t, std::u16string_view,
+                                                 const char*, bool*) override {
+    return Refuse<std::optional<std::string>>("WideCharToMultiByte");
+  }
+  MutexHandle CreateMutexA(const std::string&) override {
+    return Refuse<MutexHandle>("CreateMutexA");
+  }
+  std::uint32_t WaitForSingleObject(MutexHandle, std::uint32_t) override {
+    return Refuse<std::uint32_t>("WaitForSingleObject");
+  }
+  void ReleaseMutex(MutexHandle) override { Refuse<void>("ReleaseMutex"); }
+  void CloseHandle(MutexHandle) override { Refuse<void>("CloseHandle"); }
   std::string GetPrivateProfileStringA(const std::string&, const std::string&, const std::string&,
                                        const std::string&) override {
     return Refuse<std::string>("GetPrivateProfileStringA");
@@ -63,15 +79,22 @@ class RefusingPlatform : public Platform {
     return Refuse<ModuleHandle>("GetModuleHandleA");
   }
   void FreeLibrary(ModuleHandle) override { Refuse<void>("FreeLibrary"); }
-  bool GetOpenFileNameA(GetOpenFileNameEntry, const OpenFileName&, std::string&) override {
-    return Refuse<bool>("GetOpenFileNameA");
+  bool GetOpenFileNameW(GetOpenFileNameEntry, const OpenFileName&, std::u16string&) override {
+    return Refuse<bool>("GetOpenFileNameW");
   }
   std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry) override {
     return Refuse<std::uint32_t>("CommDlgExtendedError");
   }
-  std::intptr_t ShellExecuteA(const std::string&, const std::string&, const std::string*,
-                              int) override {
-    return Refuse<std::intptr_t>("ShellExecuteA");
+  std::intptr_t ShellExecuteExA(const std::string&, const std::string&, const std::string*, int,
+                                ProcessHandle*) override {
+    return Refuse<std::intptr_t>("ShellExecuteExA");
+  }
+  std::intptr_t ShellExecuteExW(const std::u16string&, const std::u16string&, const std::u16string*,
+                                int, ProcessHandle*) override {
+    return Refuse<std::intptr_t>("ShellExecuteExW");
+  }
+  std::uint32_t WaitForInputIdle(ProcessHandle, std::uint32_t) override {
+    return Refuse<std::uint32_t>("WaitForInputIdle");
   }
   bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
   int GetWindowTextA(WindowHandle, std::span<char>) override {

@@ -2,6 +2,8 @@
 // from the launcher's arguments.
 #include "launch/command_line.h"
 
+#include <variant>
+
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -151,8 +153,69 @@ TEST_F(LauncherArgumentsTest, AreTheWordsAfterTheProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     fake.commandLine = c.line;
+    EXPECT_EQ(std::get<Words>(LauncherArguments()), c.arguments);
+  }
+}
+
+TEST_F(LauncherArgumentsTest, AreReadInUtf16OnlyWhenTheCodePageLosesACharacter) {
+  using WideWords = std::vector<std::u16string>;
+  struct {
+    const char* name;
+    bool codePage932;
+    std::u16string line;
+    std::variant<Words, WideWords> arguments;
+  } const cases[] = {
+      {"Japanese under 932", true, u"L.exe 日本語.txt", Words{"\x93\xFA\x96{\x8C\xEA.txt"}},
+      // "é" has a look-alike in 932, which would name another file
+      {"an accent under 932", true, u"L.exe café.txt", WideWords{u"café.txt"}},
+      {"an accent under 1252", false, u"L.exe café.txt", Words{"caf\xE9.txt"}},
+      {"Japanese under 1252", false, u"L.exe 日本語.txt", WideWords{u"日本語.txt"}},
+      {"Hangul and an emoji", true, u"L.exe \"한국 😀.txt\" a", WideWords{u"한국 😀.txt", u"a"}},
+      {"one name that does not fit among many", true, u"L.exe a b\u00E4 c",
+       WideWords{u"a", u"b\u00E4", u"c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.codePage932 = c.codePage932;
+    fake.commandLineW = c.line;
+    // The ANSI command line as the system gives it: its own conversion.
+    fake.commandLine = *fake.WideCharToMultiByte(win::kCpAcp, 0, c.line, nullptr, nullptr);
     EXPECT_EQ(LauncherArguments(), c.arguments);
   }
+}
+
+TEST_F(LauncherArgumentsTest, WhereEverythingFitsTheAnsiCommandLineIsTakenAsItIs) {
+  fake.commandLineW = u"L.exe a.txt";
+  fake.commandLine = "L.exe \"a b\"\t\"c\"";
+  EXPECT_EQ(std::get<Words>(LauncherArguments()), (Words{"a b", "c"}));
+}
+
+TEST(SplitCommandLineInUtf16, FollowsTheSameRulesCodeUnitByCodeUnit) {
+  EXPECT_EQ(SplitCommandLine(u"p ab\"c d\"e \"\" \t\"x\ty\" \"한\""),
+            (std::vector<std::u16string>{u"p", u"abc de", u"x\ty", u"한"}));
+}
+
+TEST(SplitCommandLineInUtf16, NeverCutsASurrogatePairAtTheWordLimit) {
+  const std::u16string emoji = u"😀";
+  const std::u16string head(kMaxWordLength - 1, u'a');
+  EXPECT_EQ(SplitCommandLine(head + emoji + u"b"),
+            (std::vector<std::u16string>{head, emoji + u"b"}));
+  // One unit earlier the pair fits whole.
+  const std::u16string shorter(kMaxWordLength - 2, u'a');
+  EXPECT_EQ(SplitCommandLine(shorter + emoji + u"b"),
+            (std::vector<std::u16string>{shorter + emoji, u"b"}));
+}
+
+TEST(BuildGvimParametersInUtf16, QuotesAndDropsTheOptionAsForBytes) {
+  const EditorParameters<char16_t> tabs =
+      BuildGvimParameters(std::vector<std::u16string>{u"café.txt", u"-D"});
+  EXPECT_EQ(tabs.GvimArgs, u" \"café.txt\" \"-D\"");
+  EXPECT_EQ(tabs.GvimParameters, u"--remote-tab-silent  \"café.txt\" \"-D\"");
+  const EditorParameters<char16_t> diff =
+      BuildGvimParameters(std::vector<std::u16string>{u"ä.txt", u"-d", u"b"});
+  EXPECT_EQ(diff.GvimParameters, u" \"ä.txt\" \"-d\" \"b\"");
+  EXPECT_TRUE(diff.diff);
 }
 
 }  // namespace

@@ -160,14 +160,26 @@ TEST_F(DialogTest, IsSetUpForGvimExe) {
   ASSERT_TRUE(fake.dialogSettings);
   const OpenFileName& d = *fake.dialogSettings;
   EXPECT_TRUE(d.hasInitialDir);
-  EXPECT_EQ(d.initialDir, "C:\\vim\\vim73");
-  EXPECT_EQ(d.filter, std::string("gvim *.exe\0 *.exe\0", 18));
+  EXPECT_EQ(d.initialDir, u"C:\\vim\\vim73");
+  EXPECT_EQ(d.filter, std::u16string(u"gvim *.exe\0 *.exe\0", 18));
   EXPECT_EQ(d.filterIndex, 1u);
-  EXPECT_EQ(d.title, "gvim.exe" + Cp932(" を指定して下さい"));
-  EXPECT_EQ(d.file, "gvim.exe");
+  EXPECT_EQ(d.title, u"gvim.exe を指定して下さい");
+  EXPECT_EQ(d.file, u"gvim.exe");
   EXPECT_EQ(d.maxFile, 260u);
   EXPECT_EQ(d.flags, win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer |
                          win::kOfnNoChangeDir);
+}
+
+TEST_F(DialogTest, ReadsRightAndAnswersInTheAnsiCodePageWhateverItIs) {
+  // Under code page 1252: the title from the launcher's code page 932, the
+  // folder from the system's; the answer back in the system's.
+  fake.codePage932 = false;
+  fake.dialogAnswer = "C:\\Programme\\Vim\\gvim\xE4.exe";
+  const DialogAnswer answer = AskGvimPath("C:\\M\xFCller");
+  ASSERT_TRUE(fake.dialogSettings);
+  EXPECT_EQ(fake.dialogSettings->title, u"gvim.exe を指定して下さい");
+  EXPECT_EQ(fake.dialogSettings->initialDir, u"C:\\Müller");
+  EXPECT_EQ(answer.path, "C:\\Programme\\Vim\\gvim\xE4.exe");
 }
 
 TEST_F(DialogTest, GivesNoStartingFolderWhenGvimDirIsEmpty) {
@@ -180,7 +192,7 @@ TEST_F(DialogTest, LoadsComdlgByItsFullPathAndFreesItOnEveryWayOut) {
   using Outcome = DialogAnswer::Outcome;
   const std::vector<std::string> shown = {"GetSystemDirectoryA",
                                           "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
-                                          "GetProcAddress GetOpenFileNameA", "GetOpenFileNameA"};
+                                          "GetProcAddress GetOpenFileNameW", "GetOpenFileNameW"};
   const std::vector<std::string> noAnswer = {"GetProcAddress CommDlgExtendedError",
                                              "CommDlgExtendedError"};
   const std::string freed = "FreeLibrary C:\\windows\\system32\\comdlg32.dll";
@@ -211,7 +223,7 @@ TEST_F(DialogTest, LoadsComdlgByItsFullPathAndFreesItOnEveryWayOut) {
        Outcome::kFailed,
        "",
        {{"GetSystemDirectoryA", "LoadLibraryA C:\\windows\\system32\\comdlg32.dll",
-         "GetProcAddress GetOpenFileNameA", freed}}},
+         "GetProcAddress GetOpenFileNameW", freed}}},
       {"no library",
        [](FakePlatform& f) { f.libraries.erase(std::string(kComdlgPath)); },
        Outcome::kFailed,
@@ -248,6 +260,15 @@ TEST_F(ErrorBoxTest, NamesTheRejectedPathInTwoLines) {
   }
 }
 
+TEST_F(ErrorBoxTest, ReadsRightUnderAnotherCodePage) {
+  fake.codePage932 = false;
+  ShowGvimPathError("C:\\Programme\\gvim\xE4.exe");
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes[0].wideText,
+            u"gvim.exeの場所が特定できませんでした。\r\nC:\\Programme\\gvimä.exe は不正");
+  EXPECT_EQ(fake.messageBoxes[0].wideCaption, u"エラー");
+}
+
 // ---- The resolution in a run. ----
 
 class ResolutionTest : public LauncherTest {
@@ -277,18 +298,18 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
   Install("D:\\picked\\gvim.exe");
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(
-      fake.CallsNamed({"FindFirstFileA", "RegOpenKeyExA", "GetOpenFileNameA", "ShellExecuteA",
+      fake.CallsNamed({"FindFirstFileA", "RegOpenKeyExA", "GetOpenFileNameW", "ShellExecuteExA",
                        "WritePrivateProfileStringA"}),
       ElementsAre("FindFirstFileA C:\\old\\vim73\\gvim.exe", kOpenCall,
-                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", "GetOpenFileNameA",
+                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", "GetOpenFileNameW",
                   "FindFirstFileA D:\\picked\\gvim.exe",
-                  "ShellExecuteA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
+                  "ShellExecuteExA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
                   "WritePrivateProfileStringA Initialize gvim_fullpath "
                   "C:\\tools\\Lumbra.ini =D:\\picked\\gvim.exe"));
   EXPECT_EQ(LogLinesAt("RegOpenKeyExA"), 3u);     // after "exeが見つからない"
-  EXPECT_EQ(LogLinesAt("GetOpenFileNameA"), 4u);  // after "レジストリが見つからない"
+  EXPECT_EQ(LogLinesAt("GetOpenFileNameW"), 4u);  // after "レジストリが見つからない"
   // The dialog starts in the configured folder; the registry's path changes nothing there.
-  EXPECT_EQ(fake.dialogSettings->initialDir, "C:\\old\\vim73");
+  EXPECT_EQ(fake.dialogSettings->initialDir, u"C:\\old\\vim73");
   EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
 }
 
@@ -297,7 +318,7 @@ TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
   fake.registry = {.data = std::string("\"C:\\Program Files\\Vim\\gvim.exe\" \"%1\"\0", 37)};
   Install("C:\\Program Files\\Vim\\gvim.exe");
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_EQ(fake.CountOf("GetOpenFileNameA"), 0u);
+  EXPECT_EQ(fake.CountOf("GetOpenFileNameW"), 0u);
   EXPECT_EQ(StoredGvimPath(), "C:\\Program Files\\Vim\\gvim.exe");
   EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
 }
@@ -325,7 +346,7 @@ TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
   EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk);
   EXPECT_EQ(S.sGvim, "");
   EXPECT_EQ(StoredGvimPath(), "");
-  EXPECT_EQ(fake.CountOf("ShellExecuteA"), 0u);
+  EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
   EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
   EXPECT_EQ(fake.CountOf("GetCommandLineA"), 0u);
   EXPECT_EQ(LogFile(), "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=C:\\old\\vim73\\gvim.exe\r\n" +

@@ -1,34 +1,153 @@
-// Starting the editor: the call it makes, and how its result is read.
+// Starting the editor: the calls a start makes, how its result is read, the
+// wait for the started editor, and the starts that hand over more arguments
+// than one command line can carry.
 #include "launch/editor_start.h"
 
+#include "launch/command_line.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
 namespace {
 
+using ::testing::ElementsAre;
+
 using StartGvimTest = LauncherTest;
 
-TEST_F(StartGvimTest, OpensTheEditorWithTheParametersOrWithNone) {
-  const std::string parameters = "--remote-tab-silent  \"a\"";
-  EXPECT_TRUE(StartGvim(std::string(kGvim), &parameters));
-  EXPECT_TRUE(StartGvim(std::string(kGvim), nullptr));
-  ASSERT_EQ(fake.shellExecutes.size(), 2u);
-  EXPECT_EQ(fake.shellExecutes[0].verb, "open");
-  EXPECT_EQ(fake.shellExecutes[0].file, kGvim);
-  EXPECT_EQ(fake.shellExecutes[0].parameters, parameters);
-  EXPECT_EQ(fake.shellExecutes[0].show, win::kSwShowNormal);
-  EXPECT_EQ(fake.shellExecutes[1].parameters, std::nullopt);  // null, not empty
-  EXPECT_EQ(fake.shellExecutes[1].show, win::kSwShowNormal);
+TEST_F(StartGvimTest, StartsTheEditorThenWaitsForItAndClosesItsHandle) {
+  EXPECT_TRUE(StartGvim(std::string(kGvim), "--remote-tab-silent  \"a\""));
+  EXPECT_TRUE(StartGvim(std::string(kGvim)));
+  EXPECT_THAT(
+      fake.Calls(),
+      ElementsAre("ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  \"a\" 1",
+                  "WaitForInputIdle 10000", "CloseHandle process",
+                  "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe (null) 1",  // null, not empty
+                  "WaitForInputIdle 10000", "CloseHandle process"));
+  EXPECT_EQ(fake.shellExecutes.at(0).show, win::kSwShowNormal);
 }
 
-TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32) {
-  for (const std::intptr_t result : {0, 2, 31, 32}) {
-    SCOPED_TRACE(result);
-    fake.shellExecuteResult = result;
-    EXPECT_FALSE(StartGvim(std::string(kGvim), nullptr));
+TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32AndWaitsOnlyForAHandle) {
+  struct {
+    std::intptr_t result;
+    bool givesProcess;
+    bool started;
+    std::vector<std::string> after;  // the calls after the start
+  } const cases[] = {
+      {42, true, true, {"WaitForInputIdle 10000", "CloseHandle process"}},
+      {33, false, true, {}},  // a program the system gives no handle of: no wait
+      {32, true, false, {}},  // SE_ERR_DLLNOTFOUND
+      {2, true, false, {}},   // file not found
+      {0, true, false, {}},   // out of memory
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    FreshDouble();
+    fake.shellExecuteResult = c.result;
+    fake.startGivesProcess = c.givesProcess;
+    EXPECT_EQ(StartGvim(std::string(kGvim)), c.started);
+    std::vector<std::string> calls = fake.Calls();
+    calls.erase(calls.begin());
+    EXPECT_EQ(calls, c.after);
   }
-  fake.shellExecuteResult = 33;
-  EXPECT_TRUE(StartGvim(std::string(kGvim), nullptr));
+}
+
+TEST_F(StartGvimTest, AWaitThatRunsOutIsNoFailure) {
+  fake.inputIdleResult = 0x102;  // WAIT_TIMEOUT
+  EXPECT_TRUE(StartGvim(std::string(kGvim)));
+  EXPECT_EQ(fake.Calls().back(), "CloseHandle process");
+}
+
+TEST_F(StartGvimTest, UnicodeParametersGoThroughTheWideStartWithThePathConverted) {
+  EXPECT_TRUE(StartGvim("C:\\\x83\x81\\gvim.exe", u"--remote-tab-silent  \"café 😀.txt\""));
+  ASSERT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_TRUE(fake.shellExecutes[0].wide);
+  EXPECT_EQ(fake.shellExecutes[0].wideFile, u"C:\\メ\\gvim.exe");
+  EXPECT_EQ(fake.shellExecutes[0].wideParameters, u"--remote-tab-silent  \"café 😀.txt\"");
+  EXPECT_THAT(fake.CallsNamed({"WaitForInputIdle", "CloseHandle"}),
+              ElementsAre("WaitForInputIdle 10000", "CloseHandle process"));
+}
+
+// ---- More arguments than one start can carry. ----
+
+class ManyArgumentsTest : public LauncherTest {
+ protected:
+  // `count` arguments of `length` bytes each, numbered.
+  static std::vector<std::string> Files(std::size_t count, std::size_t length) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string name = "C:\\f\\" + std::to_string(i);
+      files.push_back(name + std::string(length - name.size(), 'x'));
+    }
+    return files;
+  }
+  // What the starts carried, split back into arguments; checks each
+  // start's command line length and its option.
+  std::vector<std::string> Carried() {
+    std::vector<std::string> carried;
+    for (const ShellExecuteCall& call : fake.shellExecutes) {
+      const std::string parameters = call.parameters.value_or("");
+      const std::size_t units =
+          fake.MultiByteToWideChar(win::kCpAcp, call.file + parameters).value().size();
+      EXPECT_LE(units + 4, 32767u);
+      std::vector<std::string> words = SplitCommandLine(parameters);
+      EXPECT_EQ(words.at(0), "--remote-tab-silent");
+      carried.insert(carried.end(), words.begin() + 1, words.end());
+    }
+    return carried;
+  }
+};
+
+TEST_F(ManyArgumentsTest, OneStartCarriesWhatFitsToTheLastCodeUnit) {
+  // 2 quotes + path + space + 20 option bytes + the arguments + the zero.
+  const std::string gvim(kGvim);
+  const std::size_t room = 32767 - 4 - gvim.size() - 20;
+  std::vector<std::string> files = Files(room / 103, 100);
+  const std::size_t left = room - files.size() * 103;
+  if (left >= 4) files.push_back(std::string(left - 3, 'y'));  // fills it exactly
+  EXPECT_TRUE(StartGvim(gvim, files, BuildGvimParameters(files)));
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(Carried(), files);
+}
+
+TEST_F(ManyArgumentsTest, MoreGoInSeveralStartsInOrderEachWaitedForNoneCut) {
+  for (const std::size_t count : {330u, 650u, 930u}) {
+    SCOPED_TRACE(count);
+    FreshDouble();
+    const std::vector<std::string> files = Files(count, 100);
+    EXPECT_TRUE(StartGvim(std::string(kGvim), files, BuildGvimParameters(files)));
+    const std::size_t perStart = (32767 - 4 - kGvim.size() - 20) / 103;
+    EXPECT_EQ(fake.shellExecutes.size(), (count + perStart - 1) / perStart);
+    EXPECT_EQ(Carried(), files);
+    EXPECT_EQ(fake.CountOf("WaitForInputIdle"), fake.shellExecutes.size());
+  }
+}
+
+TEST_F(ManyArgumentsTest, StopsAtTheFirstStartThatFails) {
+  const std::vector<std::string> files = Files(930, 100);
+  fake.shellExecuteResult = 2;
+  EXPECT_FALSE(StartGvim(std::string(kGvim), files, BuildGvimParameters(files)));
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+}
+
+TEST_F(ManyArgumentsTest, CountsUtf16CodeUnitsNotBytes) {
+  // 320 Japanese names of 100 characters, 200 bytes each: 64,000 bytes, but
+  // 33,000 code units; two starts, not three.
+  std::vector<std::string> files;
+  for (int i = 0; i < 320; ++i) {
+    std::string name;
+    for (int k = 0; k < 100; ++k) name += "\x83\x81";
+    files.push_back(name);
+  }
+  EXPECT_TRUE(StartGvim(std::string(kGvim), files, BuildGvimParameters(files)));
+  EXPECT_EQ(fake.shellExecutes.size(), 2u);
+  EXPECT_EQ(Carried(), files);
+}
+
+TEST_F(ManyArgumentsTest, ADiffThatOneStartCannotCarryIsAnError) {
+  std::vector<std::string> files = Files(400, 100);
+  files.insert(files.begin() + 200, "-d");
+  EXPECT_THAT([&] { StartGvim(std::string(kGvim), files, BuildGvimParameters(files)); },
+              Raises("Exception", "gvim.exe" + Cp932(" に渡す引数が長すぎます")));
+  EXPECT_EQ(fake.shellExecutes.size(), 0u);
 }
 
 }  // namespace

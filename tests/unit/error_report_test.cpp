@@ -1,14 +1,21 @@
 // The report of an error that ends a run: its text and its box.
 #include "launch/run/error_report.h"
 
+#include "launch/texts.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
 namespace {
 
+// The report's text as bytes, for a message of the launcher's own bytes.
+std::string ReportText(const std::string& kind, const std::string& module, std::uintptr_t place,
+                       const std::string& message) {
+  return ErrorReportText(kind, module, place, Wording(message)).Bytes();
+}
+
 TEST(ErrorReportText, FillsTheFormatWithKindModulePlaceAndMessage) {
   const std::string message = Cp932("ファイル C:\\x.log を作成できません");
-  EXPECT_EQ(ErrorReportText("EFCreateError", "Lumbra.exe", 0x00401A2B, message),
+  EXPECT_EQ(ReportText("EFCreateError", "Lumbra.exe", 0x00401A2B, message),
             "EFCreateError" + Cp932("がモジュール ") + "Lumbra.exe" + Cp932(" の ") + "00401A2B" +
                 Cp932(" で発生しました。") + "\n" + message + ".");
 }
@@ -18,7 +25,7 @@ TEST(ErrorReportText, PlaceIsEightHexDigits) {
                                       {0xABCDEF12, "ABCDEF12"},
                                       {0x1F, "0000001F"}}) {
     SCOPED_TRACE(digits);
-    EXPECT_THAT(ErrorReportText("E", "m", place, ""),
+    EXPECT_THAT(ReportText("E", "m", place, ""),
                 ::testing::HasSubstr(Cp932(" の ") + digits + Cp932(" で")));
   }
 }
@@ -32,21 +39,37 @@ TEST(ErrorReportText, AddsAFullStopOnlyToAMessageThatLacksOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_THAT(ErrorReportText("E", "m", 0, c.message), ::testing::EndsWith(c.ending));
+    EXPECT_THAT(ReportText("E", "m", 0, c.message), ::testing::EndsWith(c.ending));
   }
   // A Japanese full stop is not ".".
-  EXPECT_THAT(ErrorReportText("E", "m", 0, Cp932("失敗。")),
-              ::testing::EndsWith(Cp932("失敗。") + "."));
+  EXPECT_THAT(ReportText("E", "m", 0, Cp932("失敗。")), ::testing::EndsWith(Cp932("失敗。") + "."));
 }
 
 TEST(ErrorReportText, IsCutTo1023Bytes) {
-  const std::string head = ErrorReportText("E", "m", 0, "");
-  const std::string report = ErrorReportText("E", "m", 0, std::string(2000, 'x'));
+  const std::string head = ReportText("E", "m", 0, "");
+  const std::string report = ReportText("E", "m", 0, std::string(2000, 'x'));
   EXPECT_EQ(report.size(), 1023u);
   EXPECT_EQ(report, head + std::string(1023 - head.size(), 'x'));
   // Just fitting: 1023 bytes with the added stop, nothing cut.
   const std::string fits(1022 - head.size(), 'y');
-  EXPECT_EQ(ErrorReportText("E", "m", 0, fits), head + fits + ".");
+  EXPECT_EQ(ReportText("E", "m", 0, fits), head + fits + ".");
+}
+
+using ErrorReportBoxTest = LauncherTest;
+
+TEST_F(ErrorReportBoxTest, ReadsRightWhateverTheSystemsCodePage) {
+  // The launcher's words come from code page 932; the module's name and the
+  // path in the message from the system's, here 1252.
+  fake.codePage932 = false;
+  fake.ownPath = "C:\\Programme\\L\xFCmbra.exe";  // "ü" in code page 1252
+  ShowErrorReport("EFCreateError", 0x1F,
+                  Wording(text::kFilePrefix).System("C:\\caf\xE9.log").Own(text::kCannotCreate));
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes[0].wideCaption, u"アプリケーション エラー");
+  EXPECT_EQ(fake.messageBoxes[0].wideText,
+            u"EFCreateErrorがモジュール Lümbra.exe の 0000001F で発生しました。\n"
+            u"ファイル C:\\café.log を作成できません.");
+  EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
 }
 
 }  // namespace

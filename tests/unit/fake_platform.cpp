@@ -2,6 +2,7 @@
 #include "fake_platform.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,11 +29,54 @@ std::uintptr_t Id(Handle handle) {
   return static_cast<std::uintptr_t>(handle);
 }
 
+// `bytes` converted by iconv; nullopt when any of it does not convert.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string_view bytes) {
+  iconv_t convert = iconv_open(to, from);
+  if (convert == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv has no " << from << " to " << to;
+    return std::nullopt;
+  }
+  std::string in(bytes);
+  std::string out(in.size() * 4 + 8, '\0');
+  char* inPlace = in.data();
+  char* outPlace = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t result = iconv(convert, &inPlace, &inLeft, &outPlace, &outLeft);
+  iconv_close(convert);
+  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string AsBytes(std::u16string_view text) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::u16string AsUnits(const std::string& bytes) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return text;
+}
+
+// UTF-16 as UTF-8, for the record of a call.
+std::string Utf8(std::u16string_view text) {
+  return Iconv("UTF-8", "UTF-16LE", AsBytes(text)).value_or("(not UTF-16)");
+}
+
 }  // namespace
 
 FakePlatform::FakePlatform() {
   libraries[std::string(kPsapiPath)] = {"GetModuleBaseNameA"};
-  libraries[std::string(kComdlgPath)] = {"GetOpenFileNameA", "CommDlgExtendedError"};
+  libraries[std::string(kComdlgPath)] = {"GetOpenFileNameW", "CommDlgExtendedError"};
   loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA"};
 }
 
@@ -64,6 +108,20 @@ std::vector<std::string> FakePlatform::CallsNamed(
   return texts;
 }
 
+std::vector<std::string> FakePlatform::CallsBeginningWith(
+    std::initializer_list<std::string_view> prefixes) const {
+  std::vector<std::string> texts;
+  for (const Call& call : calls_) {
+    for (const std::string_view prefix : prefixes) {
+      if (call.text.starts_with(prefix)) {
+        texts.push_back(call.text);
+        break;
+      }
+    }
+  }
+  return texts;
+}
+
 std::size_t FakePlatform::CountOf(std::string_view prefix) const {
   return std::count_if(calls_.begin(), calls_.end(),
                        [&](const Call& call) { return call.text.starts_with(prefix); });
@@ -84,6 +142,7 @@ void FakePlatform::ExpectBalanced() const {
     ADD_FAILURE() << resource.kind << " " << resource.what << " not released";
   }
   if (!heap_.empty()) ADD_FAILURE() << heap_.size() << " heap block(s) not freed";
+  if (mutexHeld_) ADD_FAILURE() << "the mutex is still held";
 }
 
 std::uintptr_t FakePlatform::Give(std::string kind, std::string what) {
@@ -160,10 +219,95 @@ long FakePlatform::UnhandledExceptionFilter(std::uintptr_t /*place*/) {
 
 void FakePlatform::RaiseException(std::uintptr_t /*place*/) { Record("RaiseException"); }
 
-int FakePlatform::MessageBoxA(const std::string& text, const std::string& caption, unsigned type) {
-  Record("MessageBoxA " + Hex(type));
-  messageBoxes.push_back({text, caption, type});
+std::u16string FakePlatform::GetCommandLineW() {
+  Record("GetCommandLineW");
+  if (commandLineW) return *commandLineW;
+  return MultiByteToWideChar(win::kCpAcp, commandLine).value_or(u"");
+}
+
+int FakePlatform::MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                              unsigned type) {
+  Record("MessageBoxW " + Hex(type));
+  auto in932 = [&](const std::u16string& wide) {
+    return WideCharToMultiByte(932, win::kWcNoBestFitChars, wide, "?", nullptr).value_or("");
+  };
+  messageBoxes.push_back({in932(text), in932(caption), type, text, caption});
   return 1;  // IDOK
+}
+
+// ---- Code pages: the double's ANSI code page is 932, or 1252. ----
+
+const char* FakePlatform::CodePageName(std::uint32_t codePage) const {
+  if (codePage == win::kCpAcp) return codePage932 ? "CP932" : "CP1252";
+  if (codePage == 932) return "CP932";
+  if (codePage == 1252) return "CP1252";
+  ADD_FAILURE() << "code page " << codePage << " is not one the double knows";
+  return "CP1252";
+}
+
+std::optional<std::u16string> FakePlatform::MultiByteToWideChar(std::uint32_t codePage,
+                                                                std::string_view text) {
+  const auto bytes = Iconv("UTF-16LE", CodePageName(codePage), text);
+  if (!bytes) return std::nullopt;
+  return AsUnits(*bytes);
+}
+
+std::optional<std::string> FakePlatform::WideCharToMultiByte(std::uint32_t codePage,
+                                                             std::uint32_t flags,
+                                                             std::u16string_view text,
+                                                             const char* defaultChar,
+                                                             bool* usedDefaultChar) {
+  // Code unit by code unit, as the system converts to a code page of its
+  // own (half of a surrogate pair is a character it lacks): what the code
+  // page lacks becomes the default character, or, unless best fits are
+  // refused, a look-alike where iconv has one.
+  const std::string name = CodePageName(codePage);
+  const std::string lookAlike = name + "//TRANSLIT";
+  std::string out;
+  bool used = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string character = AsBytes(text.substr(i++, 1));
+    auto converted = Iconv(name.c_str(), "UTF-16LE", character);
+    if (!converted && !(flags & win::kWcNoBestFitChars)) {
+      converted = Iconv(lookAlike.c_str(), "UTF-16LE", character);
+    }
+    if (!converted || converted->empty() || *converted == "?") {
+      out += defaultChar ? defaultChar : "?";
+      used = true;
+    } else {
+      out += *converted;
+    }
+  }
+  if (usedDefaultChar) *usedDefaultChar = used;
+  return out;
+}
+
+// ---- The mutex. ----
+
+MutexHandle FakePlatform::CreateMutexA(const std::string& name) {
+  Record("CreateMutexA " + name);
+  if (mutexRefused) return win::kNoMutex;
+  return MutexHandle(Give("mutex", name));
+}
+
+std::uint32_t FakePlatform::WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) {
+  Record("WaitForSingleObject " + Number(milliseconds));
+  if (!out_.contains(Id(mutex)) || out_[Id(mutex)].kind != "mutex") {
+    problems_.push_back("WaitForSingleObject on a handle that is not an open mutex");
+  }
+  mutexHeld_ = mutexWait == win::kWaitObject0 || mutexWait == win::kWaitAbandoned;
+  return mutexWait;
+}
+
+void FakePlatform::ReleaseMutex(MutexHandle mutex) {
+  Record("ReleaseMutex");
+  if (!mutexHeld_ || !out_.contains(Id(mutex))) problems_.push_back("a mutex released unheld");
+  mutexHeld_ = false;
+}
+
+void FakePlatform::CloseHandle(MutexHandle mutex) {
+  Record("CloseHandle mutex");
+  TakeBack(Id(mutex), "mutex", "CloseHandle");
 }
 
 // ---- Profile files. ----
@@ -302,13 +446,13 @@ void FakePlatform::FreeLibrary(ModuleHandle module) {
   if (TakeBack(id, "library", "FreeLibrary")) moduleNames_.erase(id);
 }
 
-bool FakePlatform::GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                                    std::string& chosen) {
-  Record("GetOpenFileNameA");
-  ExpectEntry(entry.address, "GetOpenFileNameA");
+bool FakePlatform::GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
+                                    std::u16string& chosen) {
+  Record("GetOpenFileNameW");
+  ExpectEntry(entry.address, "GetOpenFileNameW");
   dialogSettings = settings;
   if (!dialogAnswer) return false;
-  chosen = *dialogAnswer;
+  chosen = MultiByteToWideChar(win::kCpAcp, *dialogAnswer).value_or(u"");
   return true;
 }
 
@@ -318,13 +462,48 @@ std::uint32_t FakePlatform::CommDlgExtendedError(CommDlgExtendedErrorEntry entry
   return dialogError;
 }
 
-std::intptr_t FakePlatform::ShellExecuteA(const std::string& verb, const std::string& file,
-                                          const std::string* parameters, int show) {
-  Record("ShellExecuteA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") + " " +
-         Number(static_cast<std::uintptr_t>(show)));
-  shellExecutes.push_back(
-      {verb, file, parameters ? std::optional(*parameters) : std::nullopt, show});
+ProcessHandle FakePlatform::Started(std::intptr_t result) {
+  if (result <= win::kShellExecuteMaxError || !startGivesProcess) return win::kNoProcess;
+  return ProcessHandle(Give("process", "started"));
+}
+
+std::intptr_t FakePlatform::ShellExecuteExA(const std::string& verb, const std::string& file,
+                                            const std::string* parameters, int show,
+                                            ProcessHandle* process) {
+  Record("ShellExecuteExA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") +
+         " " + std::to_string(show));
+  ShellExecuteCall call;
+  call.verb = verb;
+  call.file = file;
+  if (parameters) call.parameters = *parameters;
+  call.show = show;
+  shellExecutes.push_back(call);
+  *process = Started(shellExecuteResult);
   return shellExecuteResult;
+}
+
+std::intptr_t FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                            const std::u16string* parameters, int show,
+                                            ProcessHandle* process) {
+  Record("ShellExecuteExW " + Utf8(verb) + " " + Utf8(file) + " " +
+         (parameters ? Utf8(*parameters) : "(null)") + " " + std::to_string(show));
+  ShellExecuteCall call;
+  call.wide = true;
+  call.verb = Utf8(verb);
+  call.wideFile = file;
+  if (parameters) call.wideParameters = *parameters;
+  call.show = show;
+  shellExecutes.push_back(call);
+  *process = Started(shellExecuteResult);
+  return shellExecuteResult;
+}
+
+std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) {
+  Record("WaitForInputIdle " + Number(milliseconds));
+  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
+    problems_.push_back("WaitForInputIdle on a handle that is not a started process");
+  }
+  return inputIdleResult;
 }
 
 // ---- Windows and processes. ----

@@ -52,15 +52,20 @@ struct FakeProcess {
 };
 
 struct MessageBoxCall {
-  std::string text;
-  std::string caption;
+  std::string text;     // as the box showed it, in code page 932 ("?" for what it lacks)
+  std::string caption;  // likewise
   unsigned type;
+  std::u16string wideText;  // as the box was given it
+  std::u16string wideCaption;
 };
 
 struct ShellExecuteCall {
+  bool wide = false;  // ShellExecuteExW; else ShellExecuteExA
   std::string verb;
-  std::string file;
+  std::string file;                       // ShellExecuteExA's
   std::optional<std::string> parameters;  // nullopt: no parameter string
+  std::u16string wideFile;                // ShellExecuteExW's
+  std::optional<std::u16string> wideParameters;
   int show;
 };
 
@@ -73,6 +78,8 @@ class FakePlatform final : public Platform {
   // ---- The script. ----
   std::string ownPath = "C:\\tools\\Lumbra.exe";
   std::string commandLine = "\"C:\\tools\\Lumbra.exe\"";
+  // GetCommandLineW's; nullopt: commandLine read in the ANSI code page.
+  std::optional<std::u16string> commandLineW;
   bool codePage932 = true;  // else a single-byte code page such as 1252
   bool debuggerPresent = false;
   long filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
@@ -94,6 +101,11 @@ class FakePlatform final : public Platform {
   std::optional<OpenFileName> dialogSettings;
 
   std::intptr_t shellExecuteResult = 42;  // above 32: started
+  bool startGivesProcess = true;          // a Windows program: its handle comes back
+  std::uint32_t inputIdleResult = 0;      // what WaitForInputIdle gives
+
+  bool mutexRefused = false;  // CreateMutexA gives none
+  std::uint32_t mutexWait = win::kWaitObject0;
 
   std::vector<FakeWindow> windows;
   std::map<std::uint32_t, FakeProcess> processes;
@@ -115,6 +127,9 @@ class FakePlatform final : public Platform {
   std::vector<std::string> Calls() const;
   // The calls whose name (first word) is one of `names`.
   std::vector<std::string> CallsNamed(std::initializer_list<std::string_view> names) const;
+  // The calls that begin with one of `prefixes`.
+  std::vector<std::string> CallsBeginningWith(
+      std::initializer_list<std::string_view> prefixes) const;
   // How many calls begin with `prefix`.
   std::size_t CountOf(std::string_view prefix) const;
   // What `mark` gave at the first call that begins with `prefix`; fails the
@@ -132,7 +147,18 @@ class FakePlatform final : public Platform {
   bool IsDebuggerPresent() override;
   long UnhandledExceptionFilter(std::uintptr_t place) override;
   void RaiseException(std::uintptr_t place) override;
-  int MessageBoxA(const std::string& text, const std::string& caption, unsigned type) override;
+  std::u16string GetCommandLineW() override;
+  int MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                  unsigned type) override;
+  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
+                                                    std::string_view text) override;
+  std::optional<std::string> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                                 std::u16string_view text, const char* defaultChar,
+                                                 bool* usedDefaultChar) override;
+  MutexHandle CreateMutexA(const std::string& name) override;
+  std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override;
+  void ReleaseMutex(MutexHandle mutex) override;
+  void CloseHandle(MutexHandle mutex) override;
   std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                        const std::string& fallback,
                                        const std::string& path) override;
@@ -151,11 +177,16 @@ class FakePlatform final : public Platform {
   ModuleHandle LoadLibraryA(const std::string& path) override;
   ModuleHandle GetModuleHandleA(const std::string& name) override;
   void FreeLibrary(ModuleHandle module) override;
-  bool GetOpenFileNameA(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                        std::string& chosen) override;
+  bool GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
+                        std::u16string& chosen) override;
   std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override;
-  std::intptr_t ShellExecuteA(const std::string& verb, const std::string& file,
-                              const std::string* parameters, int show) override;
+  std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
+                                const std::string* parameters, int show,
+                                ProcessHandle* process) override;
+  std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                const std::u16string* parameters, int show,
+                                ProcessHandle* process) override;
+  std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
   int GetWindowTextA(WindowHandle window, std::span<char> title) override;
   std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
@@ -196,6 +227,9 @@ class FakePlatform final : public Platform {
   void ExpectEntry(std::uintptr_t address, std::string_view name);
   bool IsHeapBlock(std::span<const char> buffer) const;
   const FakeProcess* ProcessOf(ProcessHandle handle);
+  // The code page the double's ANSI code page stands for, as iconv names it.
+  const char* CodePageName(std::uint32_t codePage) const;
+  ProcessHandle Started(std::intptr_t result);
   // Copies `text` into `buffer` as the system does: cut to one byte less than
   // its size and NUL-terminated; gives the bytes copied.
   static std::uint32_t CopyOut(const std::string& text, std::span<char> buffer);
@@ -210,6 +244,7 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
   std::vector<std::string> problems_;
   int heapAllocs_ = 0;
+  bool mutexHeld_ = false;
 };
 
 }  // namespace lumbra::testing

@@ -41,16 +41,98 @@ class RunTest : public LauncherTest {
   }
 };
 
-TEST_F(RunTest, WithArgumentsStartsTheEditorThenSavesTheSettings) {
+TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUnderTheMutex) {
   StartWith("a.txt");
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(fake.Calls(),
-              ElementsAre("GetModuleFileNameA", kRead1, kRead2,
-                          "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
-                          "FileTimeToLocalFileTime", "FileTimeToDosDateTime", "GetCommandLineA",
-                          "ShellExecuteA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
-                          "\"a.txt\" 1",
-                          kSave));
+  EXPECT_THAT(
+      fake.Calls(),
+      ElementsAre("CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000",
+                  "GetModuleFileNameA", kRead1, kRead2, "FindFirstFileA C:\\vim\\vim73\\gvim.exe",
+                  "FindClose", "FileTimeToLocalFileTime", "FileTimeToDosDateTime",
+                  "GetCommandLineW", "GetCommandLineA",
+                  "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
+                  "\"a.txt\" 1",
+                  "WaitForInputIdle 10000", "CloseHandle process", kSave, "ReleaseMutex",
+                  "CloseHandle mutex"));
+}
+
+TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
+  Configure(kGvim, "1");
+  fake.commandLineW = u"\"C:\\tools\\Lumbra.exe\" café.txt \"한국 😀.txt\" 日本.txt";
+  fake.commandLine =
+      *fake.WideCharToMultiByte(win::kCpAcp, 0, *fake.commandLineW, nullptr, nullptr);
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  ASSERT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_TRUE(fake.shellExecutes[0].wide);
+  EXPECT_EQ(fake.shellExecutes[0].wideFile, u"C:\\vim\\vim73\\gvim.exe");
+  EXPECT_EQ(fake.shellExecutes[0].wideParameters,
+            u"--remote-tab-silent  \"café.txt\" \"한국 😀.txt\" \"日本.txt\"");
+  EXPECT_THAT(LogFile(),
+              EndsWith(Cp932("起動引数あり: \"caf?.txt\" \"?? ??.txt\" \"日本.txt\"") + "\r\n"));
+}
+
+TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
+  struct {
+    const char* name;
+    std::function<void()> script;
+    int exitCode;
+  } const cases[] = {
+      {"the error box", [this] { Configure("C:\\gone\\gvim.exe"); }, 0},
+      {"an error while the path is settled", [this] { BreakRegistry(); }, 1},
+      {"an error of the final step", [this] { fake.profileWritesFail = true; }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    c.script();
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    const std::vector<std::string> calls =
+        fake.CallsBeginningWith({"ReleaseMutex", "MessageBoxW", "CloseHandle mutex"});
+    // The error box is part of the run; the error report comes after it.
+    if (c.exitCode == 0) {
+      EXPECT_EQ(calls,
+                (std::vector<std::string>{"MessageBoxW 0x0", "ReleaseMutex", "CloseHandle mutex"}));
+    } else {
+      EXPECT_EQ(calls, (std::vector<std::string>{"ReleaseMutex", "CloseHandle mutex",
+                                                 "MessageBoxW 0x2010"}));
+    }
+  }
+}
+
+TEST_F(RunTest, WithoutTheMutexWithinItsBoundTheRunGoesOnWithoutIt) {
+  struct {
+    const char* name;
+    bool refused;
+    std::uint32_t wait;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"abandoned by a run that ended",
+       false,
+       win::kWaitAbandoned,
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", "ReleaseMutex",
+        "CloseHandle mutex"}},
+      {"the bound passed",
+       false,
+       0x102,  // WAIT_TIMEOUT
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", "CloseHandle mutex"}},
+      {"no mutex to be had", true, win::kWaitObject0, {"CreateMutexA Local\\Lumbra.Run"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    StartWith("a.txt");
+    fake.mutexRefused = c.refused;
+    fake.mutexWait = c.wait;
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(fake.shellExecutes.size(), 1u);
+    EXPECT_EQ(fake.CallsBeginningWith(
+                  {"CreateMutexA", "WaitForSingleObject", "ReleaseMutex", "CloseHandle mutex"}),
+              c.calls);
+  }
 }
 
 TEST_F(RunTest, WithoutArgumentsScansAndStartsTheEditorOnlyWhenNoneRuns) {
@@ -73,9 +155,9 @@ TEST_F(RunTest, WithoutArgumentsScansAndStartsTheEditorOnlyWhenNoneRuns) {
     fake.processes[7] = {"gvim.exe", "", false};
     EXPECT_EQ(ProcessEntry(fake), 0);
     std::vector<std::string> expected = {"GetCommandLineA", "EnumWindows"};
-    if (c.started) expected.push_back("ShellExecuteA open C:\\vim\\vim73\\gvim.exe (null) 1");
+    if (c.started) expected.push_back("ShellExecuteExA open C:\\vim\\vim73\\gvim.exe (null) 1");
     expected.push_back(kSave);
-    EXPECT_EQ(fake.CallsNamed({"GetCommandLineA", "EnumWindows", "ShellExecuteA",
+    EXPECT_EQ(fake.CallsNamed({"GetCommandLineA", "EnumWindows", "ShellExecuteExA",
                                "WritePrivateProfileStringA"}),
               expected);
   }
@@ -93,19 +175,19 @@ TEST_F(RunTest, AfterTheErrorBoxTheFinalStepRunsAndTheExitCodeIsZero) {
   Configure("C:\\gone\\gvim.exe", "1");
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(
-      fake.CallsNamed({"MessageBoxA", "WritePrivateProfileStringA", "CreateFileA", "WriteFile"}),
-      ElementsAre("MessageBoxA 0x0",
+      fake.CallsNamed({"MessageBoxW", "WritePrivateProfileStringA", "CreateFileA", "WriteFile"}),
+      ElementsAre("MessageBoxW 0x0",
                   "WritePrivateProfileStringA Initialize gvim_fullpath "
                   "C:\\tools\\Lumbra.ini =",
                   StartsWith("CreateFileA C:\\tools\\Lumbra.log"), StartsWith("WriteFile")));
 }
 
 TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
-  const std::string report = "MessageBoxA 0x2010";  // OK, stop sign, task-modal
+  const std::string report = "MessageBoxW 0x2010";  // OK, stop sign, task-modal
   struct {
     const char* name;
     std::function<void()> script;
-    std::vector<std::string> calls;  // of ShellExecuteA, the final step and the report
+    std::vector<std::string> calls;  // of the start, the final step and the report
     std::string kind;
     std::string message;
   } const cases[] = {
@@ -122,7 +204,7 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
          StartWith("a.txt");
          fake.profileWritesFail = true;
        },
-       {"ShellExecuteA", kSave, report},
+       {"ShellExecuteExA", kSave, report},
        "Exception",
        "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")},
       {"an error of the final step takes the place of the earlier one",
@@ -141,9 +223,19 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
          StartWith("a.txt");
          fake.createFileRefused = true;
        },
-       {"ShellExecuteA", kSave, "CreateFileA", report},
+       {"ShellExecuteExA", kSave, "CreateFileA", report},
        "EFCreateError",
        Cp932("ファイル ") + "C:\\tools\\Lumbra.log" + Cp932(" を作成できません")},
+      {"a diff that one start cannot carry",
+       [this] {
+         Configure(kGvim, "1");
+         std::string files = "-d";
+         for (int i = 0; i < 400; ++i) files += " C:\\f\\" + std::string(90, 'x');
+         StartWith(files);
+       },
+       {kSave, "CreateFileA", "WriteFile", report},
+       "Exception",
+       "gvim.exe" + Cp932(" に渡す引数が長すぎます")},
       {"a buffer of the window scan refused",
        [this] {
          Configure(kGvim, "1");
@@ -162,12 +254,12 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
     c.script();
     EXPECT_EQ(ProcessEntry(fake), 1);
     std::vector<std::string> calls;
-    for (const std::string& call : fake.CallsNamed({"ShellExecuteA", "WritePrivateProfileStringA",
-                                                    "CreateFileA", "WriteFile", "MessageBoxA"})) {
+    for (const std::string& call : fake.CallsNamed({"ShellExecuteExA", "WritePrivateProfileStringA",
+                                                    "CreateFileA", "WriteFile", "MessageBoxW"})) {
       // The start and the log's calls by name alone; the rest whole.
       const std::string name = call.substr(0, call.find(' '));
       calls.push_back(
-          name == "ShellExecuteA" || name == "CreateFileA" || name == "WriteFile" ? name : call);
+          name == "ShellExecuteExA" || name == "CreateFileA" || name == "WriteFile" ? name : call);
     }
     EXPECT_EQ(calls, c.calls);
     ASSERT_EQ(fake.messageBoxes.size(), 1u);
@@ -181,11 +273,11 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
 TEST_F(RunTest, AnErrorWhileSettlingThePathLeavesTheConfiguredPathAndTheLogUpToIt) {
   BreakRegistry();
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_EQ(fake.CallsNamed({"RegCloseKey", "GetOpenFileNameA"}),
+  EXPECT_EQ(fake.CallsNamed({"RegCloseKey", "GetOpenFileNameW"}),
             std::vector<std::string>{"RegCloseKey"});
   EXPECT_EQ(StoredGvimPath(), "C:\\gone\\gvim.exe");
   EXPECT_THAT(LogFile(), EndsWith(Cp932("exeが見つからない") + "\r\n"));
-  EXPECT_EQ(fake.CountOf("ShellExecuteA"), 0u);
+  EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
 }
 
 // ---- An attached debugger. ----
@@ -204,7 +296,7 @@ TEST_F(RunTest, ADebuggerThatLetsTheSearchGoOnTakesTheError) {
   fake.filterAnswer = win::kExceptionContinueSearch;
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException",
-                               "WritePrivateProfileStringA", "MessageBoxA"}),
+                               "WritePrivateProfileStringA", "MessageBoxW"}),
               ElementsAre("UnhandledExceptionFilter", "RaiseException"));
   EXPECT_EQ(fake.CountOf("CreateFileA"), 0u);
 }
@@ -215,9 +307,9 @@ TEST_F(RunTest, ADebuggerWithAnotherAnswerLeavesTheReportToTheLauncher) {
   fake.filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException",
-                               "WritePrivateProfileStringA", "MessageBoxA"}),
+                               "WritePrivateProfileStringA", "MessageBoxW"}),
               ElementsAre("UnhandledExceptionFilter", StartsWith("WritePrivateProfileStringA"),
-                          "MessageBoxA 0x2010"));
+                          "MessageBoxW 0x2010"));
 }
 
 TEST_F(RunTest, ADebuggerIsOfferedAnErrorOfTheFinalStepToo) {
@@ -225,7 +317,7 @@ TEST_F(RunTest, ADebuggerIsOfferedAnErrorOfTheFinalStepToo) {
   fake.filterAnswer = win::kExceptionContinueSearch;
   fake.profileWritesFail = true;
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException", "MessageBoxA"}),
+  EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException", "MessageBoxW"}),
               ElementsAre("UnhandledExceptionFilter", "RaiseException"));
 }
 

@@ -24,6 +24,7 @@ const TextCase kTexts[] = {
     {"kStreamWriteError", text::kStreamWriteError, "ストリームへの書き込みエラー"},
     {"kInvalidDataType", text::kInvalidDataType, "' のデータ型が不正です"},
     {"kGetDataFailed", text::kGetDataFailed, "' の取得に失敗しました"},
+    {"kArgumentsTooLong", text::kArgumentsTooLong, " に渡す引数が長すぎます"},
     {"kOutOfMemory", text::kOutOfMemory, "メモリが不足しています"},
     {"kErrorBoxTitle", text::kErrorBoxTitle, "エラー"},
     {"kPlaceNotFound", text::kPlaceNotFound, "の場所が特定できませんでした。"},

@@ -13,23 +13,24 @@ constexpr std::size_t kReportTextLimit = 1023;
 
 }  // namespace
 
-std::string ErrorReportText(const std::string& kind, const std::string& module,
-                            std::uintptr_t place, const std::string& message) {
+Wording ErrorReportText(const std::string& kind, const std::string& module, std::uintptr_t place,
+                        const Wording& message) {
   // Written out by hand: snprintf would bring the C library's whole formatter.
   char digits[9] = {};
   for (int i = 0; i < 8; ++i) digits[i] = "0123456789ABCDEF"[(place >> (28 - 4 * i)) & 0xF];
-  std::string report = kind + std::string(text::kReportAtModule) + module +
-                       std::string(text::kReportAtPlace) + digits +
-                       std::string(text::kReportOccurred) + "\n" + message;
-  if (!message.empty() && message.back() != '.') report += '.';
-  if (report.size() > kReportTextLimit) report.resize(kReportTextLimit);
+  Wording report(kind);
+  report.Own(text::kReportAtModule).System(module).Own(text::kReportAtPlace).Own(digits);
+  report.Own(text::kReportOccurred).Own("\n").Append(message);
+  const std::string bytes = message.Bytes();
+  if (!bytes.empty() && bytes.back() != '.') report.Own(".");
+  report.CutTo(kReportTextLimit);
   return report;
 }
 
-void ShowErrorReport(const std::string& kind, std::uintptr_t place, const std::string& message) {
+void ShowErrorReport(const std::string& kind, std::uintptr_t place, const Wording& message) {
   const std::string module = BaseName(Sys().GetModuleFileNameA());
-  Sys().MessageBoxA(ErrorReportText(kind, module, place, message),
-                    std::string(text::kErrorReportTitle),
+  Sys().MessageBoxW(ErrorReportText(kind, module, place, message).Wide(),
+                    Wording(text::kErrorReportTitle).Wide(),
                     win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
 }
 

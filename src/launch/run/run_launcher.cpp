@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <new>
+#include <variant>
 
 #include "activate/window_scan.h"
 #include "diag/debug_log.h"
@@ -18,8 +19,11 @@
 #include "launch/run/error_report.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
+#include "launch/waits.h"
+#include "launch/wording.h"
 #include "locate/editor_path.h"
 #include "locate/settings.h"
+#include "platform/owned.h"
 
 namespace lumbra {
 
@@ -52,6 +56,40 @@ void OfferToDebugger() {
   }
 }
 
+// The mutex that serialises runs, held from before the settings are read
+// until after the final step. A run that cannot have it within the bound
+// goes on without it.
+class RunLock {
+ public:
+  RunLock() : mutex_(Sys().CreateMutexA(std::string(kRunLockName))) {
+    if (!mutex_) return;
+    const std::uint32_t wait = Sys().WaitForSingleObject(mutex_.get(), kRunLockWaitMs);
+    // Abandoned: the run that held it ended without letting it go.
+    held_ = wait == win::kWaitObject0 || wait == win::kWaitAbandoned;
+  }
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock() {
+    if (held_) Sys().ReleaseMutex(mutex_.get());
+  }
+
+ private:
+  Mutex mutex_;
+  bool held_ = false;
+};
+
+std::string LogText(const std::string& ansi) { return ansi; }
+std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
+
+// The road with arguments: they go to the editor, one start or several.
+template <typename Char>
+void OpenFiles(const std::vector<std::basic_string<Char>>& arguments) {
+  const EditorParameters<Char> parameters = BuildGvimParameters(arguments);
+  if (S.DebugEnabled) AddLogLine(text::kLogWithArguments, LogText(parameters.GvimArgs));
+  // Whether the editor started changes nothing: the system tells the user.
+  StartGvim(S.sGvim, arguments, parameters);
+}
+
 // Settles sGvim: the configured path, else the registry's, else the user's.
 // False when none is usable and the user was told.
 bool SettleGvimPath() {
@@ -78,17 +116,14 @@ void RunGuardedPart() {
 
   if (!SettleGvimPath()) return;
 
-  const std::vector<std::string> arguments = LauncherArguments();
-  if (!arguments.empty()) {
-    const EditorParameters parameters = BuildGvimParameters(arguments);
-    AddLogLine(text::kLogWithArguments, parameters.GvimArgs);
-    // Whether the editor started changes nothing: the system tells the user.
-    StartGvim(S.sGvim, &parameters.GvimParameters);
+  const Arguments arguments = LauncherArguments();
+  if (std::visit([](const auto& words) { return !words.empty(); }, arguments)) {
+    std::visit([](const auto& words) { OpenFiles(words); }, arguments);
     return;
   }
   AddLogLine(text::kLogWithoutArguments);
   const bool GvimWindowFound = ScanWindows();
-  if (!GvimWindowFound) StartGvim(S.sGvim, nullptr);
+  if (!GvimWindowFound) StartGvim(S.sGvim);
 }
 
 void FinalStep() {
@@ -107,6 +142,7 @@ void FinalStep() {
 
 void RunLauncher() {
   S.DebugEnabled = false;
+  const RunLock lock;
   try {
     RunGuardedPart();
   } catch (...) {
@@ -125,13 +161,13 @@ int ProcessEntry(Platform& platform) {
   } catch (const ErrorTakenBySystem&) {
     return 1;
   } catch (const Exception& e) {
-    ShowErrorReport(e.Kind(), e.Place(), e.Message());
+    ShowErrorReport(e.Kind(), e.Place(), e.Text());
   } catch (const std::bad_alloc&) {
-    ShowErrorReport("EOutOfMemory", 0, std::string(text::kOutOfMemory));
+    ShowErrorReport("EOutOfMemory", 0, Wording(text::kOutOfMemory));
   } catch (const std::exception& e) {
-    ShowErrorReport("Exception", 0, e.what());
+    ShowErrorReport("Exception", 0, Wording(e.what()));
   } catch (...) {
-    ShowErrorReport("Exception", 0, "");
+    ShowErrorReport("Exception", 0, Wording());
   }
   return 1;
 }

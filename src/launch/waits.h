@@ -1,0 +1,21 @@
+// How long a run waits, and for what: the one place for both bounds.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace lumbra {
+
+// Runs are serialised by this mutex, one for every copy of the launcher in
+// the logon session, since they all reach the same editor.
+inline constexpr std::string_view kRunLockName = "Local\\Lumbra.Run";
+
+// At most this long a run waits for the one before it; then it goes on
+// without the mutex.
+inline constexpr std::uint32_t kRunLockWaitMs = 30000;
+
+// At most this long a run waits for the editor it started to hand its files
+// to the running editor and end, or to become the editor and wait for input.
+inline constexpr std::uint32_t kEditorReadyWaitMs = 10000;
+
+}  // namespace lumbra

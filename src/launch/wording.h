@@ -1,0 +1,47 @@
+// A text the launcher shows: its own words, in code page 932, and the
+// system's (paths, names), in the ANSI code page. Each piece keeps its bytes
+// and its code page, so that the text reads right through the wide
+// functions whatever the system's code page is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumbra {
+
+class Wording {
+ public:
+  Wording() = default;
+  // A text of the launcher's own (bytes of code page 932; ASCII included).
+  explicit Wording(std::string_view own) { Own(own); }
+
+  Wording& Own(std::string_view bytes);
+  Wording& System(std::string_view bytes);
+  Wording& Append(const Wording& more);
+
+  // The pieces' bytes as one text.
+  std::string Bytes() const;
+  // Keeps the first `size` bytes.
+  void CutTo(std::size_t size);
+  // The text in UTF-16: each piece decoded from its own code page.
+  std::u16string Wide() const;
+
+ private:
+  struct Piece {
+    std::string bytes;
+    std::uint32_t codePage;
+  };
+  std::vector<Piece> pieces_;
+};
+
+// The system's bytes (the ANSI code page) in UTF-16.
+std::u16string WideOfSystem(std::string_view bytes);
+
+// UTF-16 in the ANSI code page, each character that the code page lacks as
+// "?", never as a look-alike.
+std::string SystemOfWide(std::u16string_view text);
+
+}  // namespace lumbra
