@@ -21,16 +21,14 @@ bool IsGvimPath(const std::string& path) {
   if (path.empty()) return false;
 
   // The system's file search takes the last component as a pattern, and
-  // finds directories too; a time it cannot express as a DOS date fails.
+  // finds directories too. The file's times play no part: archive tools
+  // leave some editors with times that no MS-DOS date can hold.
   FindData found;
   {
     FileSearch search(Sys().FindFirstFileA(path, found));
     if (!search) return false;
   }
   if (found.attributes & win::kFileAttributeDirectory) return false;
-  std::uint64_t local = 0;
-  if (!Sys().FileTimeToLocalFileTime(found.lastWriteTime, local)) return false;
-  if (!Sys().FileTimeToDosDateTime(local)) return false;
 
   return NamesGvimExe(path);
 }

@@ -84,7 +84,6 @@ inline constexpr long kExceptionContinueSearch = 0;
 // What FindFirstFileA reports of the first entry it finds.
 struct FindData {
   std::uint32_t attributes = 0;
-  std::uint64_t lastWriteTime = 0;  // FILETIME, 100 ns since 1601, UTC
 };
 
 // The settings of one GetOpenFileNameA call.
@@ -125,11 +124,9 @@ class Platform {
   virtual bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                           const std::string& value, const std::string& path) = 0;
 
-  // File search and times. FindFirstFileA gives kInvalidFind when it finds nothing.
+  // File search. FindFirstFileA gives kInvalidFind when it finds nothing.
   virtual FindHandle FindFirstFileA(const std::string& path, FindData& found) = 0;
   virtual void FindClose(FindHandle search) = 0;
-  virtual bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) = 0;
-  virtual bool FileTimeToDosDateTime(std::uint64_t local) = 0;
 
   // Registry. Each call gives the system's error code, kErrorSuccess on success.
   virtual long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,

@@ -58,16 +58,6 @@ Declared* Function(Entry<Name> entry) {
   return reinterpret_cast<Declared*>(entry.address);
 }
 
-std::uint64_t FromFileTime(const FILETIME& t) {
-  return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-}
-FILETIME ToFileTime(std::uint64_t t) {
-  FILETIME f;
-  f.dwLowDateTime = static_cast<DWORD>(t);
-  f.dwHighDateTime = static_cast<DWORD>(t >> 32);
-  return f;
-}
-
 // EnumWindows' callback, bridging to the launcher's visitor.
 struct EnumContext {
   WindowVisitor visit;
@@ -135,29 +125,11 @@ class Win32Platform final : public Platform {
   FindHandle FindFirstFileA(const std::string& path, FindData& found) override {
     WIN32_FIND_DATAA data;
     const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-      found.attributes = data.dwFileAttributes;
-      found.lastWriteTime = FromFileTime(data.ftLastWriteTime);
-    }
+    if (search != INVALID_HANDLE_VALUE) found.attributes = data.dwFileAttributes;
     return FromNative<FindHandle>(search);
   }
 
   void FindClose(FindHandle search) override { ::FindClose(ToHandle(search)); }
-
-  bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override {
-    const FILETIME in = ToFileTime(utc);
-    FILETIME out;
-    if (!::FileTimeToLocalFileTime(&in, &out)) return false;
-    local = FromFileTime(out);
-    return true;
-  }
-
-  bool FileTimeToDosDateTime(std::uint64_t local) override {
-    const FILETIME in = ToFileTime(local);
-    WORD date;
-    WORD time;
-    return ::FileTimeToDosDateTime(&in, &date, &time) != FALSE;
-  }
 
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
                      RegistryKey* key) override {

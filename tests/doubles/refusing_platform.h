@@ -39,12 +39,6 @@ class RefusingPlatform : public Platform {
     return win::kInvalidFind;
   }
   void FindClose(FindHandle) override { Refuse<void>("FindClose"); }
-  bool FileTimeToLocalFileTime(std::uint64_t, std::uint64_t&) override {
-    return Refuse<bool>("FileTimeToLocalFileTime");
-  }
-  bool FileTimeToDosDateTime(std::uint64_t) override {
-    return Refuse<bool>("FileTimeToDosDateTime");
-  }
   long RegOpenKeyExA(RegistryKey, const std::string&, std::uint32_t, RegistryKey*) override {
     Unexpected("RegOpenKeyExA");
     return 2;  // ERROR_FILE_NOT_FOUND

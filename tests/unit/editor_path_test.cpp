@@ -24,7 +24,6 @@ TEST_F(IsGvimPathTest, WantsAnExistingFileWhosePathHoldsGvimExe) {
   fake.files["C:\\vim\\gvim.exe.bak"] = {};
   fake.files["C:\\Windows\\notepad.exe"] = {};
   fake.files["C:\\dir\\gvim.exe"] = {.attributes = win::kFileAttributeDirectory};
-  fake.files["C:\\old\\gvim.exe"] = {.lastWriteTime = kTimeBefore1980};
   fake.files["C:\\\x83GVIM.EXE"] = {};  // 0x83 0x47: "G" as a second byte
   struct {
     const char* path;
@@ -38,7 +37,6 @@ TEST_F(IsGvimPathTest, WantsAnExistingFileWhosePathHoldsGvimExe) {
       {"C:\\vim\\gvim.exe.bak", true},
       {"C:\\Windows\\notepad.exe", false},
       {"C:\\dir\\gvim.exe", false},
-      {"C:\\old\\gvim.exe", false},
       {"C:\\\x83GVIM.EXE", true},  // folded byte by byte, second bytes too
   };
   for (const auto& c : cases) {
@@ -54,8 +52,8 @@ TEST_F(IsGvimPathTest, ClosesTheSearchRightAfterFindingAndAsksNothingForEmpty) {
   EXPECT_THAT(fake.Calls(), IsEmpty());
   EXPECT_TRUE(IsGvimPath(std::string(kGvim)));
   EXPECT_FALSE(IsGvimPath("C:\\dir\\gvim.exe"));
+  // The search and its close are all: no file time is converted, so no time decides.
   EXPECT_THAT(fake.Calls(), ElementsAre("FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
-                                        "FileTimeToLocalFileTime", "FileTimeToDosDateTime",
                                         "FindFirstFileA C:\\dir\\gvim.exe", "FindClose"));
 }
 

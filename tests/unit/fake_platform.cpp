@@ -11,10 +11,6 @@ namespace lumbra::testing {
 
 namespace {
 
-// The local time the double uses is UTC; MS-DOS dates run from 1980 to 2107.
-constexpr std::uint64_t kDosFirst = 119600064000000000;  // 1980-01-01
-constexpr std::uint64_t kDosEnd = 159992928000000000;    // 2108-01-01
-
 std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -190,31 +186,19 @@ bool FakePlatform::WritePrivateProfileStringA(const std::string& section, const 
   return true;
 }
 
-// ---- File search and times. ----
+// ---- File search. ----
 
 FindHandle FakePlatform::FindFirstFileA(const std::string& path, FindData& found) {
   Record("FindFirstFileA " + path);
   const auto it = files.find(path);
   if (it == files.end()) return win::kInvalidFind;
   found.attributes = it->second.attributes;
-  found.lastWriteTime = it->second.lastWriteTime;
   return FindHandle(Give("search", path));
 }
 
 void FakePlatform::FindClose(FindHandle search) {
   Record("FindClose");
   TakeBack(Id(search), "search", "FindClose");
-}
-
-bool FakePlatform::FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) {
-  Record("FileTimeToLocalFileTime");
-  local = utc;
-  return true;
-}
-
-bool FakePlatform::FileTimeToDosDateTime(std::uint64_t local) {
-  Record("FileTimeToDosDateTime");
-  return local >= kDosFirst && local < kDosEnd;
 }
 
 // ---- Registry. ----

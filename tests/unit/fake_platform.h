@@ -18,17 +18,12 @@
 
 namespace lumbra::testing {
 
-// FILETIME values: one an MS-DOS date can express, and one before 1980.
-inline constexpr std::uint64_t kTimeIn2012 = 129698496000000000;
-inline constexpr std::uint64_t kTimeBefore1980 = 100000000000000000;
-
 inline constexpr std::string_view kSystemDir = "C:\\windows\\system32";
 inline constexpr std::string_view kPsapiPath = "C:\\windows\\system32\\PSAPI.dll";
 inline constexpr std::string_view kComdlgPath = "C:\\windows\\system32\\comdlg32.dll";
 
 struct FakeFile {
   std::uint32_t attributes = win::kFileAttributeNormal;
-  std::uint64_t lastWriteTime = kTimeIn2012;
 };
 
 struct FakeRegistryValue {
@@ -140,8 +135,6 @@ class FakePlatform final : public Platform {
                                   const std::string& value, const std::string& path) override;
   FindHandle FindFirstFileA(const std::string& path, FindData& found) override;
   void FindClose(FindHandle search) override;
-  bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override;
-  bool FileTimeToDosDateTime(std::uint64_t local) override;
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
                      RegistryKey* key) override;
   long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,

@@ -46,8 +46,7 @@ TEST_F(RunTest, WithArgumentsStartsTheEditorThenSavesTheSettings) {
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(fake.Calls(),
               ElementsAre("GetModuleFileNameA", kRead1, kRead2,
-                          "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
-                          "FileTimeToLocalFileTime", "FileTimeToDosDateTime", "GetCommandLineA",
+                          "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose", "GetCommandLineA",
                           "ShellExecuteA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                           "\"a.txt\" 1",
                           kSave));
