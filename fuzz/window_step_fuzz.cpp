@@ -40,6 +40,8 @@ class WindowPlatform : public FuzzPlatform {
   bool psapi = true;
   std::string baseName;   // empty: the query fails
   std::string imagePath;  // empty: the query fails
+  bool iconic = false;
+  bool visible = false;
 
   std::set<char*> blocks;
   int handlesOpen = 0;
@@ -84,8 +86,18 @@ class WindowPlatform : public FuzzPlatform {
           "the path is asked of the open process");
     return imagePath.empty() ? 0 : CopyOut(imagePath, buffer);
   }
-  void ShowWindow(WindowHandle window, int show) override {
-    Check(window == kWindow && show == 1, "the window is shown normally");
+  bool IsIconic(WindowHandle window) override {
+    Check(window == kWindow, "the state is read of the window met");
+    return iconic;
+  }
+  bool IsWindowVisible(WindowHandle window) override {
+    Check(window == kWindow, "the state is read of the window met");
+    return visible;
+  }
+  void ShowWindowAsync(WindowHandle window, int show) override {
+    Check(window == kWindow, "the window met is shown");
+    // Restored when minimised, shown normally when hidden, else left as it is.
+    Check(show == (iconic ? 9 : visible ? 5 : 1), "the show fits the window's state");
     effects.push_back("show");
   }
   void SetForegroundWindow(WindowHandle window) override {
@@ -123,6 +135,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   system.processId = input.ConsumeIntegralInRange<int>(0, 7) != 0 ? 4242 : 0;
   system.opens = input.ConsumeIntegralInRange<int>(0, 7) != 0;
   system.psapi = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+  system.iconic = input.ConsumeBool();
+  system.visible = input.ConsumeBool();
   const bool named = input.ConsumeBool();
   const std::string name = named ? "gvim.exe" : input.ConsumeRandomLengthString(40);
   if (input.ConsumeBool()) {

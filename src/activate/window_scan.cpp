@@ -77,6 +77,11 @@ WindowRole ClassifyWindow(const std::string& title, const std::string& imageName
   return WindowRole::kEditorWindow;
 }
 
+int ShowCommandFor(bool iconic, bool visible) {
+  if (iconic) return win::kSwRestore;
+  return visible ? win::kSwShow : win::kSwShowNormal;
+}
+
 bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   HeapBuffer titleBuffer(NameBufferSize);
   if (!titleBuffer) Raise<EOutOfMemory>(std::string(text::kOutOfMemory));
@@ -97,7 +102,9 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   if (role == WindowRole::kOther) return true;
   AddLogLine(text::kLogEditorWindow, title);
   if (role == WindowRole::kMainWindow) {
-    Sys().ShowWindow(window, win::kSwShowNormal);
+    const bool iconic = Sys().IsIconic(window);
+    const bool visible = Sys().IsWindowVisible(window);
+    Sys().ShowWindowAsync(window, ShowCommandFor(iconic, visible));
     Sys().SetForegroundWindow(window);
     AddLogLine(text::kLogMainWindow, title);
   }

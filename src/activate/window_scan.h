@@ -18,6 +18,11 @@ enum class WindowRole {
 // The decision for one window from its title and its process's image name.
 WindowRole ClassifyWindow(const std::string& title, const std::string& imageName);
 
+// How a main window is shown, from its state: a minimised one is restored as
+// it was, maximised or not; a hidden one is shown in its normal size; a
+// visible one keeps its size.
+int ShowCommandFor(bool iconic, bool visible);
+
 // What the scan carries from window to window through the enumeration.
 struct ScanContext {
   bool GvimWindowFound = false;  // a titled window of an editor process was met
@@ -25,8 +30,9 @@ struct ScanContext {
 };
 
 // One window's step: reads its title and its process's image name, and
-// shows and raises it when it is an editor's main window. Always answers
-// true, so that the enumeration goes on.
+// shows and raises it when it is an editor's main window. The show is posted
+// to the window, so that an editor that does not answer holds nothing up.
+// Always answers true, so that the enumeration goes on.
 bool ScanGvimWindow(WindowHandle window, ScanContext& context);
 
 // Visits every top-level window with ScanGvimWindow; gives whether a

@@ -67,6 +67,8 @@ inline constexpr std::uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr std::uint32_t kProcessVmRead = 0x0010;
 
 inline constexpr int kSwShowNormal = 1;
+inline constexpr int kSwShow = 5;
+inline constexpr int kSwRestore = 9;
 inline constexpr std::intptr_t kShellExecuteMaxError = 32;  // a result above it: started
 
 inline constexpr unsigned kMbOk = 0x0;
@@ -174,7 +176,12 @@ class Platform {
   virtual std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                                    ProcessHandle process, std::span<char> path) = 0;
   virtual void CloseHandle(ProcessHandle process) = 0;
-  virtual void ShowWindow(WindowHandle window, int show) = 0;
+  // The window's state, read without waiting for the window's thread.
+  virtual bool IsIconic(WindowHandle window) = 0;
+  virtual bool IsWindowVisible(WindowHandle window) = 0;
+  // Posts the show to the window's thread and returns at once, whether or
+  // not that thread answers.
+  virtual void ShowWindowAsync(WindowHandle window, int show) = 0;
   virtual void SetForegroundWindow(WindowHandle window) = 0;
 
   // Process heap.

@@ -22,7 +22,8 @@ static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC
 static_assert(win::kCreateAlways == CREATE_ALWAYS);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
-static_assert(win::kSwShowNormal == SW_SHOWNORMAL);
+static_assert(win::kSwShowNormal == SW_SHOWNORMAL && win::kSwShow == SW_SHOW &&
+              win::kSwRestore == SW_RESTORE);
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
@@ -236,7 +237,15 @@ class Win32Platform final : public Platform {
 
   void CloseHandle(ProcessHandle process) override { ::CloseHandle(ToHandle(process)); }
 
-  void ShowWindow(WindowHandle window, int show) override { ::ShowWindow(ToWindow(window), show); }
+  bool IsIconic(WindowHandle window) override { return ::IsIconic(ToWindow(window)) != FALSE; }
+
+  bool IsWindowVisible(WindowHandle window) override {
+    return ::IsWindowVisible(ToWindow(window)) != FALSE;
+  }
+
+  void ShowWindowAsync(WindowHandle window, int show) override {
+    ::ShowWindowAsync(ToWindow(window), show);
+  }
 
   void SetForegroundWindow(WindowHandle window) override {
     ::SetForegroundWindow(ToWindow(window));

@@ -86,7 +86,9 @@ class RefusingPlatform : public Platform {
     return Refuse<std::uint32_t>("QueryFullProcessImageNameA");
   }
   void CloseHandle(ProcessHandle) override { Refuse<void>("CloseHandle"); }
-  void ShowWindow(WindowHandle, int) override { Refuse<void>("ShowWindow"); }
+  bool IsIconic(WindowHandle) override { return Refuse<bool>("IsIconic"); }
+  bool IsWindowVisible(WindowHandle) override { return Refuse<bool>("IsWindowVisible"); }
+  void ShowWindowAsync(WindowHandle, int) override { Refuse<void>("ShowWindowAsync"); }
   void SetForegroundWindow(WindowHandle) override { Refuse<void>("SetForegroundWindow"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }

@@ -323,24 +323,27 @@ bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
   return true;
 }
 
+const FakeWindow* FakePlatform::WindowOf(WindowHandle window) const {
+  for (const FakeWindow& fake : windows) {
+    if (fake.handle == window) return &fake;
+  }
+  return nullptr;
+}
+
 int FakePlatform::GetWindowTextA(WindowHandle window, std::span<char> title) {
   Record("GetWindowTextA " + Number(Id(window)) + " " + Number(title.size()));
   if (!IsHeapBlock(title)) {
     problems_.push_back("GetWindowTextA into a buffer that is not a heap block");
     return 0;
   }
-  for (const FakeWindow& fake : windows) {
-    if (fake.handle == window) return static_cast<int>(CopyOut(fake.title, title));
-  }
-  return 0;
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(CopyOut(fake->title, title)) : 0;
 }
 
 std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
   Record("GetWindowThreadProcessId " + Number(Id(window)));
-  for (const FakeWindow& fake : windows) {
-    if (fake.handle == window) return fake.processId;
-  }
-  return 0;
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? fake->processId : 0;
 }
 
 ProcessHandle FakePlatform::OpenProcess(std::uint32_t access, bool inherit,
@@ -379,8 +382,20 @@ void FakePlatform::CloseHandle(ProcessHandle process) {
   TakeBack(Id(process), "process", "CloseHandle");
 }
 
-void FakePlatform::ShowWindow(WindowHandle window, int show) {
-  Record("ShowWindow " + Number(Id(window)) + " " + std::to_string(show));
+bool FakePlatform::IsIconic(WindowHandle window) {
+  Record("IsIconic " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake && fake->iconic;
+}
+
+bool FakePlatform::IsWindowVisible(WindowHandle window) {
+  Record("IsWindowVisible " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake && fake->visible;
+}
+
+void FakePlatform::ShowWindowAsync(WindowHandle window, int show) {
+  Record("ShowWindowAsync " + Number(Id(window)) + " " + std::to_string(show));
 }
 
 void FakePlatform::SetForegroundWindow(WindowHandle window) {

@@ -38,6 +38,8 @@ struct FakeWindow {
   WindowHandle handle{0};
   std::string title = "";
   std::uint32_t processId = 0;  // 0: the window is gone
+  bool iconic = false;          // minimised
+  bool visible = true;
 };
 
 struct FakeProcess {
@@ -158,7 +160,9 @@ class FakePlatform final : public Platform {
   std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                            ProcessHandle process, std::span<char> path) override;
   void CloseHandle(ProcessHandle process) override;
-  void ShowWindow(WindowHandle window, int show) override;
+  bool IsIconic(WindowHandle window) override;
+  bool IsWindowVisible(WindowHandle window) override;
+  void ShowWindowAsync(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
@@ -189,6 +193,7 @@ class FakePlatform final : public Platform {
   void ExpectEntry(std::uintptr_t address, std::string_view name);
   bool IsHeapBlock(std::span<const char> buffer) const;
   const FakeProcess* ProcessOf(ProcessHandle handle);
+  const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
   // Copies `text` into `buffer` as the system does: cut to one byte less than
   // its size and NUL-terminated; gives the bytes copied.
   static std::uint32_t CopyOut(const std::string& text, std::span<char> buffer);
