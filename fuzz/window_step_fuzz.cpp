@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   const std::vector<std::string> shown = {"show", "front"};
   Check(system.effects == (main ? shown : std::vector<std::string>{}),
         "only a main window is shown, then brought to the front");
+  Check(context.firstRaised == (main ? std::optional(kWindow) : std::nullopt),
+        "a main window raised is kept for the front after the scan");
   std::vector<std::string> lines;
   if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);
   if (main) lines.push_back("\x83t\x83\x42\x83\x8B\x83^\x8C\xE3:" + title);

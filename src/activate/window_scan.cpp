@@ -106,6 +106,7 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
     const bool visible = Sys().IsWindowVisible(window);
     Sys().ShowWindowAsync(window, ShowCommandFor(iconic, visible));
     Sys().SetForegroundWindow(window);
+    if (!context.firstRaised) context.firstRaised = window;
     AddLogLine(text::kLogMainWindow, title);
   }
   context.GvimWindowFound = true;
@@ -116,6 +117,7 @@ bool ScanWindows() {
   ScanContext context;
   Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
+  if (context.firstRaised) Sys().SetForegroundWindow(*context.firstRaised);
   return context.GvimWindowFound;
 }
 

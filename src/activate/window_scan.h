@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -26,7 +27,10 @@ int ShowCommandFor(bool iconic, bool visible);
 // What the scan carries from window to window through the enumeration.
 struct ScanContext {
   bool GvimWindowFound = false;  // a titled window of an editor process was met
-  std::exception_ptr error;      // raised in a window's step; ends the scan
+  // The first main window raised: the one nearest the top of the z-order,
+  // which the user was using last.
+  std::optional<WindowHandle> firstRaised;
+  std::exception_ptr error;  // raised in a window's step; ends the scan
 };
 
 // One window's step: reads its title and its process's image name, and
@@ -35,9 +39,11 @@ struct ScanContext {
 // Always answers true, so that the enumeration goes on.
 bool ScanGvimWindow(WindowHandle window, ScanContext& context);
 
-// Visits every top-level window with ScanGvimWindow; gives whether a
-// running editor was met. An error raised in a window's step ends the
-// enumeration and is raised again here.
+// Visits every top-level window with ScanGvimWindow, then brings the first
+// main window raised to the foreground once more: windows come top first, so
+// the last raised is the one furthest back. Gives whether a running editor
+// was met. An error raised in a window's step ends the enumeration and is
+// raised again here.
 bool ScanWindows();
 
 }  // namespace lumbra

@@ -72,11 +72,12 @@ TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
   StartLogging();
   AddWindow(11, "a.txt - GVIM", 7);
   EXPECT_TRUE(ScanWindows());
-  EXPECT_THAT(StepCalls(), ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
-                                       "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
-                                       "GetModuleBaseNameA 2000", "CloseHandle process",
-                                       "IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 5",
-                                       "SetForegroundWindow 11", "HeapFree", "HeapFree"));
+  EXPECT_THAT(StepCalls(),
+              ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
+                          "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
+                          "GetModuleBaseNameA 2000", "CloseHandle process", "IsIconic 11",
+                          "IsWindowVisible 11", "ShowWindowAsync 11 5", "SetForegroundWindow 11",
+                          "HeapFree", "HeapFree", "SetForegroundWindow 11"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
@@ -131,7 +132,7 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   ScanWindows();
   EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow"}),
               ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
-                          "SetForegroundWindow 14"));
+                          "SetForegroundWindow 14", "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
@@ -150,6 +151,37 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
               ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
                           "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 1",
                           "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5"));
+}
+
+TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {
+  struct {
+    const char* name;
+    std::vector<FakeWindow> windows;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"two editors: the one on top ends in front",
+       {{WindowHandle(11), "GVIM1", 7},
+        {WindowHandle(12), "a - GVIM", 7},
+        {WindowHandle(13), "b - GVIM", 8}},
+       {"GetWindowTextA 11 2000", "GetWindowTextA 12 2000", "SetForegroundWindow 12",
+        "GetWindowTextA 13 2000", "SetForegroundWindow 13", "SetForegroundWindow 12"}},
+      {"one main window",
+       {{WindowHandle(11), "a - GVIM", 7}},
+       {"GetWindowTextA 11 2000", "SetForegroundWindow 11", "SetForegroundWindow 11"}},
+      {"no main window: nothing comes to the front",
+       {{WindowHandle(11), "GVIM1", 7}, {WindowHandle(12), "a - GVIM", 9}},
+       {"GetWindowTextA 11 2000", "GetWindowTextA 12 2000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.windows = c.windows;
+    fake.processes[7] = {"gvim.exe", "", false};
+    fake.processes[8] = {"gvim.exe", "", false};
+    fake.processes[9] = {"notepad.exe", "", false};
+    EXPECT_TRUE(ScanWindows());
+    EXPECT_EQ(fake.CallsNamed({"GetWindowTextA", "SetForegroundWindow"}), c.calls);
+  }
 }
 
 TEST_F(WindowScanTest, WithTheSwitchOffTheEffectsStayAndNoLineIsAdded) {
