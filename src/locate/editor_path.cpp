@@ -41,8 +41,24 @@ std::string GvimPathFromCommand(const std::string& command) {
   return path;
 }
 
+namespace {
+
+// The environment's variables in `text` replaced by their values; empty when
+// the system cannot expand them, so that no half-made path is tried.
+std::string ExpandedText(const std::string& text) {
+  const std::uint32_t size = Sys().ExpandEnvironmentStringsA(text, {});
+  if (size == 0) return {};
+  std::vector<char> expanded(size);
+  const std::uint32_t taken = Sys().ExpandEnvironmentStringsA(text, expanded);
+  if (taken == 0 || taken > expanded.size()) return {};
+  return std::string(expanded.begin(), std::find(expanded.begin(), expanded.begin() + taken, '\0'));
+}
+
+}  // namespace
+
 std::string GvimPathFromRegistry() {
   std::string command;
+  bool expandable = false;
   {
     // Read access is all a lookup needs; asking for more is refused to
     // users without administrator rights on machine-wide associations.
@@ -66,10 +82,12 @@ std::string GvimPathFromRegistry() {
     if (type != win::kRegSz && type != win::kRegExpandSz) {
       Raise<ERegistryException>("'" + name + std::string(text::kInvalidDataType));
     }
+    expandable = type == win::kRegExpandSz;
     // The text ends at its first zero byte, or with the data.
     command.assign(data.data(), std::min<std::size_t>(size, data.size()));
     command.resize(std::min(command.find('\0'), command.size()));
   }
+  if (expandable && !command.empty()) command = ExpandedText(command);
   return command.empty() ? command : GvimPathFromCommand(command);
 }
 

@@ -13,8 +13,10 @@ bool IsGvimPath(const std::string& path);
 // holds "gvim.exe".
 bool NamesGvimExe(const std::string& path);
 
-// The editor path from the file association; empty when there is none.
-// Raises ERegistryException for a value that cannot be read as text.
+// The editor path from the file association; empty when there is none. A
+// REG_EXPAND_SZ value has its variables expanded first (empty when they
+// cannot be). Raises ERegistryException for a value that cannot be read as
+// text.
 std::string GvimPathFromRegistry();
 
 // The editor's path out of an association command line: cut after the first

@@ -139,6 +139,13 @@ class Platform {
                                 std::span<char> data, std::uint32_t& size) = 0;
   virtual void RegCloseKey(RegistryKey key) = 0;
 
+  // The environment's variables in `source` replaced by their values. With
+  // `expanded` empty, asks for the size only. Gives the system's count: the
+  // bytes the expansion needs or took, its terminating NUL included; 0 when
+  // it failed.
+  virtual std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                                  std::span<char> expanded) = 0;
+
   // Libraries loaded at run time. LoadLibraryA and GetModuleHandleA give
   // kNoModule, and a lookup an empty entry, when there is none.
   virtual std::string GetSystemDirectoryA() = 0;

@@ -154,6 +154,12 @@ class Win32Platform final : public Platform {
 
   void RegCloseKey(RegistryKey key) override { ::RegCloseKey(ToKey(key)); }
 
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override {
+    return ::ExpandEnvironmentStringsA(source.c_str(), expanded.empty() ? nullptr : expanded.data(),
+                                       static_cast<DWORD>(expanded.size()));
+  }
+
   std::string GetSystemDirectoryA() override {
     char buffer[MAX_PATH];
     const UINT length = ::GetSystemDirectoryA(buffer, sizeof buffer);

@@ -49,6 +49,9 @@ class RefusingPlatform : public Platform {
     return 2;
   }
   void RegCloseKey(RegistryKey) override { Refuse<void>("RegCloseKey"); }
+  std::uint32_t ExpandEnvironmentStringsA(const std::string&, std::span<char>) override {
+    return Refuse<std::uint32_t>("ExpandEnvironmentStringsA");
+  }
   std::string GetSystemDirectoryA() override { return Refuse<std::string>("GetSystemDirectoryA"); }
   ModuleHandle LoadLibraryA(const std::string&) override {
     return Refuse<ModuleHandle>("LoadLibraryA");

@@ -91,7 +91,7 @@ TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
     const char* path;
   } const cases[] = {
       {win::kRegSz, std::string("\"C:\\vim\\gvim.exe\" \"%1\"\0", 24), "C:\\vim\\gvim.exe"},
-      {win::kRegExpandSz, std::string("%VIM%\\gvim.exe \"%1\"\0", 20), "%VIM%\\gvim.exe"},
+      {win::kRegSz, std::string("%VIM%\\gvim.exe \"%1\"\0", 20), "%VIM%\\gvim.exe"},
       {win::kRegSz, "C:\\vim\\vim.exe", "C:\\vim\\vim.exe"},  // no terminating zero
       {win::kRegSz, std::string("C:\\a\\gvim.exe\0junk\0", 19), "C:\\a\\gvim.exe"},
   };
@@ -103,6 +103,49 @@ TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
     EXPECT_THAT(fake.Calls(),
                 ElementsAre(kOpenCall, "RegQueryValueExA '' null",
                             "RegQueryValueExA '' " + std::to_string(c.data.size()), "RegCloseKey"));
+  }
+}
+
+TEST_F(RegistryTest, ExpandsAnExpandableValueAfterClosingTheKeyThenTrimsIt) {
+  const std::string installed = "\"%ProgramFiles%\\Vim\\vim91\\gvim.exe\" \"%1\"";
+  const std::string quoted = "%EDITOR% \"%1\"";  // the quotes come with the variable
+  struct {
+    const char* name;
+    std::string stored;
+    bool fails;
+    const char* path;
+    std::vector<std::string> expansion;
+  } const cases[] = {
+      {"as the installer writes it",
+       installed,
+       false,
+       "C:\\Program Files\\Vim\\vim91\\gvim.exe",
+       {"ExpandEnvironmentStringsA " + installed + " null",
+        "ExpandEnvironmentStringsA " + installed + " 43"}},
+      {"a variable holding the quoted path",
+       quoted,
+       false,
+       "C:\\Vim\\gvim.exe",
+       {"ExpandEnvironmentStringsA " + quoted + " null",
+        "ExpandEnvironmentStringsA " + quoted + " 23"}},
+      {"an expansion that fails gives no path",
+       installed,
+       true,
+       "",
+       {"ExpandEnvironmentStringsA " + installed + " null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.registry = {.type = win::kRegExpandSz, .data = c.stored + '\0'};
+    fake.environment = {{"ProgramFiles", "C:\\Program Files"}, {"EDITOR", "\"C:\\Vim\\gvim.exe\""}};
+    fake.expansionFails = c.fails;
+    EXPECT_EQ(GvimPathFromRegistry(), c.path);
+    std::vector<std::string> calls = {kOpenCall, "RegQueryValueExA '' null",
+                                      "RegQueryValueExA '' " + std::to_string(c.stored.size() + 1),
+                                      "RegCloseKey"};
+    calls.insert(calls.end(), c.expansion.begin(), c.expansion.end());
+    EXPECT_EQ(fake.Calls(), calls);
   }
 }
 

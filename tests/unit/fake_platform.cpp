@@ -238,6 +238,32 @@ void FakePlatform::RegCloseKey(RegistryKey key) {
   TakeBack(Id(key), "key", "RegCloseKey");
 }
 
+// ---- The environment. ----
+
+std::uint32_t FakePlatform::ExpandEnvironmentStringsA(const std::string& source,
+                                                      std::span<char> expanded) {
+  Record("ExpandEnvironmentStringsA " + source + " " +
+         (expanded.empty() ? "null" : Number(expanded.size())));
+  if (expansionFails) return 0;
+  std::string result;
+  for (std::size_t i = 0; i < source.size();) {
+    const std::size_t close = source[i] == '%' ? source.find('%', i + 1) : std::string::npos;
+    const auto value = close == std::string::npos
+                           ? environment.end()
+                           : environment.find(source.substr(i + 1, close - i - 1));
+    if (value != environment.end()) {
+      result += value->second;
+      i = close + 1;
+    } else {
+      result += source[i++];
+    }
+  }
+  const auto needed = static_cast<std::uint32_t>(result.size() + 1);
+  if (expanded.size() < needed) return needed;  // nothing written: the size it needs
+  CopyOut(result, expanded);
+  return needed;
+}
+
 // ---- Libraries. ----
 
 std::string FakePlatform::GetSystemDirectoryA() {

@@ -81,6 +81,11 @@ class FakePlatform final : public Platform {
   std::map<std::string, FakeFile> files;        // what FindFirstFileA finds, by exact path
   FakeRegistryValue registry{.openResult = 2};  // ERROR_FILE_NOT_FOUND: no association
 
+  // The environment's variables, which ExpandEnvironmentStringsA puts in
+  // place of %NAME%; a name it lacks stays as written, as the system leaves it.
+  std::map<std::string, std::string> environment;
+  bool expansionFails = false;
+
   // Libraries LoadLibraryA finds, by exact path, with their entries; and
   // modules already loaded, which GetModuleHandleA finds by name.
   std::map<std::string, std::set<std::string>> libraries;
@@ -142,6 +147,8 @@ class FakePlatform final : public Platform {
   long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
                         std::span<char> data, std::uint32_t& size) override;
   void RegCloseKey(RegistryKey key) override;
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override;
   std::string GetSystemDirectoryA() override;
   ModuleHandle LoadLibraryA(const std::string& path) override;
   ModuleHandle GetModuleHandleA(const std::string& name) override;
