@@ -1,6 +1,7 @@
 // The editor's file association as any installer may have stored it: the
 // value's type, its reported size and its bytes, the expansion of an
-// expandable value, then the path taken out of it.
+// expandable value, then the path taken out of it, for the association and
+// the "Open with" entry alike.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -148,6 +149,13 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
     raised = true;
   }
   Check(registry.closed == registry.opened, "the key is closed on every way out");
+
+  // The "Open with" entry holding the same value: read the same way, and
+  // what would raise for the association is only no path there.
+  registry.opened = registry.closed = 0;
+  const std::string entryPath = GvimPathFromEditEntry();
+  Check(registry.closed == registry.opened, "the entry's key is closed on every way out");
+  Check(entryPath == (raised ? "" : path), "the entry gives the association's path, or none");
 
   const bool readable = registry.opens && registry.present && registry.reportedSize > 0;
   if (!readable) {

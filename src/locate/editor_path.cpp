@@ -1,9 +1,10 @@
-// Finding the editor: the usability test, the file association in the
-// registry, the open-file dialog and the error box.
+// Finding the editor: the usability test, the file association and the
+// "Open with" entry in the registry, the open-file dialog and the error box.
 #include "locate/editor_path.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "launch/editor.h"
@@ -54,18 +55,25 @@ std::string ExpandedText(const std::string& text) {
   return std::string(expanded.begin(), std::find(expanded.begin(), expanded.begin() + taken, '\0'));
 }
 
-}  // namespace
+// How the default value of a command key read, and its text when it did:
+// up to its first zero byte, expanded when it is REG_EXPAND_SZ.
+struct CommandValue {
+  enum class Read { kNothing, kText, kUnreadable, kOtherType };
+  Read read = Read::kNothing;
+  std::string text;
+};
 
-std::string GvimPathFromRegistry() {
-  std::string command;
+CommandValue ReadCommand(std::string_view subKey) {
+  using Read = CommandValue::Read;
+  CommandValue value;
   bool expandable = false;
   {
     // Read access is all a lookup needs; asking for more is refused to
     // users without administrator rights on machine-wide associations.
     OwnedKey key;
-    if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(kAssociationKey), win::kKeyRead,
-                            key.put()) != win::kErrorSuccess) {
-      return {};
+    if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(subKey), win::kKeyRead, key.put()) !=
+        win::kErrorSuccess) {
+      return value;
     }
 
     const std::string name;  // the default value
@@ -73,22 +81,45 @@ std::string GvimPathFromRegistry() {
     std::uint32_t size = 0;
     if (Sys().RegQueryValueExA(key.get(), name, type, {}, size) != win::kErrorSuccess ||
         size == 0) {
-      return {};
+      return value;
     }
     std::vector<char> data(size);
     if (Sys().RegQueryValueExA(key.get(), name, type, data, size) != win::kErrorSuccess) {
-      Raise<ERegistryException>("'" + name + std::string(text::kGetDataFailed));
+      return {Read::kUnreadable, {}};
     }
-    if (type != win::kRegSz && type != win::kRegExpandSz) {
-      Raise<ERegistryException>("'" + name + std::string(text::kInvalidDataType));
-    }
+    if (type != win::kRegSz && type != win::kRegExpandSz) return {Read::kOtherType, {}};
     expandable = type == win::kRegExpandSz;
     // The text ends at its first zero byte, or with the data.
-    command.assign(data.data(), std::min<std::size_t>(size, data.size()));
-    command.resize(std::min(command.find('\0'), command.size()));
+    value.read = Read::kText;
+    value.text.assign(data.data(), std::min<std::size_t>(size, data.size()));
+    value.text.resize(std::min(value.text.find('\0'), value.text.size()));
   }
-  if (expandable && !command.empty()) command = ExpandedText(command);
+  if (expandable && !value.text.empty()) value.text = ExpandedText(value.text);
+  return value;
+}
+
+std::string PathFromText(const std::string& command) {
   return command.empty() ? command : GvimPathFromCommand(command);
+}
+
+}  // namespace
+
+std::string GvimPathFromRegistry() {
+  using Read = CommandValue::Read;
+  const CommandValue value = ReadCommand(kAssociationKey);
+  const std::string name;  // the default value's, as the messages name it
+  if (value.read == Read::kUnreadable) {
+    Raise<ERegistryException>("'" + name + std::string(text::kGetDataFailed));
+  }
+  if (value.read == Read::kOtherType) {
+    Raise<ERegistryException>("'" + name + std::string(text::kInvalidDataType));
+  }
+  return PathFromText(value.text);
+}
+
+std::string GvimPathFromEditEntry() {
+  const CommandValue value = ReadCommand(kEditEntryKey);
+  return value.read == CommandValue::Read::kText ? PathFromText(value.text) : std::string();
 }
 
 DialogAnswer AskGvimPath(const std::string& startFolder) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "diag/debug_log.h"
 #include "launch/run/run_launcher.h"
 #include "launcher_test.h"
 
@@ -83,6 +84,7 @@ TEST(GvimPathFromCommand, CutsAfterTheFirstGvimExeAndDropsQuotes) {
 using RegistryTest = LauncherTest;
 
 const char kOpenCall[] = "RegOpenKeyExA HKCR Applications\\gvim.exe\\shell\\open\\command 0x20019";
+const char kEditCall[] = "RegOpenKeyExA HKCR Applications\\gvim.exe\\shell\\edit\\command 0x20019";
 
 TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
   struct {
@@ -190,6 +192,34 @@ TEST_F(RegistryTest, UnreadableDataRaisesAndTheKeyIsClosed) {
   EXPECT_THAT(GvimPathFromRegistry,
               Raises("ERegistryException", "''" + Cp932(" の取得に失敗しました")));
   EXPECT_EQ(fake.Calls().back(), "RegCloseKey");
+}
+
+TEST_F(RegistryTest, TheOpenWithEntryIsReadLikeTheAssociationAndAFailureIsOnlyNoPath) {
+  const std::string installed = "\"C:\\Program Files\\Vim\\vim91\\gvim.exe\" \"%1\"";
+  struct {
+    const char* name;
+    FakeRegistryValue value;
+    const char* path;
+  } const cases[] = {
+      {"as Vim's installer writes it",
+       {.data = installed + '\0'},
+       "C:\\Program Files\\Vim\\vim91\\gvim.exe"},
+      {"expandable",
+       {.type = win::kRegExpandSz, .data = "%VIM%\\gvim.exe \"%1\""},
+       "C:\\Vim\\gvim.exe"},
+      {"no key", {.openResult = 2}, ""},
+      {"a value of another type", {.type = 4, .data = std::string(4, '\0')}, ""},
+      {"data that cannot be read", {.data = installed, .dataReadFails = true}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.editEntry = c.value;
+    fake.environment = {{"VIM", "C:\\Vim"}};
+    EXPECT_EQ(GvimPathFromEditEntry(), c.path);
+    EXPECT_EQ(fake.Calls().front(), kEditCall);
+    EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), 1u);  // the association's key is not read
+  }
 }
 
 // ---- The open-file dialog. ----
@@ -321,7 +351,7 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
       fake.CallsNamed({"FindFirstFileA", "RegOpenKeyExA", "GetOpenFileNameA", "ShellExecuteA",
                        "WritePrivateProfileStringA"}),
       ElementsAre("FindFirstFileA C:\\old\\vim73\\gvim.exe", kOpenCall,
-                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", "GetOpenFileNameA",
+                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", kEditCall, "GetOpenFileNameA",
                   "FindFirstFileA D:\\picked\\gvim.exe",
                   "ShellExecuteA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
                   "WritePrivateProfileStringA Initialize gvim_fullpath "
@@ -341,6 +371,63 @@ TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
   EXPECT_EQ(fake.CountOf("GetOpenFileNameA"), 0u);
   EXPECT_EQ(StoredGvimPath(), "C:\\Program Files\\Vim\\gvim.exe");
   EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
+}
+
+TEST_F(ResolutionTest, TheOpenWithEntryFollowsAnAssociationThatGivesNoUsablePath) {
+  const std::string vim91 = "C:\\Program Files\\Vim\\vim91\\gvim.exe";
+  const FakeRegistryValue openWith = {.data = "\"" + vim91 + "\" \"%1\""};
+  const std::vector<std::string> logged = {
+      "ininame=C:\\tools\\Lumbra.ini", "sGvim=C:\\old\\vim73\\gvim.exe", Cp932("exeが見つからない"),
+      Cp932("起動引数あり:") + " \"a.txt\""};
+  struct {
+    const char* name;
+    FakeRegistryValue association;
+    std::size_t keysOpened;
+    std::string used;
+  } const cases[] = {
+      {"no association", {.openResult = 2}, 2, vim91},
+      {"an association naming vim.exe", {.data = "C:\\vim\\vim.exe \"%1\""}, 2, vim91},
+      {"a usable association: the entry is not read",
+       {.data = "C:\\vim\\vim73\\gvim.exe"},
+       1,
+       "C:\\vim\\vim73\\gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(kConfigured, "1");
+    fake.registry = c.association;
+    fake.editEntry = openWith;
+    Install(vim91);
+    Install(kGvim);
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), c.keysOpened);
+    EXPECT_EQ(fake.CountOf("GetOpenFileNameA"), 0u);
+    EXPECT_EQ(fake.shellExecutes.at(0).file, c.used);
+    EXPECT_EQ(StoredGvimPath(), c.used);
+    // "レジストリが見つからない" comes only once both keys gave nothing.
+    EXPECT_EQ(LogFile(), LogContent(logged));
+  }
+}
+
+TEST_F(ResolutionTest, AnOpenWithEntryThatCannotBeReadLeadsToTheDialog) {
+  for (const FakeRegistryValue& entry :
+       {FakeRegistryValue{.type = 4, .data = std::string(4, '\0')},
+        FakeRegistryValue{.data = "C:\\vim\\gvim.exe", .dataReadFails = true}}) {
+    SCOPED_TRACE(entry.type);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(kConfigured, "1");
+    fake.editEntry = entry;
+    Install("D:\\picked\\gvim.exe");
+    fake.dialogAnswer = "D:\\picked\\gvim.exe";
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());      // no report, no error box
+    EXPECT_EQ(LogLinesAt(kEditCall), 3u);           // after "exeが見つからない"
+    EXPECT_EQ(LogLinesAt("GetOpenFileNameA"), 4u);  // after "レジストリが見つからない"
+    EXPECT_EQ(StoredGvimPath(), "D:\\picked\\gvim.exe");
+  }
 }
 
 TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {

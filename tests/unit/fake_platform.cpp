@@ -203,12 +203,17 @@ void FakePlatform::FindClose(FindHandle search) {
 
 // ---- Registry. ----
 
+const FakeRegistryValue& FakePlatform::RegistryValueAt(const std::string& subKey) const {
+  return subKey.ends_with("\\shell\\edit\\command") ? editEntry : registry;
+}
+
 long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
                                  RegistryKey* key) {
   const std::string rootName =
       root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
   Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
-  if (registry.openResult != win::kErrorSuccess) return registry.openResult;
+  const long openResult = RegistryValueAt(subKey).openResult;
+  if (openResult != win::kErrorSuccess) return openResult;
   *key = RegistryKey(Give("key", subKey));
   return win::kErrorSuccess;
 }
@@ -216,20 +221,22 @@ long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, st
 long FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
                                     std::span<char> data, std::uint32_t& size) {
   Record("RegQueryValueExA '" + name + "' " + (data.empty() ? "null" : Number(data.size())));
-  if (!out_.contains(Id(key))) {
+  if (!out_.contains(Id(key)) || out_[Id(key)].kind != "key") {
     problems_.push_back("RegQueryValueExA on a key that is not open");
+    return 6;  // ERROR_INVALID_HANDLE
   }
+  const FakeRegistryValue& value = RegistryValueAt(out_[Id(key)].what);
   constexpr long kFileNotFound = 2;
   constexpr long kMoreData = 234;
-  if (!registry.present) return kFileNotFound;
-  type = registry.type;
+  if (!value.present) return kFileNotFound;
+  type = value.type;
   if (data.empty()) {
-    size = static_cast<std::uint32_t>(registry.data.size());
+    size = static_cast<std::uint32_t>(value.data.size());
     return win::kErrorSuccess;
   }
-  if (registry.dataReadFails || data.size() < registry.data.size()) return kMoreData;
-  std::memcpy(data.data(), registry.data.data(), registry.data.size());
-  size = static_cast<std::uint32_t>(registry.data.size());
+  if (value.dataReadFails || data.size() < value.data.size()) return kMoreData;
+  std::memcpy(data.data(), value.data.data(), value.data.size());
+  size = static_cast<std::uint32_t>(value.data.size());
   return win::kErrorSuccess;
 }
 

@@ -78,8 +78,11 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> profiles;
   bool profileWritesFail = false;
 
-  std::map<std::string, FakeFile> files;        // what FindFirstFileA finds, by exact path
-  FakeRegistryValue registry{.openResult = 2};  // ERROR_FILE_NOT_FOUND: no association
+  std::map<std::string, FakeFile> files;  // what FindFirstFileA finds, by exact path
+  // The default values of the association's key and of the "Open with"
+  // entry's key (...\\shell\\edit\\command); ERROR_FILE_NOT_FOUND: no such key.
+  FakeRegistryValue registry{.openResult = 2};
+  FakeRegistryValue editEntry{.openResult = 2};
 
   // The environment's variables, which ExpandEnvironmentStringsA puts in
   // place of %NAME%; a name it lacks stays as written, as the system leaves it.
@@ -201,6 +204,8 @@ class FakePlatform final : public Platform {
   bool IsHeapBlock(std::span<const char> buffer) const;
   const FakeProcess* ProcessOf(ProcessHandle handle);
   const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
+  // The value that a key of this name holds: the edit entry's or the association's.
+  const FakeRegistryValue& RegistryValueAt(const std::string& subKey) const;
   // Copies `text` into `buffer` as the system does: cut to one byte less than
   // its size and NUL-terminated; gives the bytes copied.
   static std::uint32_t CopyOut(const std::string& text, std::span<char> buffer);

@@ -52,12 +52,15 @@ void OfferToDebugger() {
   }
 }
 
-// Settles sGvim: the configured path, else the registry's, else the user's.
-// False when none is usable and the user was told.
+// Settles sGvim: the configured path, else the association's, else the
+// "Open with" entry's, else the user's. False when none is usable and the
+// user was told.
 bool SettleGvimPath() {
   if (IsGvimPath(S.sGvim)) return true;
   AddLogLine(text::kLogExeNotFound);
   S.sGvim = GvimPathFromRegistry();
+  if (IsGvimPath(S.sGvim)) return true;
+  S.sGvim = GvimPathFromEditEntry();
   if (IsGvimPath(S.sGvim)) return true;
   AddLogLine(text::kLogRegistryNotFound);
   const DialogAnswer answer = AskGvimPath(S.GvimDir);
