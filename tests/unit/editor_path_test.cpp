@@ -430,6 +430,56 @@ TEST_F(ResolutionTest, AnOpenWithEntryThatCannotBeReadLeadsToTheDialog) {
   }
 }
 
+TEST_F(ResolutionTest, ARelativeConfiguredPathNamesAFileInTheLaunchersFolder) {
+  struct {
+    const char* configured;
+    const char* file;
+  } const cases[] = {
+      {"gvim.exe", "C:\\tools\\gvim.exe"},
+      {"vim\\gvim.exe", "C:\\tools\\vim\\gvim.exe"},
+      {"..\\Vim\\gvim.exe", "C:\\tools\\..\\Vim\\gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    for (const char* arguments : {"a.txt", ""}) {
+      SCOPED_TRACE(std::string(c.configured) + " with arguments \"" + arguments + "\"");
+      FreshDouble();
+      StartWith(arguments);
+      Configure(c.configured, "1");
+      Install(c.file);
+      EXPECT_EQ(ProcessEntry(fake), 0);
+      EXPECT_EQ(fake.CallsNamed({"FindFirstFileA"}),
+                std::vector<std::string>{"FindFirstFileA " + std::string(c.file)});
+      EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), 0u);
+      ASSERT_EQ(fake.shellExecutes.size(), 1u);
+      EXPECT_EQ(fake.shellExecutes[0].file, c.file);
+      // The log and the settings keep the path as the user wrote it.
+      EXPECT_THAT(LogFile(),
+                  ::testing::HasSubstr("\r\nsGvim=" + std::string(c.configured) + "\r\n"));
+      EXPECT_EQ(StoredGvimPath(), c.configured);
+    }
+  }
+}
+
+TEST_F(ResolutionTest, ForAnUnusableRelativePathTheDialogStartsWhereItsFileWasLookedFor) {
+  struct {
+    const char* configured;
+    const char* folder;
+  } const cases[] = {
+      {"gvim.exe", "C:\\tools"},
+      {"vim\\gvim.exe", "C:\\tools\\vim"},
+      {"c:gvim.exe", "c:"},  // a drive's current folder is the system's to find
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(c.configured);
+    ProcessEntry(fake);
+    ASSERT_TRUE(fake.dialogSettings);
+    EXPECT_EQ(fake.dialogSettings->initialDir, c.folder);
+  }
+}
+
 TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {
   // The registry gives nothing: the empty text is tested, not the configured
   // path again; the dialog is cancelled: the box names the empty text.

@@ -8,6 +8,8 @@
 
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "activate/window_scan.h"
 #include "diag/debug_log.h"
@@ -53,45 +55,51 @@ void OfferToDebugger() {
 }
 
 // Settles sGvim: the configured path, else the association's, else the
-// "Open with" entry's, else the user's. False when none is usable and the
-// user was told.
-bool SettleGvimPath() {
-  if (IsGvimPath(S.sGvim)) return true;
+// "Open with" entry's, else the user's. Gives the file it names, or nothing
+// when none is usable and the user was told.
+std::optional<std::string> SettleGvimPath() {
+  // A relative configured path names a file in the launcher's folder,
+  // whichever folder the launcher was started in; sGvim keeps it as written.
+  const std::string configured = ResolvePath(S.LauncherDir, S.sGvim);
+  if (IsGvimPath(configured)) return configured;
   AddLogLine(text::kLogExeNotFound);
   S.sGvim = GvimPathFromRegistry();
-  if (IsGvimPath(S.sGvim)) return true;
+  if (IsGvimPath(S.sGvim)) return S.sGvim;
   S.sGvim = GvimPathFromEditEntry();
-  if (IsGvimPath(S.sGvim)) return true;
+  if (IsGvimPath(S.sGvim)) return S.sGvim;
   AddLogLine(text::kLogRegistryNotFound);
   const DialogAnswer answer = AskGvimPath(S.GvimDir);
   // Cancelled or failed alike, the dialog gives no path.
   S.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
-  if (IsGvimPath(S.sGvim)) return true;
+  if (IsGvimPath(S.sGvim)) return S.sGvim;
   ShowGvimPathError(S.sGvim);
   S.sGvim.clear();
-  return false;
+  return std::nullopt;
 }
 
 void RunGuardedPart() {
-  S.ininame = ReplaceExtension(Sys().GetModuleFileNameA(), ".ini");
+  const std::string ownPath = Sys().GetModuleFileNameA();
+  S.ininame = ReplaceExtension(ownPath, ".ini");
+  S.LauncherDir = FolderOf(ownPath);
   LoadSettings(S.ininame);
   CreateDebugLog();
   AddLogLine("ininame=", S.ininame);
   AddLogLine("sGvim=", S.sGvim);
 
-  if (!SettleGvimPath()) return;
+  const std::optional<std::string> gvim = SettleGvimPath();
+  if (!gvim) return;
 
   const std::vector<std::string> arguments = LauncherArguments();
   if (!arguments.empty()) {
     const EditorParameters parameters = BuildGvimParameters(arguments);
     AddLogLine(text::kLogWithArguments, parameters.GvimArgs);
     // Whether the editor started changes nothing: the system tells the user.
-    StartGvim(S.sGvim, &parameters.GvimParameters);
+    StartGvim(*gvim, &parameters.GvimParameters);
     return;
   }
   AddLogLine(text::kLogWithoutArguments);
   const bool GvimWindowFound = ScanWindows();
-  if (!GvimWindowFound) StartGvim(S.sGvim, nullptr);
+  if (!GvimWindowFound) StartGvim(*gvim, nullptr);
 }
 
 void FinalStep() {
