@@ -485,7 +485,7 @@ TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {
   // path again; the dialog is cancelled: the box names the empty text.
   Configure(kConfigured);
   fake.dialogAnswer.reset();
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_EQ(fake.CountOf("FindFirstFileA"), 1u);
   ASSERT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_THAT(fake.messageBoxes[0].text, ::testing::EndsWith("\r\n" + Cp932(" は不正")));
@@ -495,7 +495,7 @@ TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
   Configure(kConfigured, "1");
   fake.dialogAnswer = "C:\\Windows\\notepad.exe";
   Install("C:\\Windows\\notepad.exe");
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(ProcessEntry(fake), 1);
   ASSERT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_EQ(fake.messageBoxes[0].text, "gvim.exe" + Cp932("の場所が特定できませんでした。") +
                                            "\r\nC:\\Windows\\notepad.exe" + Cp932(" は不正"));

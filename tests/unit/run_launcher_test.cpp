@@ -88,9 +88,41 @@ TEST_F(RunTest, ArgumentsMeanNoScanEvenWithAnEditorRunning) {
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
 }
 
-TEST_F(RunTest, AfterTheErrorBoxTheFinalStepRunsAndTheExitCodeIsZero) {
+TEST_F(RunTest, AFailedStartEndsTheRunWithExitCodeOneButNoMessageOfItsOwn) {
+  struct {
+    const char* name;
+    const char* arguments;
+    std::vector<FakeWindow> windows;
+    std::intptr_t startResult;
+    int exitCode;
+  } const cases[] = {
+      {"files, started", "a.txt", {}, 42, 0},
+      {"files, gvim.exe no program", "a.txt", {}, 11, 1},  // ERROR_BAD_FORMAT
+      {"bare, started", "", {}, 33, 0},
+      {"bare, gvim.exe gone since the test", "", {}, 2, 1},  // ERROR_FILE_NOT_FOUND
+      {"bare, at the limit", "", {}, 32, 1},
+      {"an editor runs: nothing is started", "", {{WindowHandle(11), "a - GVIM", 7}}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    StartWith(c.arguments);
+    fake.windows = c.windows;
+    fake.processes[7] = {"gvim.exe", "", false};
+    fake.shellExecuteResult = c.startResult;
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());
+    // The final step is that of any run: the path written back, the log saved.
+    EXPECT_THAT(fake.CallsNamed({"WritePrivateProfileStringA", "CreateFileA"}),
+                ElementsAre(kSave, StartsWith("CreateFileA C:\\tools\\Lumbra.log")));
+  }
+}
+
+TEST_F(RunTest, AfterTheErrorBoxTheFinalStepRunsAndTheExitCodeIsOne) {
   Configure("C:\\gone\\gvim.exe", "1");
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(
       fake.CallsNamed({"MessageBoxA", "WritePrivateProfileStringA", "CreateFileA", "WriteFile"}),
       ElementsAre("MessageBoxA 0x0",

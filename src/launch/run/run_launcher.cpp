@@ -77,7 +77,13 @@ std::optional<std::string> SettleGvimPath() {
   return std::nullopt;
 }
 
-void RunGuardedPart() {
+// A failed start ends the run with its own outcome but no message of the
+// launcher's: the system's own message about the start speaks for it.
+RunOutcome OutcomeOfStart(bool started) {
+  return started ? RunOutcome::kDone : RunOutcome::kStartFailed;
+}
+
+RunOutcome RunGuardedPart() {
   const std::string ownPath = Sys().GetModuleFileNameA();
   S.ininame = ReplaceExtension(ownPath, ".ini");
   S.LauncherDir = FolderOf(ownPath);
@@ -87,19 +93,18 @@ void RunGuardedPart() {
   AddLogLine("sGvim=", S.sGvim);
 
   const std::optional<std::string> gvim = SettleGvimPath();
-  if (!gvim) return;
+  if (!gvim) return RunOutcome::kNoEditorPath;
 
   const std::vector<std::string> arguments = LauncherArguments();
   if (!arguments.empty()) {
     const EditorParameters parameters = BuildGvimParameters(arguments);
     AddLogLine(text::kLogWithArguments, parameters.GvimArgs);
-    // Whether the editor started changes nothing: the system tells the user.
-    StartGvim(*gvim, &parameters.GvimParameters);
-    return;
+    return OutcomeOfStart(StartGvim(*gvim, &parameters.GvimParameters));
   }
   AddLogLine(text::kLogWithoutArguments);
   const bool GvimWindowFound = ScanWindows();
-  if (!GvimWindowFound) StartGvim(*gvim, nullptr);
+  if (GvimWindowFound) return RunOutcome::kDone;
+  return OutcomeOfStart(StartGvim(*gvim, nullptr));
 }
 
 void FinalStep() {
@@ -116,23 +121,24 @@ void FinalStep() {
 
 }  // namespace
 
-void RunLauncher() {
+RunOutcome RunLauncher() {
   S.DebugEnabled = false;
+  RunOutcome outcome = RunOutcome::kDone;
   try {
-    RunGuardedPart();
+    outcome = RunGuardedPart();
   } catch (...) {
     OfferToDebugger();
     FinalStep();
     throw;
   }
   FinalStep();
+  return outcome;
 }
 
 int ProcessEntry(Platform& platform) {
   UsePlatform(platform);
   try {
-    RunLauncher();
-    return 0;
+    return RunLauncher() == RunOutcome::kDone ? 0 : 1;
   } catch (const ErrorTakenBySystem&) {
     return 1;
   } catch (const Exception& e) {
