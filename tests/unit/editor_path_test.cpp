@@ -491,7 +491,7 @@ TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {
   EXPECT_THAT(fake.messageBoxes[0].text, ::testing::EndsWith("\r\n" + Cp932(" は不正")));
 }
 
-TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
+TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndTheConfiguredPathStays) {
   Configure(kConfigured, "1");
   fake.dialogAnswer = "C:\\Windows\\notepad.exe";
   Install("C:\\Windows\\notepad.exe");
@@ -501,8 +501,7 @@ TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
                                            "\r\nC:\\Windows\\notepad.exe" + Cp932(" は不正"));
   EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("エラー"));
   EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk);
-  EXPECT_EQ(S.sGvim, "");
-  EXPECT_EQ(StoredGvimPath(), "");
+  EXPECT_EQ(StoredGvimPath(), kConfigured);
   EXPECT_EQ(fake.CountOf("ShellExecuteA"), 0u);
   EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
   EXPECT_EQ(fake.CountOf("GetCommandLineA"), 0u);

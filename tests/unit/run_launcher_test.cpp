@@ -120,15 +120,38 @@ TEST_F(RunTest, AFailedStartEndsTheRunWithExitCodeOneButNoMessageOfItsOwn) {
   }
 }
 
-TEST_F(RunTest, AfterTheErrorBoxTheFinalStepRunsAndTheExitCodeIsOne) {
+TEST_F(RunTest, AfterTheErrorBoxTheFinalStepSavesTheLogButNoPathAndTheExitCodeIsOne) {
   Configure("C:\\gone\\gvim.exe", "1");
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(
       fake.CallsNamed({"MessageBoxA", "WritePrivateProfileStringA", "CreateFileA", "WriteFile"}),
-      ElementsAre("MessageBoxA 0x0",
-                  "WritePrivateProfileStringA Initialize gvim_fullpath "
-                  "C:\\tools\\Lumbra.ini =",
-                  StartsWith("CreateFileA C:\\tools\\Lumbra.log"), StartsWith("WriteFile")));
+      ElementsAre("MessageBoxA 0x0", StartsWith("CreateFileA C:\\tools\\Lumbra.log"),
+                  StartsWith("WriteFile")));
+}
+
+TEST_F(RunTest, ARunWithoutAUsablePathLeavesTheSettingsFileAsItWas) {
+  struct {
+    const char* name;
+    std::function<void()> settings;
+  } const cases[] = {
+      {"a hand-written value with a typing error",
+       [this] {
+         Configure("C:\\vim\\vim73\\gvmi.exe", "1");
+         fake.profiles[std::string(kIniPath)]["Other"]["key"] = "kept";
+       }},
+      {"an empty value", [this] { Configure(""); }},
+      {"no settings file: none is made", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    c.settings();
+    const auto before = fake.profiles;
+    EXPECT_EQ(ProcessEntry(fake), 1);
+    EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the error box
+    EXPECT_EQ(fake.CountOf("WritePrivateProfileStringA"), 0u);
+    EXPECT_EQ(fake.profiles, before);
+  }
 }
 
 TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {

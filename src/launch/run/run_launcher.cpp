@@ -73,7 +73,6 @@ std::optional<std::string> SettleGvimPath() {
   S.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
   if (IsGvimPath(S.sGvim)) return S.sGvim;
   ShowGvimPathError(S.sGvim);
-  S.sGvim.clear();
   return std::nullopt;
 }
 
@@ -107,9 +106,13 @@ RunOutcome RunGuardedPart() {
   return OutcomeOfStart(StartGvim(*gvim, nullptr));
 }
 
-void FinalStep() {
+// The final step, on every way out of the run. `savePath` is false after a
+// run that found no usable path: the settings file then keeps the path it
+// had, so that a value the user wrote is never erased by a run that found
+// nothing better.
+void FinalStep(bool savePath) {
   try {
-    SaveSettings(S.ininame);
+    if (savePath) SaveSettings(S.ininame);
     if (S.DebugEnabled && S.DebugLog) {
       SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameA(), ".log"));
     }
@@ -128,10 +131,10 @@ RunOutcome RunLauncher() {
     outcome = RunGuardedPart();
   } catch (...) {
     OfferToDebugger();
-    FinalStep();
+    FinalStep(true);
     throw;
   }
-  FinalStep();
+  FinalStep(outcome != RunOutcome::kNoEditorPath);
   return outcome;
 }
 
