@@ -24,7 +24,9 @@ struct RunState {
   // it, and written back so. A relative configured one names a file in
   // LauncherDir.
   std::string sGvim;
-  std::string GvimDir;      // folder of the configured path: the dialog starts there
+  // Folder of the configured path (a relative one's in LauncherDir): the
+  // dialog starts there.
+  std::string GvimDir;
   std::string LauncherDir;  // the launcher's own folder, with its final "\"
   std::string ininame;      // the settings file
   bool DebugEnabled = false;
