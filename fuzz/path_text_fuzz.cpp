@@ -1,6 +1,7 @@
 // Paths as the system gives them, in code page 932: the settings and log
-// file names derived from them, the folder the dialog starts in, and the
-// text part of the usability test.
+// file names derived from them, the folder the dialog starts in, the text
+// part of the usability test, and a relative editor path in the launcher's
+// folder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -106,6 +107,20 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   if (path.find_first_of("\\:") == std::string::npos) {
     Check(folder.empty(), "a bare file name has no folder");
   }
+
+  // The launcher's folder: up to the last "\" that is no second byte.
+  const std::string own = FolderOf(path);
+  Check(path.compare(0, own.size(), own) == 0, "the launcher's folder starts its path");
+  Check(own.empty() || own.back() == '\\', "the launcher's folder ends in a backslash");
+  for (const std::size_t at : CharacterStarts(path)) {
+    if (at >= own.size()) Check(path[at] != '\\', "no backslash follows the launcher's folder");
+  }
+  // A path is relative unless empty, rooted or on a drive.
+  const bool relative =
+      !path.empty() && path[0] != '\\' && path[0] != '/' && !(path.size() > 1 && path[1] == ':');
+  Check(IsRelativePath(path) == relative, "a relative path has no root and no drive");
+  Check(ResolvePath("C:\\tools\\", path) == (relative ? "C:\\tools\\" + path : path),
+        "a relative path is taken in the folder given, any other as it is");
 }
 
 }  // namespace lumbra::fuzz

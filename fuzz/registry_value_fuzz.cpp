@@ -1,5 +1,7 @@
 // The editor's file association as any installer may have stored it: the
-// value's type, its reported size and its bytes, then the path taken out of it.
+// value's type, its reported size and its bytes, the expansion of an
+// expandable value, then the path taken out of it, for the association and
+// the "Open with" entry alike.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -18,6 +20,20 @@ namespace {
 constexpr RegistryKey kOpenKey{0x1234};
 constexpr long kErrorMoreData = 234;
 
+// The one variable of the environment, as the system expands it.
+std::string Expand(const std::string& text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 3, "%V%") == 0) {
+      result += "C:\\Vim";
+      i += 3;
+    } else {
+      result += text[i++];
+    }
+  }
+  return result;
+}
+
 // One stored default value, served as RegQueryValueExA serves it.
 class RegistryPlatform : public FuzzPlatform {
  public:
@@ -28,6 +44,22 @@ class RegistryPlatform : public FuzzPlatform {
   std::string data;                // what the read gives
   int opened = 0;
   int closed = 0;
+  bool expansionFails = false;
+  std::size_t growth = 0;  // what the expansion grew by after its size was asked
+
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override {
+    Check(type == win::kRegExpandSz, "only an expandable value is expanded");
+    Check(closed == opened, "the key is closed before the expansion");
+    Check(source.find('\0') == std::string::npos, "the text to expand ends at its first zero");
+    if (expansionFails) return 0;
+    std::string result = Expand(source);
+    if (!expanded.empty()) result.append(growth, 'x');
+    const auto needed = static_cast<std::uint32_t>(result.size() + 1);
+    if (expanded.size() < needed) return needed;
+    std::memcpy(expanded.data(), result.c_str(), needed);
+    return needed;
+  }
 
   long RegOpenKeyExA(RegistryKey root, const std::string&, std::uint32_t,
                      RegistryKey* key) override {
@@ -99,6 +131,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   registry.present = input.ConsumeIntegralInRange<int>(0, 15) != 0;
   const std::uint32_t types[] = {win::kRegSz, win::kRegExpandSz, 0, 3, 4, 7, 11};
   registry.type = input.PickValueInArray(types);
+  registry.expansionFails = input.ConsumeIntegralInRange<int>(0, 15) == 0;
+  registry.growth = input.ConsumeIntegralInRange<int>(0, 15) == 0 ? 1 : 0;
   // Mostly the true size; sometimes one that changed between the two queries.
   const std::int64_t drift = input.ConsumeIntegralInRange<int>(-2, 2);
   registry.data = input.ConsumeRemainingBytesAsString();
@@ -116,6 +150,13 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   }
   Check(registry.closed == registry.opened, "the key is closed on every way out");
 
+  // The "Open with" entry holding the same value: read the same way, and
+  // what would raise for the association is only no path there.
+  registry.opened = registry.closed = 0;
+  const std::string entryPath = GvimPathFromEditEntry();
+  Check(registry.closed == registry.opened, "the entry's key is closed on every way out");
+  Check(entryPath == (raised ? "" : path), "the entry gives the association's path, or none");
+
   const bool readable = registry.opens && registry.present && registry.reportedSize > 0;
   if (!readable) {
     Check(!raised && path.empty(), "no readable value gives empty text");
@@ -125,9 +166,13 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   const bool text = registry.type == win::kRegSz || registry.type == win::kRegExpandSz;
   Check(raised == !(fits && text), "an unreadable value or one of another type raises");
   if (raised) return;
-  const std::string stored = registry.data.substr(0, registry.data.find('\0'));
+  std::string stored = registry.data.substr(0, registry.data.find('\0'));
+  if (registry.type == win::kRegExpandSz && !stored.empty()) {
+    const bool expands = !registry.expansionFails && registry.growth == 0;
+    stored = expands ? Expand(stored) : "";
+  }
   Check(path == (stored.empty() ? stored : GvimPathFromCommand(stored)),
-        "the path comes from the text before the first zero byte");
+        "the path comes from the text before the first zero byte, expanded when expandable");
 }
 
 }  // namespace lumbra::fuzz

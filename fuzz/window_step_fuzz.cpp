@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class WindowPlatform : public FuzzPlatform {
   bool psapi = true;
   std::string baseName;   // empty: the query fails
   std::string imagePath;  // empty: the query fails
+  bool iconic = false;
+  bool visible = false;
 
   std::set<char*> blocks;
   int handlesOpen = 0;
@@ -84,8 +87,18 @@ class WindowPlatform : public FuzzPlatform {
           "the path is asked of the open process");
     return imagePath.empty() ? 0 : CopyOut(imagePath, buffer);
   }
-  void ShowWindow(WindowHandle window, int show) override {
-    Check(window == kWindow && show == 1, "the window is shown normally");
+  bool IsIconic(WindowHandle window) override {
+    Check(window == kWindow, "the state is read of the window met");
+    return iconic;
+  }
+  bool IsWindowVisible(WindowHandle window) override {
+    Check(window == kWindow, "the state is read of the window met");
+    return visible;
+  }
+  void ShowWindowAsync(WindowHandle window, int show) override {
+    Check(window == kWindow, "the window met is shown");
+    // Restored when minimised, shown normally when hidden, else left as it is.
+    Check(show == (iconic ? 9 : visible ? 5 : 1), "the show fits the window's state");
     effects.push_back("show");
   }
   void SetForegroundWindow(WindowHandle window) override {
@@ -123,6 +136,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   system.processId = input.ConsumeIntegralInRange<int>(0, 7) != 0 ? 4242 : 0;
   system.opens = input.ConsumeIntegralInRange<int>(0, 7) != 0;
   system.psapi = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+  system.iconic = input.ConsumeBool();
+  system.visible = input.ConsumeBool();
   const bool named = input.ConsumeBool();
   const std::string name = named ? "gvim.exe" : input.ConsumeRandomLengthString(40);
   if (input.ConsumeBool()) {
@@ -159,6 +174,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   const std::vector<std::string> shown = {"show", "front"};
   Check(system.effects == (main ? shown : std::vector<std::string>{}),
         "only a main window is shown, then brought to the front");
+  Check(context.firstRaised == (main ? std::optional(kWindow) : std::nullopt),
+        "a main window raised is kept for the front after the scan");
   std::vector<std::string> lines;
   if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);
   if (main) lines.push_back("\x83t\x83\x42\x83\x8B\x83^\x8C\xE3:" + title);

@@ -77,6 +77,11 @@ WindowRole ClassifyWindow(const std::string& title, const std::string& imageName
   return WindowRole::kEditorWindow;
 }
 
+int ShowCommandFor(bool iconic, bool visible) {
+  if (iconic) return win::kSwRestore;
+  return visible ? win::kSwShow : win::kSwShowNormal;
+}
+
 bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   HeapBuffer titleBuffer(NameBufferSize);
   if (!titleBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
@@ -97,8 +102,11 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   if (role == WindowRole::kOther) return true;
   AddLogLine(text::kLogEditorWindow, title);
   if (role == WindowRole::kMainWindow) {
-    Sys().ShowWindow(window, win::kSwShowNormal);
+    const bool iconic = Sys().IsIconic(window);
+    const bool visible = Sys().IsWindowVisible(window);
+    Sys().ShowWindowAsync(window, ShowCommandFor(iconic, visible));
     Sys().SetForegroundWindow(window);
+    if (!context.firstRaised) context.firstRaised = window;
     AddLogLine(text::kLogMainWindow, title);
   }
   context.GvimWindowFound = true;
@@ -109,6 +117,7 @@ bool ScanWindows() {
   ScanContext context;
   Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
+  if (context.firstRaised) Sys().SetForegroundWindow(*context.firstRaised);
   return context.GvimWindowFound;
 }
 

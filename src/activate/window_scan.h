@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,20 +19,31 @@ enum class WindowRole {
 // The decision for one window from its title and its process's image name.
 WindowRole ClassifyWindow(const std::string& title, const std::string& imageName);
 
+// How a main window is shown, from its state: a minimised one is restored as
+// it was, maximised or not; a hidden one is shown in its normal size; a
+// visible one keeps its size.
+int ShowCommandFor(bool iconic, bool visible);
+
 // What the scan carries from window to window through the enumeration.
 struct ScanContext {
   bool GvimWindowFound = false;  // a titled window of an editor process was met
-  std::exception_ptr error;      // raised in a window's step; ends the scan
+  // The first main window raised: the one nearest the top of the z-order,
+  // which the user was using last.
+  std::optional<WindowHandle> firstRaised;
+  std::exception_ptr error;  // raised in a window's step; ends the scan
 };
 
 // One window's step: reads its title and its process's image name, and
-// shows and raises it when it is an editor's main window. Always answers
-// true, so that the enumeration goes on.
+// shows and raises it when it is an editor's main window. The show is posted
+// to the window, so that an editor that does not answer holds nothing up.
+// Always answers true, so that the enumeration goes on.
 bool ScanGvimWindow(WindowHandle window, ScanContext& context);
 
-// Visits every top-level window with ScanGvimWindow; gives whether a
-// running editor was met. An error raised in a window's step ends the
-// enumeration and is raised again here.
+// Visits every top-level window with ScanGvimWindow, then brings the first
+// main window raised to the foreground once more: windows come top first, so
+// the last raised is the one furthest back. Gives whether a running editor
+// was met. An error raised in a window's step ends the enumeration and is
+// raised again here.
 bool ScanWindows();
 
 }  // namespace lumbra

@@ -17,8 +17,10 @@ inline constexpr std::string_view kRemoteTabOption = "--remote-tab-silent ";
 // editor without the option above.
 inline constexpr std::string_view kDiffSwitch = "-d";
 
-// The editor's file association under HKEY_CLASSES_ROOT.
+// The editor's file association under HKEY_CLASSES_ROOT, and the "Open
+// with" entry that Vim's installer registers there under the edit verb.
 inline constexpr std::string_view kAssociationKey = "Applications\\gvim.exe\\shell\\open\\command";
+inline constexpr std::string_view kEditEntryKey = "Applications\\gvim.exe\\shell\\edit\\command";
 
 // A main window's title holds both of these.
 inline constexpr std::string_view kTitleDash = "-";

@@ -53,6 +53,21 @@ std::string DirectoryPart(const std::string& path) {
   return path.substr(0, at + 1);
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = LastDelimiter(path, "\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool IsRelativePath(const std::string& path) {
+  if (path.empty() || path[0] == '\\' || path[0] == '/') return false;
+  // A colon is never the second byte of a double-byte character.
+  return !(path.size() >= 2 && path[1] == ':');
+}
+
+std::string ResolvePath(const std::string& folder, const std::string& path) {
+  return IsRelativePath(path) ? folder + path : path;
+}
+
 std::string FoldAsciiLower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -25,6 +25,21 @@ std::string ReplaceExtension(const std::string& path, std::string_view extension
 // left out except after a drive's colon, another "\" or at the start.
 std::string DirectoryPart(const std::string& path);
 
+// The folder of a file's path with its final "\": the path up to its last
+// "\" and that "\" itself; empty when it has none.
+std::string FolderOf(const std::string& path);
+
+// Whether the system would take `path` relative to a current folder: it is
+// not empty, does not begin with "\" or "/" (the root of the current drive,
+// or a network path), and has no drive (a ":" as its second byte, which the
+// system reads as "X:" whatever X is; "c:gvim.exe" names the drive's own
+// current folder, which no other folder can stand for).
+bool IsRelativePath(const std::string& path);
+
+// `path` taken relative to `folder` (which ends in "\") when it is relative;
+// else `path` as it is.
+std::string ResolvePath(const std::string& folder, const std::string& path);
+
 // A copy with the bytes "A" to "Z" made lower case and every other byte kept,
 // second bytes of double-byte characters included.
 std::string FoldAsciiLower(std::string text);

@@ -20,9 +20,15 @@ struct NameQueries {
 };
 
 struct RunState {
-  std::string sGvim;    // the editor path under test, then in use
-  std::string GvimDir;  // folder of the configured path: the dialog starts there
-  std::string ininame;  // the settings file
+  // The editor path under test, then in use, as the user or the source wrote
+  // it, and written back so. A relative configured one names a file in
+  // LauncherDir.
+  std::string sGvim;
+  // Folder of the configured path (a relative one's in LauncherDir): the
+  // dialog starts there.
+  std::string GvimDir;
+  std::string LauncherDir;  // the launcher's own folder, with its final "\"
+  std::string ininame;      // the settings file
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
   NameQueries names;

@@ -1,9 +1,10 @@
-// Finding the editor: the usability test, the file association in the
-// registry, the open-file dialog and the error box.
+// Finding the editor: the usability test, the file association and the
+// "Open with" entry in the registry, the open-file dialog and the error box.
 #include "locate/editor_path.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "launch/editor.h"
@@ -21,16 +22,14 @@ bool IsGvimPath(const std::string& path) {
   if (path.empty()) return false;
 
   // The system's file search takes the last component as a pattern, and
-  // finds directories too; a time it cannot express as a DOS date fails.
+  // finds directories too. The file's times play no part: archive tools
+  // leave some editors with times that no MS-DOS date can hold.
   FindData found;
   {
     FileSearch search(Sys().FindFirstFileA(path, found));
     if (!search) return false;
   }
   if (found.attributes & win::kFileAttributeDirectory) return false;
-  std::uint64_t local = 0;
-  if (!Sys().FileTimeToLocalFileTime(found.lastWriteTime, local)) return false;
-  if (!Sys().FileTimeToDosDateTime(local)) return false;
 
   return NamesGvimExe(path);
 }
@@ -43,15 +42,38 @@ std::string GvimPathFromCommand(const std::string& command) {
   return path;
 }
 
-std::string GvimPathFromRegistry() {
-  std::string command;
+namespace {
+
+// The environment's variables in `text` replaced by their values; empty when
+// the system cannot expand them, so that no half-made path is tried.
+std::string ExpandedText(const std::string& text) {
+  const std::uint32_t size = Sys().ExpandEnvironmentStringsA(text, {});
+  if (size == 0) return {};
+  std::vector<char> expanded(size);
+  const std::uint32_t taken = Sys().ExpandEnvironmentStringsA(text, expanded);
+  if (taken == 0 || taken > expanded.size()) return {};
+  return std::string(expanded.begin(), std::find(expanded.begin(), expanded.begin() + taken, '\0'));
+}
+
+// How the default value of a command key read, and its text when it did:
+// up to its first zero byte, expanded when it is REG_EXPAND_SZ.
+struct CommandValue {
+  enum class Read { kNothing, kText, kUnreadable, kOtherType };
+  Read read = Read::kNothing;
+  std::string text;
+};
+
+CommandValue ReadCommand(std::string_view subKey) {
+  using Read = CommandValue::Read;
+  CommandValue value;
+  bool expandable = false;
   {
     // Read access is all a lookup needs; asking for more is refused to
     // users without administrator rights on machine-wide associations.
     OwnedKey key;
-    if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(kAssociationKey), win::kKeyRead,
-                            key.put()) != win::kErrorSuccess) {
-      return {};
+    if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(subKey), win::kKeyRead, key.put()) !=
+        win::kErrorSuccess) {
+      return value;
     }
 
     const std::string name;  // the default value
@@ -59,20 +81,45 @@ std::string GvimPathFromRegistry() {
     std::uint32_t size = 0;
     if (Sys().RegQueryValueExA(key.get(), name, type, {}, size) != win::kErrorSuccess ||
         size == 0) {
-      return {};
+      return value;
     }
     std::vector<char> data(size);
     if (Sys().RegQueryValueExA(key.get(), name, type, data, size) != win::kErrorSuccess) {
-      Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
+      return {Read::kUnreadable, {}};
     }
-    if (type != win::kRegSz && type != win::kRegExpandSz) {
-      Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
-    }
+    if (type != win::kRegSz && type != win::kRegExpandSz) return {Read::kOtherType, {}};
+    expandable = type == win::kRegExpandSz;
     // The text ends at its first zero byte, or with the data.
-    command.assign(data.data(), std::min<std::size_t>(size, data.size()));
-    command.resize(std::min(command.find('\0'), command.size()));
+    value.read = Read::kText;
+    value.text.assign(data.data(), std::min<std::size_t>(size, data.size()));
+    value.text.resize(std::min(value.text.find('\0'), value.text.size()));
   }
+  if (expandable && !value.text.empty()) value.text = ExpandedText(value.text);
+  return value;
+}
+
+std::string PathFromText(const std::string& command) {
   return command.empty() ? command : GvimPathFromCommand(command);
+}
+
+}  // namespace
+
+std::string GvimPathFromRegistry() {
+  using Read = CommandValue::Read;
+  const CommandValue value = ReadCommand(kAssociationKey);
+  const std::string name;  // the default value's, as the messages name it
+  if (value.read == Read::kUnreadable) {
+    Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
+  }
+  if (value.read == Read::kOtherType) {
+    Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
+  }
+  return PathFromText(value.text);
+}
+
+std::string GvimPathFromEditEntry() {
+  const CommandValue value = ReadCommand(kEditEntryKey);
+  return value.read == CommandValue::Read::kText ? PathFromText(value.text) : std::string();
 }
 
 DialogAnswer AskGvimPath(const std::string& startFolder) {

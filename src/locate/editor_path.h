@@ -1,5 +1,5 @@
-// Finding the editor: the usability test, the file association in the
-// registry, the open-file dialog and the error box.
+// Finding the editor: the usability test, the file association and the
+// "Open with" entry in the registry, the open-file dialog and the error box.
 #pragma once
 
 #include <string>
@@ -13,9 +13,15 @@ bool IsGvimPath(const std::string& path);
 // holds "gvim.exe".
 bool NamesGvimExe(const std::string& path);
 
-// The editor path from the file association; empty when there is none.
-// Raises ERegistryException for a value that cannot be read as text.
+// The editor path from the file association; empty when there is none. A
+// REG_EXPAND_SZ value has its variables expanded first (empty when they
+// cannot be). Raises ERegistryException for a value that cannot be read as
+// text.
 std::string GvimPathFromRegistry();
+
+// The editor path from the "Open with" entry, read as the association is;
+// empty when there is none and on any failure to read it.
+std::string GvimPathFromEditEntry();
 
 // The editor's path out of an association command line: cut after the first
 // "gvim.exe" (in any case), every double quote removed; the whole text when

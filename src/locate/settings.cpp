@@ -80,7 +80,8 @@ bool DebugSwitchFromText(const std::string& text) {
 
 void LoadSettings(const std::string& path) {
   S.sGvim = ReadValue(kGvimPathKey, kDefaultGvimPath, path);
-  S.GvimDir = DirectoryPart(S.sGvim);
+  // A relative path's file lies in the launcher's folder: so does its folder.
+  S.GvimDir = DirectoryPart(ResolvePath(S.LauncherDir, S.sGvim));
   S.DebugEnabled = DebugSwitchFromText(ReadValue(kDebugKey, "", path));
 }
 

@@ -12,6 +12,8 @@ inline constexpr std::string_view kDebugKey = "debug";
 inline constexpr std::string_view kDefaultGvimPath = "c:\\";
 
 // Reads sGvim, GvimDir and DebugEnabled from the settings file at `path`.
+// GvimDir is the folder of the file that sGvim names, a relative path taken
+// relative to LauncherDir.
 void LoadSettings(const std::string& path);
 
 // Writes sGvim back as the editor path; raises Exception when refused.

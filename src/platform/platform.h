@@ -77,6 +77,8 @@ inline constexpr std::uint32_t kCpAcp = 0;  // the system's ANSI code page
 inline constexpr std::uint32_t kWcNoBestFitChars = 0x400;
 
 inline constexpr int kSwShowNormal = 1;
+inline constexpr int kSwShow = 5;
+inline constexpr int kSwRestore = 9;
 inline constexpr std::intptr_t kShellExecuteMaxError = 32;  // a result above it: started
 
 inline constexpr unsigned kMbOk = 0x0;
@@ -94,7 +96,6 @@ inline constexpr long kExceptionContinueSearch = 0;
 // What FindFirstFileA reports of the first entry it finds.
 struct FindData {
   std::uint32_t attributes = 0;
-  std::uint64_t lastWriteTime = 0;  // FILETIME, 100 ns since 1601, UTC
 };
 
 // The settings of one GetOpenFileNameW call.
@@ -155,11 +156,9 @@ class Platform {
   virtual bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                           const std::string& value, const std::string& path) = 0;
 
-  // File search and times. FindFirstFileA gives kInvalidFind when it finds nothing.
+  // File search. FindFirstFileA gives kInvalidFind when it finds nothing.
   virtual FindHandle FindFirstFileA(const std::string& path, FindData& found) = 0;
   virtual void FindClose(FindHandle search) = 0;
-  virtual bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) = 0;
-  virtual bool FileTimeToDosDateTime(std::uint64_t local) = 0;
 
   // Registry. Each call gives the system's error code, kErrorSuccess on success.
   virtual long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
@@ -169,6 +168,13 @@ class Platform {
   virtual long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
                                 std::span<char> data, std::uint32_t& size) = 0;
   virtual void RegCloseKey(RegistryKey key) = 0;
+
+  // The environment's variables in `source` replaced by their values. With
+  // `expanded` empty, asks for the size only. Gives the system's count: the
+  // bytes the expansion needs or took, its terminating NUL included; 0 when
+  // it failed.
+  virtual std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                                  std::span<char> expanded) = 0;
 
   // Libraries loaded at run time. LoadLibraryA and GetModuleHandleA give
   // kNoModule, and a lookup an empty entry, when there is none.
@@ -217,7 +223,12 @@ class Platform {
   virtual std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                                    ProcessHandle process, std::span<char> path) = 0;
   virtual void CloseHandle(ProcessHandle process) = 0;
-  virtual void ShowWindow(WindowHandle window, int show) = 0;
+  // The window's state, read without waiting for the window's thread.
+  virtual bool IsIconic(WindowHandle window) = 0;
+  virtual bool IsWindowVisible(WindowHandle window) = 0;
+  // Posts the show to the window's thread and returns at once, whether or
+  // not that thread answers.
+  virtual void ShowWindowAsync(WindowHandle window, int show) = 0;
   virtual void SetForegroundWindow(WindowHandle window) = 0;
 
   // Process heap.

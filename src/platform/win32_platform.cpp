@@ -22,10 +22,11 @@ static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC
 static_assert(win::kCreateAlways == CREATE_ALWAYS);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
-static_assert(win::kSwShowNormal == SW_SHOWNORMAL);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED);
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
+static_assert(win::kSwShowNormal == SW_SHOWNORMAL && win::kSwShow == SW_SHOW &&
+              win::kSwRestore == SW_RESTORE);
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
@@ -68,16 +69,6 @@ std::u16string FromWide(const wchar_t* text) {
 template <typename Declared, FixedName Name>
 Declared* Function(Entry<Name> entry) {
   return reinterpret_cast<Declared*>(entry.address);
-}
-
-std::uint64_t FromFileTime(const FILETIME& t) {
-  return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-}
-FILETIME ToFileTime(std::uint64_t t) {
-  FILETIME f;
-  f.dwLowDateTime = static_cast<DWORD>(t);
-  f.dwHighDateTime = static_cast<DWORD>(t >> 32);
-  return f;
 }
 
 // EnumWindows' callback, bridging to the launcher's visitor.
@@ -196,29 +187,11 @@ class Win32Platform final : public Platform {
   FindHandle FindFirstFileA(const std::string& path, FindData& found) override {
     WIN32_FIND_DATAA data;
     const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-      found.attributes = data.dwFileAttributes;
-      found.lastWriteTime = FromFileTime(data.ftLastWriteTime);
-    }
+    if (search != INVALID_HANDLE_VALUE) found.attributes = data.dwFileAttributes;
     return FromNative<FindHandle>(search);
   }
 
   void FindClose(FindHandle search) override { ::FindClose(ToHandle(search)); }
-
-  bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override {
-    const FILETIME in = ToFileTime(utc);
-    FILETIME out;
-    if (!::FileTimeToLocalFileTime(&in, &out)) return false;
-    local = FromFileTime(out);
-    return true;
-  }
-
-  bool FileTimeToDosDateTime(std::uint64_t local) override {
-    const FILETIME in = ToFileTime(local);
-    WORD date;
-    WORD time;
-    return ::FileTimeToDosDateTime(&in, &date, &time) != FALSE;
-  }
 
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
                      RegistryKey* key) override {
@@ -241,6 +214,12 @@ class Win32Platform final : public Platform {
   }
 
   void RegCloseKey(RegistryKey key) override { ::RegCloseKey(ToKey(key)); }
+
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override {
+    return ::ExpandEnvironmentStringsA(source.c_str(), expanded.empty() ? nullptr : expanded.data(),
+                                       static_cast<DWORD>(expanded.size()));
+  }
 
   std::string GetSystemDirectoryA() override {
     char buffer[MAX_PATH];
@@ -352,7 +331,15 @@ class Win32Platform final : public Platform {
 
   void CloseHandle(ProcessHandle process) override { ::CloseHandle(ToHandle(process)); }
 
-  void ShowWindow(WindowHandle window, int show) override { ::ShowWindow(ToWindow(window), show); }
+  bool IsIconic(WindowHandle window) override { return ::IsIconic(ToWindow(window)) != FALSE; }
+
+  bool IsWindowVisible(WindowHandle window) override {
+    return ::IsWindowVisible(ToWindow(window)) != FALSE;
+  }
+
+  void ShowWindowAsync(WindowHandle window, int show) override {
+    ::ShowWindowAsync(ToWindow(window), show);
+  }
 
   void SetForegroundWindow(WindowHandle window) override {
     ::SetForegroundWindow(ToWindow(window));

@@ -55,12 +55,6 @@ class RefusingPlatform : public Platform {
     return win::kInvalidFind;
   }
   void FindClose(FindHandle) override { Refuse<void>("FindClose"); }
-  bool FileTimeToLocalFileTime(std::uint64_t, std::uint64_t&) override {
-    return Refuse<bool>("FileTimeToLocalFileTime");
-  }
-  bool FileTimeToDosDateTime(std::uint64_t) override {
-    return Refuse<bool>("FileTimeToDosDateTime");
-  }
   long RegOpenKeyExA(RegistryKey, const std::string&, std::uint32_t, RegistryKey*) override {
     Unexpected("RegOpenKeyExA");
     return 2;  // ERROR_FILE_NOT_FOUND
@@ -71,6 +65,9 @@ class RefusingPlatform : public Platform {
     return 2;
   }
   void RegCloseKey(RegistryKey) override { Refuse<void>("RegCloseKey"); }
+  std::uint32_t ExpandEnvironmentStringsA(const std::string&, std::span<char>) override {
+    return Refuse<std::uint32_t>("ExpandEnvironmentStringsA");
+  }
   std::string GetSystemDirectoryA() override { return Refuse<std::string>("GetSystemDirectoryA"); }
   ModuleHandle LoadLibraryA(const std::string&) override {
     return Refuse<ModuleHandle>("LoadLibraryA");
@@ -115,7 +112,9 @@ class RefusingPlatform : public Platform {
     return Refuse<std::uint32_t>("QueryFullProcessImageNameA");
   }
   void CloseHandle(ProcessHandle) override { Refuse<void>("CloseHandle"); }
-  void ShowWindow(WindowHandle, int) override { Refuse<void>("ShowWindow"); }
+  bool IsIconic(WindowHandle) override { return Refuse<bool>("IsIconic"); }
+  bool IsWindowVisible(WindowHandle) override { return Refuse<bool>("IsWindowVisible"); }
+  void ShowWindowAsync(WindowHandle, int) override { Refuse<void>("ShowWindowAsync"); }
   void SetForegroundWindow(WindowHandle) override { Refuse<void>("SetForegroundWindow"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }

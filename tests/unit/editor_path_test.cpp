@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "diag/debug_log.h"
 #include "launch/run/run_launcher.h"
 #include "launcher_test.h"
 
@@ -24,7 +25,6 @@ TEST_F(IsGvimPathTest, WantsAnExistingFileWhosePathHoldsGvimExe) {
   fake.files["C:\\vim\\gvim.exe.bak"] = {};
   fake.files["C:\\Windows\\notepad.exe"] = {};
   fake.files["C:\\dir\\gvim.exe"] = {.attributes = win::kFileAttributeDirectory};
-  fake.files["C:\\old\\gvim.exe"] = {.lastWriteTime = kTimeBefore1980};
   fake.files["C:\\\x83GVIM.EXE"] = {};  // 0x83 0x47: "G" as a second byte
   struct {
     const char* path;
@@ -38,7 +38,6 @@ TEST_F(IsGvimPathTest, WantsAnExistingFileWhosePathHoldsGvimExe) {
       {"C:\\vim\\gvim.exe.bak", true},
       {"C:\\Windows\\notepad.exe", false},
       {"C:\\dir\\gvim.exe", false},
-      {"C:\\old\\gvim.exe", false},
       {"C:\\\x83GVIM.EXE", true},  // folded byte by byte, second bytes too
   };
   for (const auto& c : cases) {
@@ -54,8 +53,8 @@ TEST_F(IsGvimPathTest, ClosesTheSearchRightAfterFindingAndAsksNothingForEmpty) {
   EXPECT_THAT(fake.Calls(), IsEmpty());
   EXPECT_TRUE(IsGvimPath(std::string(kGvim)));
   EXPECT_FALSE(IsGvimPath("C:\\dir\\gvim.exe"));
+  // The search and its close are all: no file time is converted, so no time decides.
   EXPECT_THAT(fake.Calls(), ElementsAre("FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
-                                        "FileTimeToLocalFileTime", "FileTimeToDosDateTime",
                                         "FindFirstFileA C:\\dir\\gvim.exe", "FindClose"));
 }
 
@@ -85,6 +84,7 @@ TEST(GvimPathFromCommand, CutsAfterTheFirstGvimExeAndDropsQuotes) {
 using RegistryTest = LauncherTest;
 
 const char kOpenCall[] = "RegOpenKeyExA HKCR Applications\\gvim.exe\\shell\\open\\command 0x20019";
+const char kEditCall[] = "RegOpenKeyExA HKCR Applications\\gvim.exe\\shell\\edit\\command 0x20019";
 
 TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
   struct {
@@ -93,7 +93,7 @@ TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
     const char* path;
   } const cases[] = {
       {win::kRegSz, std::string("\"C:\\vim\\gvim.exe\" \"%1\"\0", 24), "C:\\vim\\gvim.exe"},
-      {win::kRegExpandSz, std::string("%VIM%\\gvim.exe \"%1\"\0", 20), "%VIM%\\gvim.exe"},
+      {win::kRegSz, std::string("%VIM%\\gvim.exe \"%1\"\0", 20), "%VIM%\\gvim.exe"},
       {win::kRegSz, "C:\\vim\\vim.exe", "C:\\vim\\vim.exe"},  // no terminating zero
       {win::kRegSz, std::string("C:\\a\\gvim.exe\0junk\0", 19), "C:\\a\\gvim.exe"},
   };
@@ -105,6 +105,49 @@ TEST_F(RegistryTest, TakesTextValuesAsStoredAndClosesTheKey) {
     EXPECT_THAT(fake.Calls(),
                 ElementsAre(kOpenCall, "RegQueryValueExA '' null",
                             "RegQueryValueExA '' " + std::to_string(c.data.size()), "RegCloseKey"));
+  }
+}
+
+TEST_F(RegistryTest, ExpandsAnExpandableValueAfterClosingTheKeyThenTrimsIt) {
+  const std::string installed = "\"%ProgramFiles%\\Vim\\vim91\\gvim.exe\" \"%1\"";
+  const std::string quoted = "%EDITOR% \"%1\"";  // the quotes come with the variable
+  struct {
+    const char* name;
+    std::string stored;
+    bool fails;
+    const char* path;
+    std::vector<std::string> expansion;
+  } const cases[] = {
+      {"as the installer writes it",
+       installed,
+       false,
+       "C:\\Program Files\\Vim\\vim91\\gvim.exe",
+       {"ExpandEnvironmentStringsA " + installed + " null",
+        "ExpandEnvironmentStringsA " + installed + " 43"}},
+      {"a variable holding the quoted path",
+       quoted,
+       false,
+       "C:\\Vim\\gvim.exe",
+       {"ExpandEnvironmentStringsA " + quoted + " null",
+        "ExpandEnvironmentStringsA " + quoted + " 23"}},
+      {"an expansion that fails gives no path",
+       installed,
+       true,
+       "",
+       {"ExpandEnvironmentStringsA " + installed + " null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.registry = {.type = win::kRegExpandSz, .data = c.stored + '\0'};
+    fake.environment = {{"ProgramFiles", "C:\\Program Files"}, {"EDITOR", "\"C:\\Vim\\gvim.exe\""}};
+    fake.expansionFails = c.fails;
+    EXPECT_EQ(GvimPathFromRegistry(), c.path);
+    std::vector<std::string> calls = {kOpenCall, "RegQueryValueExA '' null",
+                                      "RegQueryValueExA '' " + std::to_string(c.stored.size() + 1),
+                                      "RegCloseKey"};
+    calls.insert(calls.end(), c.expansion.begin(), c.expansion.end());
+    EXPECT_EQ(fake.Calls(), calls);
   }
 }
 
@@ -149,6 +192,34 @@ TEST_F(RegistryTest, UnreadableDataRaisesAndTheKeyIsClosed) {
   EXPECT_THAT(GvimPathFromRegistry,
               Raises("ERegistryException", "''" + Cp932(" の取得に失敗しました")));
   EXPECT_EQ(fake.Calls().back(), "RegCloseKey");
+}
+
+TEST_F(RegistryTest, TheOpenWithEntryIsReadLikeTheAssociationAndAFailureIsOnlyNoPath) {
+  const std::string installed = "\"C:\\Program Files\\Vim\\vim91\\gvim.exe\" \"%1\"";
+  struct {
+    const char* name;
+    FakeRegistryValue value;
+    const char* path;
+  } const cases[] = {
+      {"as Vim's installer writes it",
+       {.data = installed + '\0'},
+       "C:\\Program Files\\Vim\\vim91\\gvim.exe"},
+      {"expandable",
+       {.type = win::kRegExpandSz, .data = "%VIM%\\gvim.exe \"%1\""},
+       "C:\\Vim\\gvim.exe"},
+      {"no key", {.openResult = 2}, ""},
+      {"a value of another type", {.type = 4, .data = std::string(4, '\0')}, ""},
+      {"data that cannot be read", {.data = installed, .dataReadFails = true}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.editEntry = c.value;
+    fake.environment = {{"VIM", "C:\\Vim"}};
+    EXPECT_EQ(GvimPathFromEditEntry(), c.path);
+    EXPECT_EQ(fake.Calls().front(), kEditCall);
+    EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), 1u);  // the association's key is not read
+  }
 }
 
 // ---- The open-file dialog. ----
@@ -301,7 +372,7 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
       fake.CallsNamed({"FindFirstFileA", "RegOpenKeyExA", "GetOpenFileNameW", "ShellExecuteExA",
                        "WritePrivateProfileStringA"}),
       ElementsAre("FindFirstFileA C:\\old\\vim73\\gvim.exe", kOpenCall,
-                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", "GetOpenFileNameW",
+                  "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", kEditCall, "GetOpenFileNameW",
                   "FindFirstFileA D:\\picked\\gvim.exe",
                   "ShellExecuteExA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
                   "WritePrivateProfileStringA Initialize gvim_fullpath "
@@ -323,29 +394,135 @@ TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
   EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
 }
 
+TEST_F(ResolutionTest, TheOpenWithEntryFollowsAnAssociationThatGivesNoUsablePath) {
+  const std::string vim91 = "C:\\Program Files\\Vim\\vim91\\gvim.exe";
+  const FakeRegistryValue openWith = {.data = "\"" + vim91 + "\" \"%1\""};
+  const std::vector<std::string> logged = {
+      "ininame=C:\\tools\\Lumbra.ini", "sGvim=C:\\old\\vim73\\gvim.exe", Cp932("exeが見つからない"),
+      Cp932("起動引数あり:") + " \"a.txt\""};
+  struct {
+    const char* name;
+    FakeRegistryValue association;
+    std::size_t keysOpened;
+    std::string used;
+  } const cases[] = {
+      {"no association", {.openResult = 2}, 2, vim91},
+      {"an association naming vim.exe", {.data = "C:\\vim\\vim.exe \"%1\""}, 2, vim91},
+      {"a usable association: the entry is not read",
+       {.data = "C:\\vim\\vim73\\gvim.exe"},
+       1,
+       "C:\\vim\\vim73\\gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(kConfigured, "1");
+    fake.registry = c.association;
+    fake.editEntry = openWith;
+    Install(vim91);
+    Install(kGvim);
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), c.keysOpened);
+    EXPECT_EQ(fake.CountOf("GetOpenFileNameW"), 0u);
+    EXPECT_EQ(fake.shellExecutes.at(0).file, c.used);
+    EXPECT_EQ(StoredGvimPath(), c.used);
+    // "レジストリが見つからない" comes only once both keys gave nothing.
+    EXPECT_EQ(LogFile(), LogContent(logged));
+  }
+}
+
+TEST_F(ResolutionTest, AnOpenWithEntryThatCannotBeReadLeadsToTheDialog) {
+  for (const FakeRegistryValue& entry :
+       {FakeRegistryValue{.type = 4, .data = std::string(4, '\0')},
+        FakeRegistryValue{.data = "C:\\vim\\gvim.exe", .dataReadFails = true}}) {
+    SCOPED_TRACE(entry.type);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(kConfigured, "1");
+    fake.editEntry = entry;
+    Install("D:\\picked\\gvim.exe");
+    fake.dialogAnswer = "D:\\picked\\gvim.exe";
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());      // no report, no error box
+    EXPECT_EQ(LogLinesAt(kEditCall), 3u);           // after "exeが見つからない"
+    EXPECT_EQ(LogLinesAt("GetOpenFileNameW"), 4u);  // after "レジストリが見つからない"
+    EXPECT_EQ(StoredGvimPath(), "D:\\picked\\gvim.exe");
+  }
+}
+
+TEST_F(ResolutionTest, ARelativeConfiguredPathNamesAFileInTheLaunchersFolder) {
+  struct {
+    const char* configured;
+    const char* file;
+  } const cases[] = {
+      {"gvim.exe", "C:\\tools\\gvim.exe"},
+      {"vim\\gvim.exe", "C:\\tools\\vim\\gvim.exe"},
+      {"..\\Vim\\gvim.exe", "C:\\tools\\..\\Vim\\gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    for (const char* arguments : {"a.txt", ""}) {
+      SCOPED_TRACE(std::string(c.configured) + " with arguments \"" + arguments + "\"");
+      FreshDouble();
+      StartWith(arguments);
+      Configure(c.configured, "1");
+      Install(c.file);
+      EXPECT_EQ(ProcessEntry(fake), 0);
+      EXPECT_EQ(fake.CallsNamed({"FindFirstFileA"}),
+                std::vector<std::string>{"FindFirstFileA " + std::string(c.file)});
+      EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), 0u);
+      ASSERT_EQ(fake.shellExecutes.size(), 1u);
+      EXPECT_EQ(fake.shellExecutes[0].file, c.file);
+      // The log and the settings keep the path as the user wrote it.
+      EXPECT_THAT(LogFile(),
+                  ::testing::HasSubstr("\r\nsGvim=" + std::string(c.configured) + "\r\n"));
+      EXPECT_EQ(StoredGvimPath(), c.configured);
+    }
+  }
+}
+
+TEST_F(ResolutionTest, ForAnUnusableRelativePathTheDialogStartsWhereItsFileWasLookedFor) {
+  struct {
+    const char* configured;
+    const char16_t* folder;
+  } const cases[] = {
+      {"gvim.exe", u"C:\\tools"},
+      {"vim\\gvim.exe", u"C:\\tools\\vim"},
+      {"c:gvim.exe", u"c:"},  // a drive's current folder is the system's to find
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(c.configured);
+    ProcessEntry(fake);
+    ASSERT_TRUE(fake.dialogSettings);
+    EXPECT_EQ(fake.dialogSettings->initialDir, c.folder);
+  }
+}
+
 TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {
   // The registry gives nothing: the empty text is tested, not the configured
   // path again; the dialog is cancelled: the box names the empty text.
   Configure(kConfigured);
   fake.dialogAnswer.reset();
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_EQ(fake.CountOf("FindFirstFileA"), 1u);
   ASSERT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_THAT(fake.messageBoxes[0].text, ::testing::EndsWith("\r\n" + Cp932(" は不正")));
 }
 
-TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndAnEmptyPathStored) {
+TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndTheConfiguredPathStays) {
   Configure(kConfigured, "1");
   fake.dialogAnswer = "C:\\Windows\\notepad.exe";
   Install("C:\\Windows\\notepad.exe");
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(ProcessEntry(fake), 1);
   ASSERT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_EQ(fake.messageBoxes[0].text, "gvim.exe" + Cp932("の場所が特定できませんでした。") +
                                            "\r\nC:\\Windows\\notepad.exe" + Cp932(" は不正"));
   EXPECT_EQ(fake.messageBoxes[0].caption, Cp932("エラー"));
   EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk);
-  EXPECT_EQ(S.sGvim, "");
-  EXPECT_EQ(StoredGvimPath(), "");
+  EXPECT_EQ(StoredGvimPath(), kConfigured);
   EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
   EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
   EXPECT_EQ(fake.CountOf("GetCommandLineA"), 0u);

@@ -12,10 +12,6 @@ namespace lumbra::testing {
 
 namespace {
 
-// The local time the double uses is UTC; MS-DOS dates run from 1980 to 2107.
-constexpr std::uint64_t kDosFirst = 119600064000000000;  // 1980-01-01
-constexpr std::uint64_t kDosEnd = 159992928000000000;    // 2108-01-01
-
 std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -334,14 +330,13 @@ bool FakePlatform::WritePrivateProfileStringA(const std::string& section, const 
   return true;
 }
 
-// ---- File search and times. ----
+// ---- File search. ----
 
 FindHandle FakePlatform::FindFirstFileA(const std::string& path, FindData& found) {
   Record("FindFirstFileA " + path);
   const auto it = files.find(path);
   if (it == files.end()) return win::kInvalidFind;
   found.attributes = it->second.attributes;
-  found.lastWriteTime = it->second.lastWriteTime;
   return FindHandle(Give("search", path));
 }
 
@@ -350,25 +345,19 @@ void FakePlatform::FindClose(FindHandle search) {
   TakeBack(Id(search), "search", "FindClose");
 }
 
-bool FakePlatform::FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) {
-  Record("FileTimeToLocalFileTime");
-  local = utc;
-  return true;
-}
-
-bool FakePlatform::FileTimeToDosDateTime(std::uint64_t local) {
-  Record("FileTimeToDosDateTime");
-  return local >= kDosFirst && local < kDosEnd;
-}
-
 // ---- Registry. ----
+
+const FakeRegistryValue& FakePlatform::RegistryValueAt(const std::string& subKey) const {
+  return subKey.ends_with("\\shell\\edit\\command") ? editEntry : registry;
+}
 
 long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
                                  RegistryKey* key) {
   const std::string rootName =
       root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
   Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
-  if (registry.openResult != win::kErrorSuccess) return registry.openResult;
+  const long openResult = RegistryValueAt(subKey).openResult;
+  if (openResult != win::kErrorSuccess) return openResult;
   *key = RegistryKey(Give("key", subKey));
   return win::kErrorSuccess;
 }
@@ -376,26 +365,54 @@ long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, st
 long FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
                                     std::span<char> data, std::uint32_t& size) {
   Record("RegQueryValueExA '" + name + "' " + (data.empty() ? "null" : Number(data.size())));
-  if (!out_.contains(Id(key))) {
+  if (!out_.contains(Id(key)) || out_[Id(key)].kind != "key") {
     problems_.push_back("RegQueryValueExA on a key that is not open");
+    return 6;  // ERROR_INVALID_HANDLE
   }
+  const FakeRegistryValue& value = RegistryValueAt(out_[Id(key)].what);
   constexpr long kFileNotFound = 2;
   constexpr long kMoreData = 234;
-  if (!registry.present) return kFileNotFound;
-  type = registry.type;
+  if (!value.present) return kFileNotFound;
+  type = value.type;
   if (data.empty()) {
-    size = static_cast<std::uint32_t>(registry.data.size());
+    size = static_cast<std::uint32_t>(value.data.size());
     return win::kErrorSuccess;
   }
-  if (registry.dataReadFails || data.size() < registry.data.size()) return kMoreData;
-  std::memcpy(data.data(), registry.data.data(), registry.data.size());
-  size = static_cast<std::uint32_t>(registry.data.size());
+  if (value.dataReadFails || data.size() < value.data.size()) return kMoreData;
+  std::memcpy(data.data(), value.data.data(), value.data.size());
+  size = static_cast<std::uint32_t>(value.data.size());
   return win::kErrorSuccess;
 }
 
 void FakePlatform::RegCloseKey(RegistryKey key) {
   Record("RegCloseKey");
   TakeBack(Id(key), "key", "RegCloseKey");
+}
+
+// ---- The environment. ----
+
+std::uint32_t FakePlatform::ExpandEnvironmentStringsA(const std::string& source,
+                                                      std::span<char> expanded) {
+  Record("ExpandEnvironmentStringsA " + source + " " +
+         (expanded.empty() ? "null" : Number(expanded.size())));
+  if (expansionFails) return 0;
+  std::string result;
+  for (std::size_t i = 0; i < source.size();) {
+    const std::size_t close = source[i] == '%' ? source.find('%', i + 1) : std::string::npos;
+    const auto value = close == std::string::npos
+                           ? environment.end()
+                           : environment.find(source.substr(i + 1, close - i - 1));
+    if (value != environment.end()) {
+      result += value->second;
+      i = close + 1;
+    } else {
+      result += source[i++];
+    }
+  }
+  const auto needed = static_cast<std::uint32_t>(result.size() + 1);
+  if (expanded.size() < needed) return needed;  // nothing written: the size it needs
+  CopyOut(result, expanded);
+  return needed;
 }
 
 // ---- Libraries. ----
@@ -518,24 +535,27 @@ bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
   return true;
 }
 
+const FakeWindow* FakePlatform::WindowOf(WindowHandle window) const {
+  for (const FakeWindow& fake : windows) {
+    if (fake.handle == window) return &fake;
+  }
+  return nullptr;
+}
+
 int FakePlatform::GetWindowTextA(WindowHandle window, std::span<char> title) {
   Record("GetWindowTextA " + Number(Id(window)) + " " + Number(title.size()));
   if (!IsHeapBlock(title)) {
     problems_.push_back("GetWindowTextA into a buffer that is not a heap block");
     return 0;
   }
-  for (const FakeWindow& fake : windows) {
-    if (fake.handle == window) return static_cast<int>(CopyOut(fake.title, title));
-  }
-  return 0;
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(CopyOut(fake->title, title)) : 0;
 }
 
 std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
   Record("GetWindowThreadProcessId " + Number(Id(window)));
-  for (const FakeWindow& fake : windows) {
-    if (fake.handle == window) return fake.processId;
-  }
-  return 0;
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? fake->processId : 0;
 }
 
 ProcessHandle FakePlatform::OpenProcess(std::uint32_t access, bool inherit,
@@ -574,8 +594,20 @@ void FakePlatform::CloseHandle(ProcessHandle process) {
   TakeBack(Id(process), "process", "CloseHandle");
 }
 
-void FakePlatform::ShowWindow(WindowHandle window, int show) {
-  Record("ShowWindow " + Number(Id(window)) + " " + std::to_string(show));
+bool FakePlatform::IsIconic(WindowHandle window) {
+  Record("IsIconic " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake && fake->iconic;
+}
+
+bool FakePlatform::IsWindowVisible(WindowHandle window) {
+  Record("IsWindowVisible " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake && fake->visible;
+}
+
+void FakePlatform::ShowWindowAsync(WindowHandle window, int show) {
+  Record("ShowWindowAsync " + Number(Id(window)) + " " + std::to_string(show));
 }
 
 void FakePlatform::SetForegroundWindow(WindowHandle window) {

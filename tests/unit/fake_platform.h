@@ -18,17 +18,12 @@
 
 namespace lumbra::testing {
 
-// FILETIME values: one an MS-DOS date can express, and one before 1980.
-inline constexpr std::uint64_t kTimeIn2012 = 129698496000000000;
-inline constexpr std::uint64_t kTimeBefore1980 = 100000000000000000;
-
 inline constexpr std::string_view kSystemDir = "C:\\windows\\system32";
 inline constexpr std::string_view kPsapiPath = "C:\\windows\\system32\\PSAPI.dll";
 inline constexpr std::string_view kComdlgPath = "C:\\windows\\system32\\comdlg32.dll";
 
 struct FakeFile {
   std::uint32_t attributes = win::kFileAttributeNormal;
-  std::uint64_t lastWriteTime = kTimeIn2012;
 };
 
 struct FakeRegistryValue {
@@ -43,6 +38,8 @@ struct FakeWindow {
   WindowHandle handle{0};
   std::string title = "";
   std::uint32_t processId = 0;  // 0: the window is gone
+  bool iconic = false;          // minimised
+  bool visible = true;
 };
 
 struct FakeProcess {
@@ -88,8 +85,16 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> profiles;
   bool profileWritesFail = false;
 
-  std::map<std::string, FakeFile> files;        // what FindFirstFileA finds, by exact path
-  FakeRegistryValue registry{.openResult = 2};  // ERROR_FILE_NOT_FOUND: no association
+  std::map<std::string, FakeFile> files;  // what FindFirstFileA finds, by exact path
+  // The default values of the association's key and of the "Open with"
+  // entry's key (...\\shell\\edit\\command); ERROR_FILE_NOT_FOUND: no such key.
+  FakeRegistryValue registry{.openResult = 2};
+  FakeRegistryValue editEntry{.openResult = 2};
+
+  // The environment's variables, which ExpandEnvironmentStringsA puts in
+  // place of %NAME%; a name it lacks stays as written, as the system leaves it.
+  std::map<std::string, std::string> environment;
+  bool expansionFails = false;
 
   // Libraries LoadLibraryA finds, by exact path, with their entries; and
   // modules already loaded, which GetModuleHandleA finds by name.
@@ -166,13 +171,13 @@ class FakePlatform final : public Platform {
                                   const std::string& value, const std::string& path) override;
   FindHandle FindFirstFileA(const std::string& path, FindData& found) override;
   void FindClose(FindHandle search) override;
-  bool FileTimeToLocalFileTime(std::uint64_t utc, std::uint64_t& local) override;
-  bool FileTimeToDosDateTime(std::uint64_t local) override;
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
                      RegistryKey* key) override;
   long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
                         std::span<char> data, std::uint32_t& size) override;
   void RegCloseKey(RegistryKey key) override;
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override;
   std::string GetSystemDirectoryA() override;
   ModuleHandle LoadLibraryA(const std::string& path) override;
   ModuleHandle GetModuleHandleA(const std::string& name) override;
@@ -196,7 +201,9 @@ class FakePlatform final : public Platform {
   std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                            ProcessHandle process, std::span<char> path) override;
   void CloseHandle(ProcessHandle process) override;
-  void ShowWindow(WindowHandle window, int show) override;
+  bool IsIconic(WindowHandle window) override;
+  bool IsWindowVisible(WindowHandle window) override;
+  void ShowWindowAsync(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
@@ -230,6 +237,9 @@ class FakePlatform final : public Platform {
   // The code page the double's ANSI code page stands for, as iconv names it.
   const char* CodePageName(std::uint32_t codePage) const;
   ProcessHandle Started(std::intptr_t result);
+  const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
+  // The value that a key of this name holds: the edit entry's or the association's.
+  const FakeRegistryValue& RegistryValueAt(const std::string& subKey) const;
   // Copies `text` into `buffer` as the system does: cut to one byte less than
   // its size and NUL-terminated; gives the bytes copied.
   static std::uint32_t CopyOut(const std::string& text, std::span<char> buffer);

@@ -1,5 +1,5 @@
-// Path text: the settings and log paths from the launcher's own path, and
-// the folder the open-file dialog starts in.
+// Path text: the settings and log paths from the launcher's own path, the
+// folder the open-file dialog starts in, and relative editor paths.
 #include "launch/path_text.h"
 
 #include "launcher_test.h"
@@ -70,6 +70,51 @@ TEST_F(DirectoryPartTest, IsTheFolderTheDialogStartsIn) {
     EXPECT_EQ(DirectoryPart(c.path), c.under932);
     fake.codePage932 = false;
     EXPECT_EQ(DirectoryPart(c.path), c.under1252);
+  }
+}
+
+using RelativePathTest = LauncherTest;
+
+TEST_F(RelativePathTest, APathWithoutRootOrDriveIsTakenInTheFolderGiven) {
+  struct {
+    const char* path;
+    const char* resolved;
+  } const cases[] = {
+      {"gvim.exe", "C:\\tools\\gvim.exe"},
+      {"vim\\gvim.exe", "C:\\tools\\vim\\gvim.exe"},
+      {".\\gvim.exe", "C:\\tools\\.\\gvim.exe"},
+      {"..\\Vim\\gvim.exe", "C:\\tools\\..\\Vim\\gvim.exe"},
+      {"\x83\x5C\\gvim.exe", "C:\\tools\\\x83\x5C\\gvim.exe"},  // a folder named with 0x5C second
+      {"C:\\vim\\gvim.exe", "C:\\vim\\gvim.exe"},
+      {"c:gvim.exe", "c:gvim.exe"},  // the drive's own current folder
+      {"1:gvim.exe", "1:gvim.exe"},  // the system reads any byte before ":" as a drive
+      {"\\vim\\gvim.exe", "\\vim\\gvim.exe"},
+      {"\\\\server\\share\\gvim.exe", "\\\\server\\share\\gvim.exe"},
+      {"/vim/gvim.exe", "/vim/gvim.exe"},
+      {"c:\\", "c:\\"},
+      {"", ""},  // nothing to resolve: stays unusable
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ResolvePath("C:\\tools\\", c.path), c.resolved);
+    EXPECT_EQ(IsRelativePath(c.path), c.resolved != std::string(c.path));
+  }
+}
+
+TEST_F(RelativePathTest, TheLaunchersFolderEndsAtItsLastBackslash) {
+  struct {
+    const char* path;
+    const char* folder;
+  } const cases[] = {
+      {"C:\\tools\\Lumbra.exe", "C:\\tools\\"},
+      {"C:\\Lumbra.exe", "C:\\"},
+      {"\\\\server\\share\\Lumbra.exe", "\\\\server\\share\\"},
+      {"C:\\tools\\\x83\x5C.exe", "C:\\tools\\"},  // 0x83 0x5C: a name, not a folder
+      {"Lumbra.exe", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FolderOf(c.path), c.folder);
   }
 }
 

@@ -48,8 +48,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
       fake.Calls(),
       ElementsAre("CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000",
                   "GetModuleFileNameA", kRead1, kRead2, "FindFirstFileA C:\\vim\\vim73\\gvim.exe",
-                  "FindClose", "FileTimeToLocalFileTime", "FileTimeToDosDateTime",
-                  "GetCommandLineW", "GetCommandLineA",
+                  "FindClose", "GetCommandLineW", "GetCommandLineA",
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                   "\"a.txt\" 1",
                   "WaitForInputIdle 10000", "CloseHandle process", kSave, "ReleaseMutex",
@@ -77,7 +76,7 @@ TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
     std::function<void()> script;
     int exitCode;
   } const cases[] = {
-      {"the error box", [this] { Configure("C:\\gone\\gvim.exe"); }, 0},
+      {"the error box", [this] { Configure("C:\\gone\\gvim.exe"); }, 1},
       {"an error while the path is settled", [this] { BreakRegistry(); }, 1},
       {"an error of the final step", [this] { fake.profileWritesFail = true; }, 1},
   };
@@ -91,7 +90,7 @@ TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
     const std::vector<std::string> calls =
         fake.CallsBeginningWith({"ReleaseMutex", "MessageBoxW", "CloseHandle mutex"});
     // The error box is part of the run; the error report comes after it.
-    if (c.exitCode == 0) {
+    if (fake.messageBoxes.at(0).type == win::kMbOk) {
       EXPECT_EQ(calls,
                 (std::vector<std::string>{"MessageBoxW 0x0", "ReleaseMutex", "CloseHandle mutex"}));
     } else {
@@ -171,15 +170,70 @@ TEST_F(RunTest, ArgumentsMeanNoScanEvenWithAnEditorRunning) {
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
 }
 
-TEST_F(RunTest, AfterTheErrorBoxTheFinalStepRunsAndTheExitCodeIsZero) {
+TEST_F(RunTest, AFailedStartEndsTheRunWithExitCodeOneButNoMessageOfItsOwn) {
+  struct {
+    const char* name;
+    const char* arguments;
+    std::vector<FakeWindow> windows;
+    std::intptr_t startResult;
+    int exitCode;
+  } const cases[] = {
+      {"files, started", "a.txt", {}, 42, 0},
+      {"files, gvim.exe no program", "a.txt", {}, 11, 1},  // ERROR_BAD_FORMAT
+      {"bare, started", "", {}, 33, 0},
+      {"bare, gvim.exe gone since the test", "", {}, 2, 1},  // ERROR_FILE_NOT_FOUND
+      {"bare, at the limit", "", {}, 32, 1},
+      {"an editor runs: nothing is started", "", {{WindowHandle(11), "a - GVIM", 7}}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    StartWith(c.arguments);
+    fake.windows = c.windows;
+    fake.processes[7] = {"gvim.exe", "", false};
+    fake.shellExecuteResult = c.startResult;
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());
+    // The final step is that of any run: the path written back, the log saved.
+    EXPECT_THAT(fake.CallsNamed({"WritePrivateProfileStringA", "CreateFileA"}),
+                ElementsAre(kSave, StartsWith("CreateFileA C:\\tools\\Lumbra.log")));
+  }
+}
+
+TEST_F(RunTest, AfterTheErrorBoxTheFinalStepSavesTheLogButNoPathAndTheExitCodeIsOne) {
   Configure("C:\\gone\\gvim.exe", "1");
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(
       fake.CallsNamed({"MessageBoxW", "WritePrivateProfileStringA", "CreateFileA", "WriteFile"}),
-      ElementsAre("MessageBoxW 0x0",
-                  "WritePrivateProfileStringA Initialize gvim_fullpath "
-                  "C:\\tools\\Lumbra.ini =",
-                  StartsWith("CreateFileA C:\\tools\\Lumbra.log"), StartsWith("WriteFile")));
+      ElementsAre("MessageBoxW 0x0", StartsWith("CreateFileA C:\\tools\\Lumbra.log"),
+                  StartsWith("WriteFile")));
+}
+
+TEST_F(RunTest, ARunWithoutAUsablePathLeavesTheSettingsFileAsItWas) {
+  struct {
+    const char* name;
+    std::function<void()> settings;
+  } const cases[] = {
+      {"a hand-written value with a typing error",
+       [this] {
+         Configure("C:\\vim\\vim73\\gvmi.exe", "1");
+         fake.profiles[std::string(kIniPath)]["Other"]["key"] = "kept";
+       }},
+      {"an empty value", [this] { Configure(""); }},
+      {"no settings file: none is made", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    c.settings();
+    const auto before = fake.profiles;
+    EXPECT_EQ(ProcessEntry(fake), 1);
+    EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the error box
+    EXPECT_EQ(fake.CountOf("WritePrivateProfileStringA"), 0u);
+    EXPECT_EQ(fake.profiles, before);
+  }
 }
 
 TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {

@@ -40,13 +40,31 @@ TEST(ClassifyWindow, WantsATitleAndTheExactImageNameAndADashAndGVIMForAMainWindo
   }
 }
 
+TEST(ShowCommandFor, RestoresAMinimisedWindowShowsAHiddenOneNormallyLeavesAVisibleOneAsItIs) {
+  struct {
+    bool iconic;
+    bool visible;
+    int show;
+  } const cases[] = {
+      {true, true, win::kSwRestore},  // back as it was, maximised or not
+      {true, false, win::kSwRestore},
+      {false, false, win::kSwShowNormal},
+      {false, true, win::kSwShow},  // a maximised window stays maximised
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "iconic " << c.iconic << ", visible " << c.visible);
+    EXPECT_EQ(ShowCommandFor(c.iconic, c.visible), c.show);
+  }
+}
+
 class WindowScanTest : public LauncherTest {
  protected:
   // The calls of the windows' steps, without the loading of the name queries.
   std::vector<std::string> StepCalls() const {
     return fake.CallsNamed({"HeapAlloc", "HeapFree", "GetWindowTextA", "GetWindowThreadProcessId",
                             "OpenProcess", "CloseHandle", "GetModuleBaseNameA",
-                            "QueryFullProcessImageNameA", "ShowWindow", "SetForegroundWindow"});
+                            "QueryFullProcessImageNameA", "IsIconic", "IsWindowVisible",
+                            "ShowWindowAsync", "SetForegroundWindow"});
   }
 };
 
@@ -57,9 +75,10 @@ TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
   EXPECT_THAT(StepCalls(),
               ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
                           "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
-                          "GetModuleBaseNameA 2000", "CloseHandle process", "ShowWindow 11 1",
-                          "SetForegroundWindow 11", "HeapFree", "HeapFree"));
-  EXPECT_EQ(LogLinesAt("ShowWindow"), 1u);
+                          "GetModuleBaseNameA 2000", "CloseHandle process", "IsIconic 11",
+                          "IsWindowVisible 11", "ShowWindowAsync 11 5", "SetForegroundWindow 11",
+                          "HeapFree", "HeapFree", "SetForegroundWindow 11"));
+  EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
                                        Cp932("フィルタ後:") + "a.txt - GVIM"));
@@ -71,7 +90,7 @@ TEST_F(WindowScanTest, AnEditorWindowIsLoggedAndCountedButNotShown) {
   StartLogging();
   AddWindow(11, "GVIM1", 7);
   EXPECT_TRUE(ScanWindows());
-  EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
+  EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
   EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 0u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "GVIM1"));
 }
@@ -85,7 +104,7 @@ TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
   AddWindow(15, "a - GVIM", 10);
   fake.processes[10].openRefused = true;
   EXPECT_FALSE(ScanWindows());
-  EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
+  EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
   EXPECT_THAT(*S.DebugLog, IsEmpty());
   EXPECT_THAT(fake.visitorAnswers, ElementsAre(true, true, true, true, true));
   // The untitled window's process is opened and named all the same.
@@ -111,9 +130,9 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   AddWindow(13, "GVIM1", 7);
   AddWindow(14, "b.txt (C:\\) - GVIM", 9);
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"ShowWindow", "SetForegroundWindow"}),
-              ElementsAre("ShowWindow 11 1", "SetForegroundWindow 11", "ShowWindow 14 1",
-                          "SetForegroundWindow 14"));
+  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow"}),
+              ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
+                          "SetForegroundWindow 14", "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
@@ -121,10 +140,54 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
                   Cp932("フィルタ後:") + "b.txt (C:\\) - GVIM"));
 }
 
+TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
+  AddWindow(11, "a - GVIM", 7);
+  AddWindow(12, "b - GVIM", 7);
+  AddWindow(13, "c - GVIM", 7);
+  fake.windows[0].iconic = true;
+  fake.windows[1].visible = false;
+  ScanWindows();
+  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync"}),
+              ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
+                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 1",
+                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5"));
+}
+
+TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {
+  struct {
+    const char* name;
+    std::vector<FakeWindow> windows;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"two editors: the one on top ends in front",
+       {{WindowHandle(11), "GVIM1", 7},
+        {WindowHandle(12), "a - GVIM", 7},
+        {WindowHandle(13), "b - GVIM", 8}},
+       {"GetWindowTextA 11 2000", "GetWindowTextA 12 2000", "SetForegroundWindow 12",
+        "GetWindowTextA 13 2000", "SetForegroundWindow 13", "SetForegroundWindow 12"}},
+      {"one main window",
+       {{WindowHandle(11), "a - GVIM", 7}},
+       {"GetWindowTextA 11 2000", "SetForegroundWindow 11", "SetForegroundWindow 11"}},
+      {"no main window: nothing comes to the front",
+       {{WindowHandle(11), "GVIM1", 7}, {WindowHandle(12), "a - GVIM", 9}},
+       {"GetWindowTextA 11 2000", "GetWindowTextA 12 2000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.windows = c.windows;
+    fake.processes[7] = {"gvim.exe", "", false};
+    fake.processes[8] = {"gvim.exe", "", false};
+    fake.processes[9] = {"notepad.exe", "", false};
+    EXPECT_TRUE(ScanWindows());
+    EXPECT_EQ(fake.CallsNamed({"GetWindowTextA", "SetForegroundWindow"}), c.calls);
+  }
+}
+
 TEST_F(WindowScanTest, WithTheSwitchOffTheEffectsStayAndNoLineIsAdded) {
   AddWindow(11, "a.txt - GVIM", 7);
   EXPECT_TRUE(ScanWindows());
-  EXPECT_EQ(fake.CountOf("ShowWindow 11 1"), 1u);
+  EXPECT_EQ(fake.CountOf("ShowWindowAsync 11 5"), 1u);
   EXPECT_FALSE(S.DebugLog);
 }
 
@@ -133,7 +196,7 @@ TEST_F(WindowScanTest, OnlyTheFirst1999BytesOfATitleCount) {
   const std::string shown = "GVIM" + std::string(1995, 'a');
   AddWindow(11, shown + "-", 7);  // the dash lies beyond the cut
   ScanWindows();
-  EXPECT_EQ(fake.CountOf("ShowWindow"), 0u);
+  EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + shown));
 }
 
@@ -187,7 +250,7 @@ TEST_F(WindowScanTest, WithoutANameFromPsapiTheImagePathsBaseNameIsCompared) {
     fake.processes[7] = {"gvim.exe", c.imagePath, false};
     c.script(fake);
     EXPECT_EQ(ScanWindows(), c.found);
-    EXPECT_EQ(fake.CountOf("ShowWindow"), c.found ? 1u : 0u);
+    EXPECT_EQ(fake.CountOf("ShowWindowAsync"), c.found ? 1u : 0u);
     EXPECT_EQ(fake.CountOf("CloseHandle process"), 1u);
   }
 }

@@ -8,6 +8,8 @@
 
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "activate/window_scan.h"
@@ -81,54 +83,73 @@ class RunLock {
 std::string LogText(const std::string& ansi) { return ansi; }
 std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
 
-// The road with arguments: they go to the editor, one start or several.
+// The road with arguments: they go to the editor at `gvim`, in one start or
+// several. Gives whether every start was made.
 template <typename Char>
-void OpenFiles(const std::vector<std::basic_string<Char>>& arguments) {
+bool OpenFiles(const std::string& gvim, const std::vector<std::basic_string<Char>>& arguments) {
   const EditorParameters<Char> parameters = BuildGvimParameters(arguments);
   if (S.DebugEnabled) AddLogLine(text::kLogWithArguments, LogText(parameters.GvimArgs));
-  // Whether the editor started changes nothing: the system tells the user.
-  StartGvim(S.sGvim, arguments, parameters);
+  return StartGvim(gvim, arguments, parameters);
 }
 
-// Settles sGvim: the configured path, else the registry's, else the user's.
-// False when none is usable and the user was told.
-bool SettleGvimPath() {
-  if (IsGvimPath(S.sGvim)) return true;
+// Settles sGvim: the configured path, else the association's, else the
+// "Open with" entry's, else the user's. Gives the file it names, or nothing
+// when none is usable and the user was told.
+std::optional<std::string> SettleGvimPath() {
+  // A relative configured path names a file in the launcher's folder,
+  // whichever folder the launcher was started in; sGvim keeps it as written.
+  const std::string configured = ResolvePath(S.LauncherDir, S.sGvim);
+  if (IsGvimPath(configured)) return configured;
   AddLogLine(text::kLogExeNotFound);
   S.sGvim = GvimPathFromRegistry();
-  if (IsGvimPath(S.sGvim)) return true;
+  if (IsGvimPath(S.sGvim)) return S.sGvim;
+  S.sGvim = GvimPathFromEditEntry();
+  if (IsGvimPath(S.sGvim)) return S.sGvim;
   AddLogLine(text::kLogRegistryNotFound);
   const DialogAnswer answer = AskGvimPath(S.GvimDir);
   // Cancelled or failed alike, the dialog gives no path.
   S.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
-  if (IsGvimPath(S.sGvim)) return true;
+  if (IsGvimPath(S.sGvim)) return S.sGvim;
   ShowGvimPathError(S.sGvim);
-  S.sGvim.clear();
-  return false;
+  return std::nullopt;
 }
 
-void RunGuardedPart() {
-  S.ininame = ReplaceExtension(Sys().GetModuleFileNameA(), ".ini");
+// A failed start ends the run with its own outcome but no message of the
+// launcher's: the system's own message about the start speaks for it.
+RunOutcome OutcomeOfStart(bool started) {
+  return started ? RunOutcome::kDone : RunOutcome::kStartFailed;
+}
+
+RunOutcome RunGuardedPart() {
+  const std::string ownPath = Sys().GetModuleFileNameA();
+  S.ininame = ReplaceExtension(ownPath, ".ini");
+  S.LauncherDir = FolderOf(ownPath);
   LoadSettings(S.ininame);
   CreateDebugLog();
   AddLogLine("ininame=", S.ininame);
   AddLogLine("sGvim=", S.sGvim);
 
-  if (!SettleGvimPath()) return;
+  const std::optional<std::string> gvim = SettleGvimPath();
+  if (!gvim) return RunOutcome::kNoEditorPath;
 
   const Arguments arguments = LauncherArguments();
   if (std::visit([](const auto& words) { return !words.empty(); }, arguments)) {
-    std::visit([](const auto& words) { OpenFiles(words); }, arguments);
-    return;
+    return OutcomeOfStart(
+        std::visit([&](const auto& words) { return OpenFiles(*gvim, words); }, arguments));
   }
   AddLogLine(text::kLogWithoutArguments);
   const bool GvimWindowFound = ScanWindows();
-  if (!GvimWindowFound) StartGvim(S.sGvim);
+  if (GvimWindowFound) return RunOutcome::kDone;
+  return OutcomeOfStart(StartGvim(*gvim));
 }
 
-void FinalStep() {
+// The final step, on every way out of the run. `savePath` is false after a
+// run that found no usable path: the settings file then keeps the path it
+// had, so that a value the user wrote is never erased by a run that found
+// nothing better.
+void FinalStep(bool savePath) {
   try {
-    SaveSettings(S.ininame);
+    if (savePath) SaveSettings(S.ininame);
     if (S.DebugEnabled && S.DebugLog) {
       SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameA(), ".log"));
     }
@@ -140,24 +161,25 @@ void FinalStep() {
 
 }  // namespace
 
-void RunLauncher() {
+RunOutcome RunLauncher() {
   S.DebugEnabled = false;
   const RunLock lock;
+  RunOutcome outcome = RunOutcome::kDone;
   try {
-    RunGuardedPart();
+    outcome = RunGuardedPart();
   } catch (...) {
     OfferToDebugger();
-    FinalStep();
+    FinalStep(true);
     throw;
   }
-  FinalStep();
+  FinalStep(outcome != RunOutcome::kNoEditorPath);
+  return outcome;
 }
 
 int ProcessEntry(Platform& platform) {
   UsePlatform(platform);
   try {
-    RunLauncher();
-    return 0;
+    return RunLauncher() == RunOutcome::kDone ? 0 : 1;
   } catch (const ErrorTakenBySystem&) {
     return 1;
   } catch (const Exception& e) {

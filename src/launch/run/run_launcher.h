@@ -6,11 +6,19 @@
 
 namespace lumbra {
 
+// How a run that no error ended came to its end.
+enum class RunOutcome {
+  kDone,          // the editor started or brought to the front, or one runs
+  kNoEditorPath,  // no usable editor path: the error box told the user
+  kStartFailed,   // the system did not start the editor, and tells the user itself
+};
+
 // The run. Errors leave it after its final step has run.
-void RunLauncher();
+RunOutcome RunLauncher();
 
 // The process entry on `platform`: the run, then the report of an error
-// that escaped it. Gives the exit code.
+// that escaped it. Gives the exit code: 0 when the run was done, 1 when it
+// started no editor because of a failure, or ended with an error.
 int ProcessEntry(Platform& platform);
 
 }  // namespace lumbra
