@@ -10,7 +10,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 LUMBRA = REPO / "build/win32/Lumbra.exe"
-FLOOR = REPO / "build/bench/win32/bench/win/launch_floor.exe"
+FLOOR = REPO / "build/bench-win32/bench/win/launch_floor.exe"
 
 
 def imports(exe):

@@ -33,7 +33,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 LUMBRA = REPO / "build/win32/Lumbra.exe"
-WIN = REPO / "build/bench/win32/bench/win"
+WIN = REPO / "build/bench-win32/bench/win"
 ROOT = REPO / "build/bench/wine"
 PREFIX = ROOT / "prefix"
 CASES = ROOT / "cases"
