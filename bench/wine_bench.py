@@ -17,7 +17,8 @@ of the Unix process that is the Windows process under Wine.
           scan_floor.exe; neither starts an editor.
 
 Uses a WINEPREFIX, Xvfb display and wineserver of its own (under
-build/bench/wine) and stops them at the end. Builds nothing: tools/bench.sh
+build/bench/wine, set up as tools/wine_setup.py sets up every Wine run of
+the project) and stops them at the end. Builds nothing: tools/bench.sh
 builds first.
 """
 import argparse
@@ -32,42 +33,27 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "tools"))
+import wine_setup  # noqa: E402
+from wine_setup import win_path_text as win_path  # noqa: E402
+
 LUMBRA = REPO / "build/win32/Lumbra.exe"
 WIN = REPO / "build/bench-win32/bench/win"
 ROOT = REPO / "build/bench/wine"
-PREFIX = ROOT / "prefix"
 CASES = ROOT / "cases"
 
 
-def win_path(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
 class Wine:
-    """A private Xvfb display and a persistent wineserver for one prefix."""
+    """The project's Wine session (tools/wine_setup.py) for the benchmarks."""
 
     def __init__(self):
-        self.display = next(n for n in range(90, 200)
-                            if not Path(f"/tmp/.X{n}-lock").exists()
-                            and not Path(f"/tmp/.X11-unix/X{n}").exists())
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", f":{self.display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while not Path(f"/tmp/.X11-unix/X{self.display}").exists():
-            if time.time() > deadline or self.xvfb.poll() is not None:
-                raise SystemExit("wine_bench: Xvfb did not start")
-            time.sleep(0.05)
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("WINE", "DISPLAY", "LC_"))}
-        self.env.update(WINEPREFIX=str(PREFIX), WINEDEBUG="-all", LANG="ja_JP.UTF-8",
-                        DISPLAY=f":{self.display}")
-        PREFIX.mkdir(parents=True, exist_ok=True)
-        if not (PREFIX / "system.reg").exists():
-            subprocess.run(["wineboot", "-i"], env=self.env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        self.session = wine_setup.Session(ROOT)
+        try:
+            self.session.start()
+        except wine_setup.SetupError as error:
+            self.session.stop()
+            raise SystemExit(f"wine_bench: {error}")
+        self.env = self.session.env()
 
     def start(self, args, cwd):
         return subprocess.Popen(["wine"] + [str(a) for a in args], cwd=cwd, env=self.env,
@@ -83,9 +69,7 @@ class Wine:
         return seconds, usage.ru_maxrss, process.returncode
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env)
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        self.session.stop()
 
 
 def configure(folder, exe, editor):
@@ -93,9 +77,21 @@ def configure(folder, exe, editor):
     folder.mkdir(parents=True, exist_ok=True)
     target = folder / exe.name
     shutil.copy(exe, target)
-    settings = f"[Initialize]\r\ngvim_fullpath={win_path(editor)}\r\n"
-    target.with_suffix(".ini").write_bytes(settings.encode("cp932"))
+    target.with_suffix(".ini").write_bytes(wine_setup.settings_bytes(editor))
     return target
+
+
+def pair_folder(name, floor_exe):
+    """A fresh folder for one figure: a stand-in editor, and Lumbra.exe and
+    the floor program configured for it. Gives (editor, lumbra, floor)."""
+    folder = CASES / name
+    shutil.rmtree(folder, ignore_errors=True)
+    editor = folder / "vim/gvim.exe"
+    editor.parent.mkdir(parents=True)
+    shutil.copy(WIN / "bench_standin.exe", editor)
+    lumbra = configure(folder / "lumbra", LUMBRA, editor)
+    floor = configure(folder / "floor", floor_exe, editor)
+    return editor, lumbra, floor
 
 
 def bootstrap_ratio(a, b, rounds=2000):
@@ -145,13 +141,7 @@ def starts(editor):
 
 
 def bench_launch(wine, runs):
-    folder = CASES / "launch"
-    shutil.rmtree(folder, ignore_errors=True)
-    editor = folder / "vim/gvim.exe"
-    editor.parent.mkdir(parents=True)
-    shutil.copy(WIN / "bench_standin.exe", editor)
-    lumbra = configure(folder / "lumbra", LUMBRA, editor)
-    floor = configure(folder / "floor", WIN / "launch_floor.exe", editor)
+    editor, lumbra, floor = pair_folder("launch", WIN / "launch_floor.exe")
     pair = {"Lumbra.exe": ([lumbra, "a.txt"], lumbra.parent),
             "launch_floor.exe": ([floor], floor.parent)}
     warmup = 5
@@ -202,14 +192,8 @@ class Desktop:
 def bench_scan(wine, runs, sizes):
     results = {}
     for count in sizes:
-        folder = CASES / f"scan{count}"
-        shutil.rmtree(folder, ignore_errors=True)
-        editor = folder / "vim/gvim.exe"
-        editor.parent.mkdir(parents=True)
-        shutil.copy(WIN / "bench_standin.exe", editor)
-        lumbra = configure(folder / "lumbra", LUMBRA, editor)
-        floor = configure(folder / "floor", WIN / "scan_floor.exe", editor)
-        desktop = Desktop(wine, folder / "desktop", count)
+        editor, lumbra, floor = pair_folder(f"scan{count}", WIN / "scan_floor.exe")
+        desktop = Desktop(wine, editor.parents[1] / "desktop", count)
         try:
             pair = {"Lumbra.exe": ([lumbra], lumbra.parent),
                     "scan_floor.exe": ([floor], floor.parent)}

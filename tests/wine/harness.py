@@ -5,11 +5,13 @@ what the launcher sees (code page 932); write expected texts as str and encode
 them with cp932(), so the bytes are pinned apart from the C++ source.
 
 Environment (started lazily on first use, once per process, stopped at exit)
-    A private 64-bit WINEPREFIX under ROOT (env LUMBRA_WINE_ROOT, default
-    build/wine in the repo), made once with `wineboot -i` and reused; a private
-    Xvfb on a free display (50 and up, never the caller's $DISPLAY); a
-    persistent wineserver. LANG=ja_JP.UTF-8, WINEDEBUG=-all. The first start
-    checks that GetACP() is 932 and fails clearly when the locale is missing.
+    tools/wine_setup.py's Session, which the Wine benchmark and tools/run.sh
+    use too: a private 64-bit WINEPREFIX under ROOT (env LUMBRA_WINE_ROOT,
+    default build/wine in the repo), made once with `wineboot -i` and reused;
+    a private Xvfb on a free display (never the caller's $DISPLAY); a
+    persistent wineserver; LANG=ja_JP.UTF-8, WINEDEBUG=-all (wine_setup.ENV).
+    One test run at a time per ROOT (a lock file). The first start checks
+    that GetACP() is 932 and fails clearly when the locale is missing.
     environment()          -> Environment (starts it); stop() stops it.
     wine_env(extra=None)   -> the env dict used for every wine call (it holds
                               no STANDIN_* variables unless `extra` adds them).
@@ -110,12 +112,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
+import wine_setup  # noqa: E402
+
 ROOT = Path(os.environ.get("LUMBRA_WINE_ROOT", REPO / "build" / "wine")).resolve()
 LUMBRA_EXE = REPO / "build" / "win32" / "Lumbra.exe"
 GVIM_COMMAND_KEY = "HKCR\\Applications\\gvim.exe\\shell\\open\\command"
@@ -123,8 +127,7 @@ GVIM_APPLICATION_KEY = "HKCR\\Applications\\gvim.exe"
 HELPERS = ("standin", "starter", "dlgdriver", "probe")
 
 
-class HarnessError(RuntimeError):
-    """The test environment could not be set up."""
+HarnessError = wine_setup.SetupError
 
 
 class LauncherHung(AssertionError):
@@ -145,12 +148,7 @@ def missing_builds():
     return [p for p in wanted if not p.is_file()]
 
 
-def win_path(path):
-    """The Windows path of a Unix path, as the launcher sees it, in CP932."""
-    if isinstance(path, bytes):
-        return path
-    text = str(Path(path).absolute())
-    return cp932("Z:" + text.replace("/", "\\"))
+win_path = wine_setup.win_path  # the Windows path of a Unix path, in CP932
 
 
 def hexa(data):
@@ -166,33 +164,12 @@ def unhex(text):
 
 class Environment:
     def __init__(self):
-        self.prefix = ROOT / "prefix"
-        self.display = None
-        self.xvfb = None
+        self.session = wine_setup.Session(ROOT)
         self.lock = None
         self.started = False
 
     def env(self, extra=None):
-        env = {
-            k: v
-            for k, v in os.environ.items()
-            if not (
-                k.startswith(("WINE", "STANDIN_", "LC_"))
-                or k in ("DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE")
-            )
-        }
-        env.update(
-            WINEPREFIX=str(self.prefix),
-            WINEDEBUG="-all",
-            WINEARCH="win64",
-            WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d",
-            LANG="ja_JP.UTF-8",
-        )
-        if self.display is not None:
-            env["DISPLAY"] = ":%d" % self.display
-        if extra:
-            env.update(extra)
-        return env
+        return self.session.env(extra)
 
     def start(self):
         if self.started:
@@ -203,9 +180,6 @@ class Environment:
                 "build outputs missing (run tools/test.sh or the win32/win64 builds): "
                 + ", ".join(str(p) for p in missing)
             )
-        for tool in ("wine", "wineserver", "wineboot", "Xvfb"):
-            if shutil.which(tool) is None:
-                raise HarnessError("%s is not installed (tools/bootstrap.sh installs it)" % tool)
         ROOT.mkdir(parents=True, exist_ok=True)
         # One harness at a time per root: the prefix and its server are shared.
         self.lock = open(ROOT / "harness.lock", "w")
@@ -220,21 +194,7 @@ class Environment:
             fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.started = True
         atexit.register(self.stop)
-        self._start_xvfb()
-        self.prefix.mkdir(parents=True, exist_ok=True)
-        # A server left over from a run that was killed goes first; then one
-        # that stays up between runs, started before anything else needs it.
-        _quiet(["wineserver", "-k"], self.env(), 30)
-        made = ROOT / "prefix.made"
-        if not made.exists():
-            # A new prefix is complete once its server has saved the
-            # registry, that is when the server that wineboot started ends.
-            code, output = _quiet(["wineboot", "-i"], self.env(), 240)
-            _quiet(["wineserver", "-w"], self.env(), 120)
-            if code != 0 or not (self.prefix / "system.reg").exists():
-                raise HarnessError("wineboot -i failed: %s" % output.decode(errors="replace"))
-            made.write_text("")
-        _quiet(["wineserver", "-p"], self.env(), 30)
+        self.session.start()
         shutil.rmtree(ROOT / "cases", ignore_errors=True)
         (ROOT / "cases").mkdir()
         # A run that was killed may have left the association behind.
@@ -246,46 +206,11 @@ class Environment:
                 "missing (tools/bootstrap.sh generates it)" % acp
             )
 
-    def _start_xvfb(self):
-        for number in range(50, 100):
-            if Path("/tmp/.X%d-lock" % number).exists():
-                continue
-            if Path("/tmp/.X11-unix/X%d" % number).exists():
-                continue
-            process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-                start_new_session=True,
-            )
-            for _ in range(100):
-                if process.poll() is not None:
-                    break
-                if Path("/tmp/.X11-unix/X%d" % number).exists():
-                    self.xvfb, self.display = process, number
-                    return
-                time.sleep(0.05)
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        raise HarnessError("no free X display from :50 to :99 for Xvfb")
-
     def stop(self):
         if not self.started:
             return
         self.started = False
-        try:
-            _quiet(["wineserver", "-k"], self.env(), 30)
-        except (OSError, subprocess.SubprocessError):
-            pass
-        if self.xvfb is not None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
-            self.xvfb = None
+        self.session.stop()
         if self.lock is not None:
             self.lock.close()
             self.lock = None
@@ -314,21 +239,9 @@ def wine_env(extra=None):
     return environment().env(extra)
 
 
-def _quiet(args, env, timeout):
-    """Runs a command with its output in a file, not a pipe: Wine's server and
-    desktop process outlive the command and would hold a pipe open.
-    Gives (exit code, output bytes)."""
-    with tempfile.TemporaryFile() as output:
-        done = subprocess.run(
-            args, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=timeout
-        )
-        output.seek(0)
-        return done.returncode, output.read()
-
-
 def run_wine(args, timeout=60, extra_env=None):
     """Runs `wine args...`; gives (exit code, output bytes)."""
-    return _quiet(["wine"] + [str(a) for a in args], wine_env(extra_env), timeout)
+    return wine_setup.quiet(["wine"] + [str(a) for a in args], wine_env(extra_env), timeout)
 
 
 # ------------------------------------------------------------------- registry
