@@ -1,4 +1,5 @@
-/* Small pieces shared by the test helpers: hex text, exclusive appends. */
+/* Small pieces shared by the test helpers: hex text, exclusive appends,
+   whole-file reads and writes, and the report that each helper writes. */
 #ifndef LUMBRA_TESTHELPERS_COMMON_H
 #define LUMBRA_TESTHELPERS_COMMON_H
 
@@ -83,6 +84,25 @@ static inline BOOL WriteWhole(const char* path, const char* data, DWORD size) {
   return ok && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING);
 }
 
+/* Reads a whole file into a new NUL-terminated buffer; NULL when it cannot.
+   `size`, when given, gets the number of bytes read. */
+static inline char* ReadWholeFile(const char* path, DWORD* size) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return NULL;
+  DWORD wanted = GetFileSize(file, NULL), got = 0;
+  char* data = (char*)malloc(wanted + 1);
+  if (data && ReadFile(file, data, wanted, &got, NULL)) {
+    data[got] = '\0';
+    if (size) *size = got;
+  } else {
+    free(data);
+    data = NULL;
+  }
+  CloseHandle(file);
+  return data;
+}
+
 /* A growing text buffer for reports. */
 typedef struct {
   char* data;
@@ -109,6 +129,33 @@ static inline void TextAppendHex(Text* text, const char* data, size_t size) {
   HexEncode(data, size, hex);
   TextAppend(text, hex);
   free(hex);
+}
+
+/* The report of a helper: lines of text, appended to the file named with -o
+   (ReportTo), or written to standard output when none was named. */
+static inline char** ReportFile(void) {
+  static char* path = NULL;
+  return &path;
+}
+
+static inline void ReportTo(char* path) { *ReportFile() = path; }
+
+static inline void Report(const char* text) {
+  const char* path = *ReportFile();
+  if (path) {
+    AppendExclusive(path, text, (DWORD)strlen(text));
+  } else {
+    fputs(text, stdout);
+    fflush(stdout);
+  }
+}
+
+/* Reports the line built in `line` and frees it. */
+static inline void ReportLine(Text* line) {
+  if (line->data) Report(line->data);
+  free(line->data);
+  line->data = NULL;
+  line->size = line->capacity = 0;
 }
 
 #endif

@@ -17,18 +17,8 @@
    line: done. */
 #include "common.h"
 
-static char* g_report = NULL;
 static DWORD g_processId = 0;
 static HWND g_previous = NULL;
-
-static void Report(const char* text) {
-  if (g_report) {
-    AppendExclusive(g_report, text, (DWORD)strlen(text));
-  } else {
-    fputs(text, stdout);
-    fflush(stdout);
-  }
-}
 
 typedef struct {
   HWND found;
@@ -75,8 +65,7 @@ static BOOL CALLBACK ReportChild(HWND child, LPARAM value) {
   TextAppend(&line, piece);
   AppendWindowText(&line, child);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
   return TRUE;
 }
 
@@ -93,8 +82,7 @@ static void ReportDialog(HWND dialog) {
   HWND text = GetDlgItem(dialog, 0xFFFF);
   if (text) AppendWindowText(&line, text);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
   EnumChildWindows(dialog, ReportChild, 0);
 }
 
@@ -134,7 +122,7 @@ int main(int argc, char** argv) {
   int first = 1;
   while (first + 1 < argc && argv[first][0] == '-') {
     if (strcmp(argv[first], "-o") == 0)
-      g_report = HexDecode(argv[first + 1]);
+      ReportTo(HexDecode(argv[first + 1]));
     else if (strcmp(argv[first], "-pidfile") == 0)
       pidFile = HexDecode(argv[first + 1]);
     else if (strcmp(argv[first], "-timeout") == 0)

@@ -10,16 +10,6 @@
          (each HWND given) */
 #include "common.h"
 
-static char* g_report = NULL;
-
-static void Report(const char* text) {
-  if (g_report) {
-    AppendExclusive(g_report, text, (DWORD)strlen(text));
-  } else {
-    fputs(text, stdout);
-    fflush(stdout);
-  }
-}
 
 static void ReportWindow(const char* head, HWND window) {
   static char title[4096];
@@ -39,14 +29,13 @@ static void ReportWindow(const char* head, HWND window) {
   TextAppend(&line, piece);
   TextAppendHex(&line, title, length > 0 ? (size_t)length : 0);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
 }
 
 int main(int argc, char** argv) {
   int first = 1;
   if (argc > 2 && strcmp(argv[1], "-o") == 0) {
-    g_report = HexDecode(argv[2]);
+    ReportTo(HexDecode(argv[2]));
     first = 3;
   }
   char line[160];

@@ -7,6 +7,8 @@
    and then exits at once, unless STANDIN_WINDOWS names a window layout file.
    Window mode does not record a start. The layout file has one window a line:
      shown <hex title>   or   hidden <hex title>
+   or a crowd of hidden windows:
+     crowd <count> <hex title, or - for none>   titled "<title> <n>", n from 0
    The stand-in then writes <layout>.ready (pid=<n>, then hwnd=<hex> per window
    in layout order), appends what is done to its windows to <layout>.events as
      <performance counter> <hwnd hex> <message> <value>
@@ -16,7 +18,6 @@
 /* imm32; imm.h needs more of windows.h than its own includes bring. */
 BOOL WINAPI ImmDisableIME(DWORD thread);
 
-#define MAX_WINDOWS 16
 #define LIFETIME_MS 120000
 
 static char g_events[MAX_PATH + 16];
@@ -85,22 +86,6 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-static char* ReadWholeFile(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return NULL;
-  DWORD size = GetFileSize(file, NULL), got = 0;
-  char* data = (char*)malloc(size + 1);
-  if (data && ReadFile(file, data, size, &got, NULL)) {
-    data[got] = '\0';
-  } else {
-    free(data);
-    data = NULL;
-  }
-  CloseHandle(file);
-  return data;
-}
-
 static int RunWindows(const char* layout) {
   ImmDisableIME((DWORD)-1);
   snprintf(g_events, sizeof g_events, "%s.events", layout);
@@ -108,7 +93,7 @@ static int RunWindows(const char* layout) {
   snprintf(ready, sizeof ready, "%s.ready", layout);
   snprintf(quit, sizeof quit, "%s.quit", layout);
 
-  char* lines = ReadWholeFile(layout);
+  char* lines = ReadWholeFile(layout, NULL);
   if (!lines) return 2;
 
   WNDCLASSA windowClass = {0};
@@ -124,20 +109,33 @@ static int RunWindows(const char* layout) {
   TextAppend(&report, number);
 
   int count = 0;
-  for (char* line = strtok(lines, "\r\n"); line && count < MAX_WINDOWS;
-       line = strtok(NULL, "\r\n")) {
+  for (char* line = strtok(lines, "\r\n"); line; line = strtok(NULL, "\r\n")) {
     char state[16] = "", hex[4096] = "";
-    if (sscanf(line, "%15s %4095s", state, hex) < 1) continue;
-    char* title = HexDecode(hex);
+    int many = 0;
+    if (sscanf(line, "crowd %d %4095s", &many, hex) == 2) {
+      strcpy(state, "hidden");
+    } else if (sscanf(line, "%15s %4095s", state, hex) >= 1) {
+      many = 0;
+    } else {
+      continue;
+    }
+    char* title = HexDecode(strcmp(hex, "-") == 0 ? "" : hex);
     if (!title) continue;
-    HWND window =
-        CreateWindowExA(0, "StandinWindow", title, WS_OVERLAPPEDWINDOW, 40 + 30 * count,
-                        40 + 30 * count, 300, 200, NULL, NULL, windowClass.hInstance, NULL);
+    for (int i = 0; i < (many ? many : 1); ++i) {
+      char numbered[4200];
+      if (many && *title)
+        snprintf(numbered, sizeof numbered, "%s %d", title, i);
+      else
+        snprintf(numbered, sizeof numbered, "%s", title);
+      HWND window = CreateWindowExA(0, "StandinWindow", numbered, WS_OVERLAPPEDWINDOW,
+                                    40 + 30 * (count % 16), 40 + 30 * (count % 16), 300, 200,
+                                    NULL, NULL, windowClass.hInstance, NULL);
+      if (strcmp(state, "shown") == 0) ShowWindow(window, SW_SHOWNORMAL);
+      snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
+      TextAppend(&report, number);
+      ++count;
+    }
     free(title);
-    if (strcmp(state, "shown") == 0) ShowWindow(window, SW_SHOWNORMAL);
-    snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
-    TextAppend(&report, number);
-    ++count;
   }
   free(lines);
   if (report.data) WriteWhole(ready, report.data, (DWORD)report.size);

@@ -21,16 +21,29 @@ Environment (started lazily on first use, once per process, stopped at exit)
 
 Paths
     REPO, ROOT, LUMBRA_EXE (build/win32/Lumbra.exe), helper(name, bits=32)
-    (build/win32|win64/testhelpers/<name>.exe).
+    (build/win32|win64/testhelpers/<name>.exe; a name with an ending as it
+    is, such as "planted.dll").
     win_path(path) -> bytes: the Windows path (Z:\\...) of a Unix path, in CP932.
     cp932(text) -> bytes.
+
+What the launcher shows and writes
+    REMOTE_TAB (b"--remote-tab-silent ", the head of the editor's parameters
+    unless -d), DIALOG_TITLE (the open-file dialog's), ERROR_TITLE and
+    error_text(rejected_bytes) (the error box's), REPORT_TITLE and
+    report_pattern(kind, message_bytes, module=b"Lumbra.exe") (the error
+    report's title, and a compiled pattern of its whole text).
+    settings_bytes(editor, extra=b"") -> bytes: a settings file in the
+    system's written form, [Initialize] / gvim_fullpath=<editor> (a Path or
+    raw bytes), CR LF, then `extra`.
+    SETTLE (1.5 s) / SETTLE_SHORT (0.3 s): how long a check that no start
+    came waits first.
 
 Cases: a fresh folder per test under ROOT/cases (emptied when the
 environment starts; kept after a run for a look at what a test left)
     case = new_case(test, launcher_name="Lumbra.exe", folder="app")
         Copies Lumbra.exe to <case>/<folder>/<launcher_name> (folder may be
         "" or contain dots). test.addCleanup undoes what the case changed
-        (chattr -i, association key, stand-in windows).
+        (chattr -i, association key, stand-in windows, held files).
     case.root / case.app_dir / case.launcher           Unix Paths
     case.path(rel) -> Path (relative to case.root)
     case.win(path_or_rel) -> bytes (Windows path)
@@ -38,9 +51,20 @@ environment starts; kept after a run for a look at what a test left)
                                                        (name with .ini/.log)
     case.install_standin(rel="vim/gvim.exe", bits=32) -> Path (a copy of the
         stand-in editor; it records each start in <exe>.calls)
-    case.configure(editor=None, extra=b"")  writes the settings file:
-        [Initialize] / gvim_fullpath=<win path of editor> (+ extra lines, CRLF);
-        editor may be a Path or raw bytes; default: install_standin().
+    case.install_helper(name, rel, bits=32) -> Path (a copy of a helper)
+    case.configure(editor=None, extra=b"")  writes the settings file,
+        settings_bytes(editor, extra); editor may be a Path or raw bytes;
+        default: install_standin().
+    earlier = case.earlier_log(data or None)  a log as an earlier run left
+        it, with an old time (None: no log); after the run,
+        WineTestCase.assertLogUntouched(earlier) checks that it kept its
+        bytes and time (or that none was written).
+    case.hold_open(path)  holder.exe holds the file open with share mode 0
+        until the case ends (a write then fails with error 32).
+    marker, extra_env = case.plant_dll("PSAPI.dll")  planted.dll under that
+        name beside the launcher, with a WINEDLLOVERRIDES that makes Wine
+        prefer it; a control run of loader.exe has shown that a load by bare
+        name takes it. `marker` exists once a process has loaded it.
     case.write(path, data)  (str data is encoded cp932); case.read(path) ->
         bytes or None.
     case.records(exe, count=None, timeout=5.0, settle=0.0) -> [Record]
@@ -66,7 +90,8 @@ Running the launcher
                        launcher=None, extra_env=None)
         Starts the launcher through starter.exe with the exact command line
         b'"<win launcher>"' + (b" " + args if args). command_line replaces it
-        whole. cwd: Path or Windows bytes (default: the launcher's folder).
+        whole, of any length the system takes (the starter reads it from a
+        file). cwd: Path or Windows bytes (default: the launcher's folder).
         dialogs: a plan run by dlgdriver.exe alongside, one step per expected
         dialog, in order: "ok", "cancel", "none" (no dialog must come within
         dialog_timeout) or ("file", name_bytes) (types the name into the
@@ -81,9 +106,12 @@ Running the launcher
         dialog.control_text(id) -> bytes or None.
 
 Windows of a running stand-in, and the desktop
-    w = case.start_windows(exe, [(title_bytes, shown_bool), ...])
+    w = case.start_windows(exe, [(title_bytes, shown_bool), ...], timeout=20,
+                           crowd=None)
         starts the stand-in at `exe` in window mode (not recorded), waits
-        until its windows exist; w.pid, w.hwnds (ints, in order),
+        until its windows exist; crowd=(count, title_bytes) adds `count`
+        hidden windows titled b"<title> <n>" (untitled for b""); w.pid,
+        w.hwnds (ints, in order),
         w.events() -> [Event(counter, hwnd, name, value)] sorted in time
         (showwindow, activate, activateapp, setfocus, posshow, poshide,
         zorder), w.stop() (also in cleanup).
@@ -91,7 +119,8 @@ Windows of a running stand-in, and the desktop
         z-order from the top, windows {hwnd: (exists, visible, iconic)}.
         Window fields: hwnd, pid, visible, iconic, title.
 
-WineTestCase(unittest.TestCase): self.new_case(**kw) is new_case(self, **kw).
+WineTestCase(unittest.TestCase): starts the environment in setUpClass;
+    self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
 
 Wine facts the tests rely on (measured here)
     ShellExecuteA gives the started program the command line
@@ -124,8 +153,7 @@ ROOT = Path(os.environ.get("LUMBRA_WINE_ROOT", REPO / "build" / "wine")).resolve
 LUMBRA_EXE = REPO / "build" / "win32" / "Lumbra.exe"
 GVIM_COMMAND_KEY = "HKCR\\Applications\\gvim.exe\\shell\\open\\command"
 GVIM_APPLICATION_KEY = "HKCR\\Applications\\gvim.exe"
-HELPERS = ("standin", "starter", "dlgdriver", "probe")
-
+HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll")
 
 HarnessError = wine_setup.SetupError
 
@@ -138,17 +166,47 @@ def cp932(text):
     return text.encode("cp932")
 
 
+# What the launcher shows and writes, as the tests expect it.
+REMOTE_TAB = b"--remote-tab-silent "  # the editor's parameters begin so, unless -d
+DIALOG_TITLE = cp932("gvim.exe を指定して下さい")
+ERROR_TITLE = cp932("エラー")
+REPORT_TITLE = cp932("アプリケーション エラー")
+# How long a check that nothing happened waits first: long enough for a start,
+# had there been one, to be recorded (SETTLE), or for a start by a run that
+# has ended (SETTLE_SHORT).
+SETTLE = 1.5
+SETTLE_SHORT = 0.3
+
+win_path = wine_setup.win_path  # the Windows path of a Unix path, in CP932
+settings_bytes = wine_setup.settings_bytes
+
+
+def error_text(rejected):
+    """The error box's text for the rejected path (b"" after a cancelled dialog)."""
+    return cp932("gvim.exeの場所が特定できませんでした。") + b"\r\n" + rejected + cp932(" は不正")
+
+
+def report_pattern(kind, message, module=b"Lumbra.exe"):
+    """The error report's text: the kind, the module, eight hex digits of the
+    place, then the message."""
+    return re.compile(
+        re.escape(cp932(kind + "がモジュール ") + module + cp932(" の "))
+        + rb"[0-9A-F]{8}"
+        + re.escape(cp932(" で発生しました。") + b"\n" + message)
+        + rb"\Z"
+    )
+
+
 def helper(name, bits=32):
-    return REPO / "build" / ("win32" if bits == 32 else "win64") / "testhelpers" / (name + ".exe")
+    """A helper's build output; `name` without an ending is an exe."""
+    return (REPO / "build" / ("win32" if bits == 32 else "win64") / "testhelpers"
+            / (name if "." in name else name + ".exe"))
 
 
 def missing_builds():
     """The build outputs the tests need and that are not there."""
     wanted = [LUMBRA_EXE] + [helper(n, b) for b in (32, 64) for n in HELPERS]
     return [p for p in wanted if not p.is_file()]
-
-
-win_path = wine_setup.win_path  # the Windows path of a Unix path, in CP932
 
 
 def hexa(data):
@@ -348,13 +406,16 @@ def parse_records(data):
 
 
 class StandinWindows:
-    def __init__(self, case, exe, windows, timeout=20):
+    def __init__(self, case, exe, windows, timeout=20, crowd=None):
         self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
         lines = "".join(
             "%s %s\r\n" % ("shown" if shown else "hidden", title.hex() or "")
             for title, shown in windows
         )
+        if crowd is not None:
+            count, title = crowd
+            lines += "crowd %d %s\r\n" % (count, title.hex() or "-")
         self.layout.write_text(lines)
         self.ready = Path(str(self.layout) + ".ready")
         self.quit = Path(str(self.layout) + ".quit")
@@ -387,14 +448,22 @@ class StandinWindows:
     def stop(self):
         if self.process.poll() is None:
             self.quit.write_text("")
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            _wait_or_kill(self.process)
+
+
+def _wait_or_kill(process, timeout=10):
+    """Waits for a process that was told to end; kills it after `timeout`."""
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 # ---------------------------------------------------------------------- cases
+
+EarlierLog = collections.namedtuple("EarlierLog", "path data mtime_ns")
+OLD_TIME_NS = 1_000_000_000_000_000_000  # 2001-09-09
 
 
 class Case:
@@ -415,6 +484,7 @@ class Case:
         self.log = self.app_dir / (stem + ".log")
         self._immutable = []
         self._window_sets = []
+        self._holders = []
         self._association = False
         test.addCleanup(self.cleanup)
 
@@ -425,18 +495,70 @@ class Case:
         path = Path(path)
         return win_path(path if path.is_absolute() else self.root / path)
 
-    def install_standin(self, rel="vim/gvim.exe", bits=32):
+    def install_helper(self, name, rel, bits=32):
         exe = self.path(rel)
         exe.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(helper("standin", bits), exe)
+        shutil.copyfile(helper(name, bits), exe)
         return exe
+
+    def install_standin(self, rel="vim/gvim.exe", bits=32):
+        return self.install_helper("standin", rel, bits)
 
     def configure(self, editor=None, extra=b""):
         if editor is None:
             editor = self.install_standin()
         value = editor if isinstance(editor, bytes) else self.win(editor)
-        self.write(self.ini, b"[Initialize]\r\ngvim_fullpath=" + value + b"\r\n" + extra)
+        self.write(self.ini, settings_bytes(value, extra))
         return editor
+
+    def earlier_log(self, data):
+        """Writes a log as an earlier run would have left it (None: makes sure
+        there is none), with an old time, so that a rewrite shows; gives what
+        WineTestCase.assertLogUntouched checks."""
+        if data is None:
+            self.log.unlink(missing_ok=True)
+            return EarlierLog(self.log, None, None)
+        self.write(self.log, data)
+        os.utime(self.log, ns=(OLD_TIME_NS, OLD_TIME_NS))
+        return EarlierLog(self.log, data, self.log.stat().st_mtime_ns)
+
+    def plant_dll(self, name):
+        """Plants planted.dll under a system DLL's `name` beside the launcher,
+        with Wine told to prefer a DLL of the search path for it (as Windows
+        treats a DLL that is not a known DLL), and shows by a control that a
+        load by bare name from that folder then takes the planted copy.
+        Gives (marker, extra_env): the file the planted DLL writes when a
+        process loads it (absent after the control), and the override."""
+        dll = self.app_dir / name
+        shutil.copyfile(helper("planted.dll"), dll)
+        marker = Path(str(dll) + ".loaded")
+        stem = name.rsplit(".", 1)[0].lower()
+        env = {"WINEDLLOVERRIDES": wine_env()["WINEDLLOVERRIDES"] + ";%s=n,b" % stem}
+        loader = self.install_helper("loader", self.app_dir / "loader.exe")
+        code, output = run_wine([loader, name], extra_env=env)
+        if code != 0 or b"loader.exe" not in (self.read(marker) or b""):
+            raise HarnessError("the planted %s did not load by its bare name (%d): %r"
+                               % (name, code, output))
+        marker.unlink()
+        loader.unlink()
+        return marker, env
+
+    def hold_open(self, path, timeout=20):
+        """Holds the existing file `path` open with share mode 0 (holder.exe)
+        until the case ends."""
+        holder = self.install_helper("holder", "holder-%d/holder.exe" % len(self._holders))
+        ready, stop = Path(str(holder) + ".ready"), Path(str(holder) + ".stop")
+        process = subprocess.Popen(
+            ["wine", str(holder)] + [hexa(win_path(p)) for p in (path, ready, stop)],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self._holders.append((process, stop))
+        deadline = time.monotonic() + timeout
+        while not ready.exists():
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("holder.exe did not open %s (exit %s)" % (path, process.poll()))
+            time.sleep(0.05)
 
     def write(self, path, data):
         path = Path(path)
@@ -479,10 +601,13 @@ class Case:
     def clear_association(self):
         reg_delete(GVIM_APPLICATION_KEY)
 
-    def start_windows(self, exe, windows, timeout=20):
-        return StandinWindows(self, exe, windows, timeout)
+    def start_windows(self, exe, windows, timeout=20, crowd=None):
+        return StandinWindows(self, exe, windows, timeout, crowd)
 
     def cleanup(self):
+        for process, stop in self._holders:
+            stop.write_text("")
+            _wait_or_kill(process)
         for path in self._immutable:
             subprocess.run(["chattr", "-i", str(path)], capture_output=True)
         for windows in self._window_sets:
@@ -496,8 +621,20 @@ def new_case(test, **kw):
 
 
 class WineTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        environment()
+
     def new_case(self, **kw):
         return Case(self, **kw)
+
+    def assertLogUntouched(self, earlier):
+        """No log where there was none; an earlier log with its bytes and time."""
+        if earlier.data is None:
+            self.assertFalse(earlier.path.exists(), "a log was written")
+        else:
+            self.assertEqual(earlier.path.read_bytes(), earlier.data)
+            self.assertEqual(earlier.path.stat().st_mtime_ns, earlier.mtime_ns)
 
 
 # --------------------------------------------------------- running the launcher
@@ -600,24 +737,22 @@ def run_launcher(
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-    starter_args = [helper("starter"), "-exe", hexa(exe), "-cmd", hexa(command_line)]
-    starter_args += ["-cwd", hexa(win_path(cwd))]
+    jobs = Path(str(stem) + ".jobs")
+    jobs.write_text("exe=%s cmd=%s cwd=%s\n" % (hexa(exe), hexa(command_line), hexa(win_path(cwd))))
+    starter_args = [helper("starter"), "-jobs", hexa(win_path(jobs))]
     starter_args += ["-timeout", str(int(timeout * 1000)), "-o", hexa(win_path(report))]
     starter_args += ["-pidfile", hexa(win_path(pid_file))]
     try:
         run_wine(starter_args, timeout=timeout + 30, extra_env=extra_env)
     finally:
         if driver is not None:
-            try:
-                driver.wait(dialog_timeout * (len(dialogs) + 1) + 30)
-            except subprocess.TimeoutExpired:
-                driver.kill()
-                driver.wait()
+            _wait_or_kill(driver, dialog_timeout * (len(dialogs) + 1) + 30)
 
     run = Run()
     lines = report.read_text().splitlines() if report.exists() else []
     windows = []
     for line in lines:
+        line = line.split(" ", 1)[1] if line.startswith("run=") else line
         if line.startswith("pid="):
             run.pid = int(line[4:])
         elif line.startswith("error="):
