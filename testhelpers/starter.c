@@ -21,7 +21,12 @@
                                  message box shows there)
      run=<i> error=<GetLastError>    the program could not be started
    The pid file gets pid=<n> of start 0 once all are started. The starter's
-   own exit code is start 0's, 258 on its timeout, 257 on its error. */
+   own exit code is start 0's, 258 on its timeout, 257 on its error.
+
+   starter.exe -kill <pid>...
+   ends each of these processes (TerminateProcess, exit code 259) and waits
+   for it to be gone: the harness's last resort for a process that it did
+   not start itself and that did not end when told to. */
 #include "common.h"
 
 #define MAX_STARTS MAXIMUM_WAIT_OBJECTS
@@ -90,7 +95,20 @@ static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
   return TRUE;
 }
 
+static int Kill(int count, char** pids) {
+  for (int i = 0; i < count; ++i) {
+    HANDLE process =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, (DWORD)strtoul(pids[i], NULL, 10));
+    if (!process) continue;
+    TerminateProcess(process, 259);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "-kill") == 0) return Kill(argc - 2, argv + 2);
   char *jobs = NULL, *pidFile = NULL;
   DWORD timeout = 30000;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -49,8 +49,12 @@ environment starts; kept after a run for a look at what a test left)
     case.win(path_or_rel) -> bytes (Windows path)
     case.ini / case.log                                Paths beside the launcher
                                                        (name with .ini/.log)
-    case.install_standin(rel="vim/gvim.exe", bits=32) -> Path (a copy of the
-        stand-in editor; it records each start in <exe>.calls)
+    case.install_standin(rel="vim/gvim.exe", bits=32, server=None) -> Path (a
+        copy of the stand-in editor; it records each start in <exe>.calls).
+        server=seconds puts it in editor mode (see "An editor with gvim's
+        single-server protocol" below) with that start-up time;
+        server="never" makes each editor process a would-be server that
+        never gets ready.
     case.install_helper(name, rel, bits=32) -> Path (a copy of a helper)
     case.configure(editor=None, extra=b"")  writes the settings file,
         settings_bytes(editor, extra); editor may be a Path or raw bytes;
@@ -75,6 +79,8 @@ environment starts; kept after a run for a look at what a test left)
         and the one space ShellExecuteA puts after it; b"" for a bare start),
         cwd (bytes), pid.
     case.clear_records(exe)  forgets what the stand-in at `exe` recorded.
+    case.start(exe, args=(), extra_env=None) -> Popen: `wine exe args...`
+        alongside, not waited for (a bare editor, say); ended in cleanup.
     case.make_immutable(path)  chattr +i (undone in cleanup).
     case.set_association(value, type="REG_SZ") / case.clear_association()
         the default value of HKCR\\Applications\\gvim.exe\\shell\\open\\command
@@ -104,6 +110,40 @@ Running the launcher
     Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF),
         children [Child(hwnd, id, cls, text)], answer, closed;
         dialog.control_text(id) -> bytes or None.
+
+Several runs at once
+    runs = run_launchers(case, [args_bytes, ...], cwd=None, timeout=15,
+                         launcher=None, extra_env=None) -> [Run]
+        One starter.exe starts a run per argument string with CreateProcessA
+        in a tight loop (within milliseconds, as a file manager starts one
+        process per selected file), then waits for all of them. A run that
+        does not end within `timeout` raises LauncherHung naming each such
+        run ("run <i> of the launcher ...") with its open windows.
+
+An editor with gvim's single-server protocol (install_standin(server=...))
+    A start with --remote-tab-silent that finds a running editor (a server
+    registered by a stand-in at the same path; the first registered) hands it
+    the files after the option and ends; one that finds none becomes an editor
+    itself. -d anywhere, other arguments, or none at all: always a new editor
+    (as gvim). A new editor holds its start files at once, waits its start-up
+    time without pumping messages (WaitForInputIdle waits), then registers
+    (its main window, "<first file's name> - GVIM" or "[No Name] - GVIM", a
+    visible top-level window the launcher's scan takes for the editor's,
+    becomes findable) and pumps messages, holding each file handed to it.
+    There is no lock: starts that come at once race as gvim's do. Each
+    process records to its own file (<exe>.editor.<pid>.<tick>).
+    case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
+        "files"), files (str, in the order held), server (hwnd once
+        registered, else None), ended.
+    case.held(exe, files=(), timeout=10) -> {pid: [files]}; with `files`
+        (str), waits until each is held by some editor (fails on timeout).
+    case.servers(exe, count=None, timeout=10) -> [pid] of the editors that
+        registered; with `count`, waits until that many have.
+    case.stop_editors(exe)  tells every editor of `exe` to end (<exe>.quit)
+        and waits; ends the ones left by pid (starter.exe -kill). Cleanup
+        does it for every editor-mode stand-in of the case.
+    set_editor_mode(exe, server) / editor_records(exe): the same for a
+        stand-in outside a case (the Wine benchmark's).
 
 Windows of a running stand-in, and the desktop
     w = case.start_windows(exe, [(title_bytes, shown_bool), ...], timeout=20,
@@ -377,6 +417,8 @@ def probe(hwnds=()):
 # ----------------------------------------------------------------- stand-in
 
 Record = collections.namedtuple("Record", "command_line program parameters cwd pid")
+Editor = collections.namedtuple("Editor", "pid role files server ended")
+NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 Event = collections.namedtuple("Event", "counter hwnd name value")
 
 
@@ -391,6 +433,36 @@ def _split_program(command_line):
     if rest.startswith(b" "):
         rest = rest[1:]
     return command_line[:end], rest
+
+
+def set_editor_mode(exe, server):
+    """Puts the stand-in at `exe` in editor mode: `server` is its start-up
+    time in seconds, or "never" (never ready; it ends by itself after
+    NEVER_READY_LIFETIME seconds)."""
+    config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
+              else "ready %d" % round(server * 1000))
+    Path(str(exe) + ".server").write_text(config)
+
+
+def editor_records(exe):
+    """[Editor(pid, role, files, server, ended)] of the stand-in at `exe` in
+    editor mode, one per editor process, in no order: files are str."""
+    editors = []
+    for path in Path(exe).parent.glob(Path(exe).name + ".editor.*"):
+        pid, role, files, server, ended = None, None, [], None, False
+        for line in path.read_text().splitlines():
+            f = _fields(line)
+            if line.startswith("editor "):
+                pid, role = int(f["pid"]), f["role"]
+            elif line.startswith("file "):
+                files.append(unhex(f["wide"]).decode("utf-16-le"))
+            elif line.startswith("server "):
+                server = int(f["hwnd"], 16)
+            elif line == "end":
+                ended = True
+        if pid is not None:
+            editors.append(Editor(pid, role, files, server, ended))
+    return editors
 
 
 def parse_records(data):
@@ -485,6 +557,8 @@ class Case:
         self._immutable = []
         self._window_sets = []
         self._holders = []
+        self._editor_exes = []
+        self._started = []
         self._association = False
         test.addCleanup(self.cleanup)
 
@@ -501,8 +575,63 @@ class Case:
         shutil.copyfile(helper(name, bits), exe)
         return exe
 
-    def install_standin(self, rel="vim/gvim.exe", bits=32):
-        return self.install_helper("standin", rel, bits)
+    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None):
+        exe = self.install_helper("standin", rel, bits)
+        if server is not None:
+            set_editor_mode(exe, server)
+            self._editor_exes.append(exe)
+        return exe
+
+    def editors(self, exe):
+        """[Editor] of the stand-in at `exe` in editor mode, in no order."""
+        return editor_records(exe)
+
+    def held(self, exe, files=(), timeout=10.0):
+        """{pid: [files]} of every editor process of the stand-in at `exe`;
+        with `files` (str), waits until each of them is held by one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            held = {e.pid: e.files for e in self.editors(exe)}
+            missing = set(files) - {f for got in held.values() for f in got}
+            if not missing:
+                return held
+            if time.monotonic() > deadline:
+                raise AssertionError("no editor of %s holds %s; held: %r" % (exe, missing, held))
+            time.sleep(0.05)
+
+    def servers(self, exe, count=None, timeout=10.0):
+        """The pids of the editor processes of `exe` that registered as a
+        server; with `count`, waits until that many have."""
+        deadline = time.monotonic() + timeout
+        while True:
+            pids = [e.pid for e in self.editors(exe) if e.server is not None]
+            if count is None or len(pids) >= count:
+                return pids
+            if time.monotonic() > deadline:
+                raise AssertionError("%d server(s) of %s registered, expected %d"
+                                     % (len(pids), exe, count))
+            time.sleep(0.05)
+
+    def start(self, exe, args=(), extra_env=None):
+        """Starts `wine exe args...` alongside, without waiting; gives the
+        Popen. The case waits for it in cleanup (after telling the stand-in
+        editors to end) and kills it when it goes on."""
+        process = subprocess.Popen(["wine", str(exe)] + [str(a) for a in args],
+                                   env=wine_env(extra_env), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._started.append(process)
+        return process
+
+    def stop_editors(self, exe, timeout=10.0):
+        """Tells every editor process of `exe` to end and waits; ends the ones
+        that do not by their pid (starter.exe -kill)."""
+        Path(str(exe) + ".quit").write_text("")
+        deadline = time.monotonic() + timeout
+        while any(not e.ended for e in self.editors(exe)) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = [str(e.pid) for e in self.editors(exe) if not e.ended]
+        if left:
+            run_wine([helper("starter"), "-kill"] + left)
 
     def configure(self, editor=None, extra=b""):
         if editor is None:
@@ -605,6 +734,10 @@ class Case:
         return StandinWindows(self, exe, windows, timeout, crowd)
 
     def cleanup(self):
+        for exe in self._editor_exes:
+            self.stop_editors(exe)
+        for process in self._started:
+            _wait_or_kill(process)
         for process, stop in self._holders:
             stop.write_text("")
             _wait_or_kill(process)
@@ -717,15 +850,35 @@ def run_launcher(
     extra_env=None,
 ):
     launcher = Path(launcher) if launcher is not None else case.launcher
-    exe = win_path(launcher)
     if command_line is None:
-        command_line = b'"' + exe + b'"' + (b" " + args if args else b"")
-    if cwd is None:
-        cwd = launcher.parent
+        command_line = _command_line(launcher, args)
+    [run] = _start(case, launcher, [command_line], cwd, timeout, extra_env, dialogs, dialog_timeout)
+    return run
+
+
+def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_env=None):
+    launcher = Path(launcher) if launcher is not None else case.launcher
+    lines = [_command_line(launcher, args) for args in args_list]
+    return _start(case, launcher, lines, cwd, timeout, extra_env, None, 0)
+
+
+def _command_line(launcher, args):
+    return b'"' + win_path(launcher) + b'"' + (b" " + args if args else b"")
+
+
+def _start(case, launcher, command_lines, cwd, timeout, extra_env, dialogs, dialog_timeout):
+    """Starts the launcher once per command line, all at once, through
+    starter.exe (with the dialog driver alongside when `dialogs` is a plan);
+    gives a Run per command line, or raises LauncherHung."""
+    exe = win_path(launcher)
+    cwd = win_path(launcher.parent if cwd is None else cwd)
     stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")
     driver_report = Path(str(stem) + ".dialogs")
+    jobs = Path(str(stem) + ".jobs")
+    jobs.write_text("".join("exe=%s cmd=%s cwd=%s\n" % (hexa(exe), hexa(line), hexa(cwd))
+                            for line in command_lines))
 
     driver = None
     if dialogs is not None:
@@ -737,8 +890,6 @@ def run_launcher(
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-    jobs = Path(str(stem) + ".jobs")
-    jobs.write_text("exe=%s cmd=%s cwd=%s\n" % (hexa(exe), hexa(command_line), hexa(win_path(cwd))))
     starter_args = [helper("starter"), "-jobs", hexa(win_path(jobs))]
     starter_args += ["-timeout", str(int(timeout * 1000)), "-o", hexa(win_path(report))]
     starter_args += ["-pidfile", hexa(win_path(pid_file))]
@@ -748,32 +899,38 @@ def run_launcher(
         if driver is not None:
             _wait_or_kill(driver, dialog_timeout * (len(dialogs) + 1) + 30)
 
-    run = Run()
+    runs = [Run() for _ in command_lines]
+    windows = {i: [] for i in range(len(runs))}
+    hung = []
     lines = report.read_text().splitlines() if report.exists() else []
-    windows = []
     for line in lines:
-        line = line.split(" ", 1)[1] if line.startswith("run=") else line
+        head, _, line = line.partition(" ")
+        number = int(head[len("run="):])
+        run = runs[number]
         if line.startswith("pid="):
             run.pid = int(line[4:])
         elif line.startswith("error="):
             raise HarnessError("the launcher could not be started: " + line)
         elif line.startswith("window "):
             f = _fields(line)
-            windows.append((unhex(f["title"]), unhex(f["text"])))
+            windows[number].append((unhex(f["title"]), unhex(f["text"])))
         elif line == "exit=timeout":
-            shown = "; ".join(
-                "%s: %s" % (t.decode("cp932", "replace"), x.decode("cp932", "replace"))
-                for t, x in windows
-            )
-            raise LauncherHung(
-                "the launcher did not end within %s s%s"
-                % (timeout, "; its windows: " + shown if shown else "")
-            )
+            hung.append(number)
         elif line.startswith("exit="):
             run.exit_code = int(line[5:])
+    if hung:
+        raise LauncherHung("; ".join(_hang_text(number, len(runs), windows[number], timeout)
+                                     for number in hung))
     if driver_report.exists():
-        run.driver = driver_report.read_text().splitlines()
-        _parse_driver(run.driver, run)
-    if run.exit_code is None:
+        runs[0].driver = driver_report.read_text().splitlines()
+        _parse_driver(runs[0].driver, runs[0])
+    if any(run.exit_code is None for run in runs):
         raise HarnessError("the starter gave no exit code: %r" % lines)
-    return run
+    return runs
+
+
+def _hang_text(number, count, windows, timeout):
+    shown = "; ".join("%s: %s" % (t.decode("cp932", "replace"), x.decode("cp932", "replace"))
+                      for t, x in windows)
+    which = "the launcher" if count == 1 else "run %d of the launcher" % number
+    return "%s did not end within %s s%s" % (which, timeout, "; its windows: " + shown if shown else "")

@@ -1,0 +1,46 @@
+/* The stand-in editor's three modes; standin.c describes them. */
+#ifndef LUMBRA_TESTHELPERS_STANDIN_H
+#define LUMBRA_TESTHELPERS_STANDIN_H
+
+#include "common.h"
+
+/* imm32; imm.h needs more of windows.h than its own includes bring. */
+BOOL WINAPI ImmDisableIME(DWORD thread);
+
+#define LIFETIME_MS 120000
+
+/* Window mode: the windows of a layout file (standin_windows.c). */
+int RunWindows(const char* layout);
+
+/* Single-server editor mode, configured by the text of <exe>.server
+   (standin_editor.c). */
+int RunEditor(const char* config);
+
+/* Sleeps without pumping messages until `quit` exists or `milliseconds`
+   pass; TRUE when it was the quit file. */
+static inline BOOL SleepUntilQuit(const char* quit, DWORD milliseconds) {
+  DWORD started = GetTickCount();
+  while (GetTickCount() - started < milliseconds) {
+    if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) return TRUE;
+    Sleep(20);
+  }
+  return FALSE;
+}
+
+/* Pumps messages until `quit` exists, the thread's WM_QUIT or LIFETIME_MS. */
+static inline void PumpUntilQuit(const char* quit) {
+  DWORD started = GetTickCount();
+  SetTimer(NULL, 0, 100, NULL);
+  MSG message;
+  while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    if (message.message == WM_TIMER && message.hwnd == NULL) {
+      if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) return;
+      if (GetTickCount() - started > LIFETIME_MS) return;
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+#endif
