@@ -4,13 +4,15 @@
 # Lumbra.exe against its floor programs under Wine, side by side, and the
 # size of Lumbra.exe. Takes about ten minutes.
 #
-#   tools/bench.sh                 60 launch runs, 30 scan runs per size
-#   tools/bench.sh 100 40          more runs
+#   tools/bench.sh                 60 launch runs, 30 scan runs per size,
+#                                  10 rounds of 15 runs at once
+#   tools/bench.sh 100 40 20       more runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-60}
 scan_runs=${2:-30}
+many_rounds=${3:-10}
 out=build/bench
 mkdir -p "$out"
 
@@ -23,6 +25,7 @@ done
 
 build/bench-host/bench/text_bench --benchmark_out="$out/text.json" --benchmark_out_format=json \
   --benchmark_min_time=0.2 >/dev/null
-python3 bench/wine_bench.py "$out/wine.json" --runs "$runs" --scan-runs "$scan_runs"
+python3 bench/wine_bench.py "$out/wine.json" --runs "$runs" --scan-runs "$scan_runs" \
+  --many-rounds "$many_rounds"
 python3 bench/report.py "$out/text.json" "$out/wine.json" "$out/results.md" \
-  "tools/bench.sh $runs $scan_runs"
+  "tools/bench.sh $runs $scan_runs $many_rounds"
