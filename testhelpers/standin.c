@@ -4,7 +4,8 @@
 
    Every start, except one in window mode, appends one line to the record
    file (STANDIN_RECORD, else the exe's own path with ".calls"):
-     cmd=<hex of GetCommandLineA> cwd=<hex of GetCurrentDirectoryA> pid=<n>
+     cmd=<hex of GetCommandLineA> wcmd=<hex of GetCommandLineW, UTF-16LE>
+     cwd=<hex of GetCurrentDirectoryA> pid=<n>
    and then exits at once, unless a mode is set.
 
    Window mode (STANDIN_WINDOWS names a layout file, standin_windows.c): the
@@ -24,13 +25,10 @@
 #include "standin.h"
 
 static void RecordStart(void) {
-  char record[MAX_PATH + 16];
-  DWORD length = GetEnvironmentVariableA("STANDIN_RECORD", record, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) {
-    length = GetModuleFileNameA(NULL, record, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    strcpy(record + length, ".calls");
-  }
+  char named[MAX_PATH + 1];
+  DWORD length = GetEnvironmentVariableA("STANDIN_RECORD", named, sizeof named);
+  WCHAR* record = length > 0 && length < sizeof named ? WideOf(named) : SelfPath(L".calls");
+  if (!record) return;
   char directory[MAX_PATH + 1];
   DWORD directoryLength = GetCurrentDirectoryA(sizeof directory, directory);
   if (directoryLength >= sizeof directory) directoryLength = 0;
@@ -40,12 +38,16 @@ static void RecordStart(void) {
   char number[32];
   TextAppend(&line, "cmd=");
   TextAppendHex(&line, command, strlen(command));
+  TextAppend(&line, " wcmd=");
+  const WCHAR* wide = GetCommandLineW();
+  TextAppendWideHex(&line, wide, wcslen(wide));
   TextAppend(&line, " cwd=");
   TextAppendHex(&line, directory, directoryLength);
   snprintf(number, sizeof number, " pid=%lu\r\n", GetCurrentProcessId());
   TextAppend(&line, number);
-  if (line.data) AppendExclusive(record, line.data, (DWORD)line.size);
+  if (line.data) AppendExclusiveW(record, line.data, (DWORD)line.size);
   free(line.data);
+  free(record);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
@@ -57,11 +59,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", layout, sizeof layout);
   if (length > 0 && length < sizeof layout) return RunWindows(layout);
   RecordStart();
-  char config[MAX_PATH + 16];
-  length = GetModuleFileNameA(NULL, config, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 0;
-  strcpy(config + length, ".server");
-  char* mode = ReadWholeFile(config, NULL);
+  WCHAR* config = SelfPath(L".server");
+  char* mode = config ? ReadWholeFileW(config, NULL) : NULL;
+  free(config);
   if (!mode) return 0;
   int code = RunEditor(mode);
   free(mode);

@@ -16,25 +16,41 @@ int RunWindows(const char* layout);
    (standin_editor.c). */
 int RunEditor(const char* config);
 
+/* The stand-in's own path with `suffix` appended, in a new buffer: wide,
+   since the folder it was copied to may hold any name. */
+static inline WCHAR* SelfPath(const WCHAR* suffix) {
+  WCHAR self[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameW(NULL, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return NULL;
+  size_t size = length + wcslen(suffix) + 1;
+  WCHAR* path = (WCHAR*)malloc(size * sizeof(WCHAR));
+  if (path) swprintf(path, size, L"%.*ls%ls", (int)length, self, suffix);
+  return path;
+}
+
+static inline BOOL Exists(const WCHAR* path) {
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 /* Sleeps without pumping messages until `quit` exists or `milliseconds`
    pass; TRUE when it was the quit file. */
-static inline BOOL SleepUntilQuit(const char* quit, DWORD milliseconds) {
+static inline BOOL SleepUntilQuit(const WCHAR* quit, DWORD milliseconds) {
   DWORD started = GetTickCount();
   while (GetTickCount() - started < milliseconds) {
-    if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) return TRUE;
+    if (Exists(quit)) return TRUE;
     Sleep(20);
   }
   return FALSE;
 }
 
 /* Pumps messages until `quit` exists, the thread's WM_QUIT or LIFETIME_MS. */
-static inline void PumpUntilQuit(const char* quit) {
+static inline void PumpUntilQuit(const WCHAR* quit) {
   DWORD started = GetTickCount();
   SetTimer(NULL, 0, 100, NULL);
   MSG message;
   while (GetMessageA(&message, NULL, 0, 0) > 0) {
     if (message.message == WM_TIMER && message.hwnd == NULL) {
-      if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) return;
+      if (Exists(quit)) return;
       if (GetTickCount() - started > LIFETIME_MS) return;
       continue;
     }

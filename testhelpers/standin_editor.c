@@ -39,11 +39,20 @@
 #define HANDED_FILES 0x4C4D4246 /* WM_COPYDATA's dwData: files of a client */
 #define SERVER_SINCE L"StandinRegistered"
 
-static char g_record[MAX_PATH + 64];
-static char g_quit[MAX_PATH + 16];
+static WCHAR g_record[MAX_PATH + 64];
+static WCHAR* g_quit;
 static WCHAR g_class[48];
 
-static void Record(const char* text) { AppendExclusive(g_record, text, (DWORD)strlen(text)); }
+static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
+
+/* Names the record file of this process: <exe>.<kind>.<pid>.<tick count>. */
+static void NameRecord(const WCHAR* kind) {
+  WCHAR suffix[64];
+  swprintf(suffix, 64, L".%ls.%lu.%lu", kind, GetCurrentProcessId(), GetTickCount());
+  WCHAR* path = SelfPath(suffix);
+  if (path) swprintf(g_record, MAX_PATH + 64, L"%ls", path);
+  free(path);
+}
 
 static void RecordFile(const WCHAR* file) {
   int wideSize = (int)(2 * wcslen(file));
@@ -168,11 +177,8 @@ int RunEditor(const char* config) {
   ImmDisableIME((DWORD)-1);
   MakeClassName();
 
-  char exe[MAX_PATH + 1];
-  DWORD length = GetModuleFileNameA(NULL, exe, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 2;
-  exe[length] = '\0';
-  snprintf(g_quit, sizeof g_quit, "%s.quit", exe);
+  g_quit = SelfPath(L".quit");
+  if (!g_quit) return 2;
 
   int argc = 0;
   WCHAR** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -187,8 +193,7 @@ int RunEditor(const char* config) {
     Search search = {NULL, 0};
     EnumWindows(FindServer, (LPARAM)&search);
     if (search.server && HandOver(search.server, argv + first, argc - first)) {
-      snprintf(g_record, sizeof g_record, "%s.client.%lu.%lu", exe, GetCurrentProcessId(),
-               GetTickCount());
+      NameRecord(L"client");
       char line[96];
       snprintf(line, sizeof line, "client pid=%lu server=%lx\r\n", GetCurrentProcessId(),
                (unsigned long)(UINT_PTR)search.server);
@@ -197,8 +202,7 @@ int RunEditor(const char* config) {
     }
   }
 
-  snprintf(g_record, sizeof g_record, "%s.editor.%lu.%lu", exe, GetCurrentProcessId(),
-           GetTickCount());
+  NameRecord(L"editor");
   char line[96];
   snprintf(line, sizeof line, "editor pid=%lu role=%s\r\n", GetCurrentProcessId(), role);
   Record(line);

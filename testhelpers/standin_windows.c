@@ -98,7 +98,9 @@ int RunWindows(const char* layout) {
   if (report.data) WriteWhole(ready, report.data, (DWORD)report.size);
   free(report.data);
 
-  PumpUntilQuit(quit);
+  WCHAR* wideQuit = WideOf(quit);
+  if (wideQuit) PumpUntilQuit(wideQuit);
+  free(wideQuit);
   return 0;
 }
 

@@ -4,10 +4,11 @@
                [-pidfile <hex path>]
 
    The job file holds one start a line, as fields of hex text:
-     exe=<path> cmd=<command line> [cwd=<folder>]
-   CreateProcessA gets the path as lpApplicationName and the command line's
-   bytes unchanged, however long (a command line in a file is not capped by
-   the starter's own). The starts follow each other in a tight loop, as a
+     exe=<path> cmd=<command line> [cwd=<folder>]            CreateProcessA
+     wexe=<path> wcmd=<command line> [wcwd=<folder>]         CreateProcessW
+   (the w fields hex of UTF-16LE). The call gets the path as
+   lpApplicationName and the command line unchanged, however long (a command
+   line in a file is not capped by the starter's own). The starts follow each other in a tight loop, as a
    file manager starts one process per selected file; then all are waited
    for, up to the timeout counted from the first start.
 
@@ -17,8 +18,9 @@
      run=<i> exit=timeout        the program did not end in time and was ended;
                                  before that, each of its visible top-level
                                  windows as  run=<i> window title=<hex>
-                                 text=<hex of control 0xFFFF>  (an unanswered
-                                 message box shows there)
+                                 text=<hex of control 0xFFFF> wtitle=<hex>
+                                 wtext=<hex>  (ANSI, then UTF-16LE; an
+                                 unanswered message box shows there)
      run=<i> error=<GetLastError>    the program could not be started
    The pid file gets pid=<n> of start 0 once all are started. The starter's
    own exit code is start 0's, 258 on its timeout, 257 on its error.
@@ -35,13 +37,17 @@ typedef struct {
   char* exe;
   char* command;
   char* directory;
+  WCHAR* wideExe;
+  WCHAR* wideCommand;
+  WCHAR* wideDirectory;
   PROCESS_INFORMATION process;
   BOOL started;
   DWORD code;
 } Start;
 
-/* The hex field `name` of a job line, decoded; NULL when absent. */
-static char* Field(const char* line, const char* name) {
+/* The hex text of field `name` of a job line, in a new buffer; NULL when
+   absent. */
+static char* FieldHex(const char* line, const char* name) {
   size_t length = strlen(name);
   for (const char* at = line; (at = strstr(at, name)) != NULL; at += length) {
     if ((at == line || at[-1] == ' ') && at[length] == '=') {
@@ -51,12 +57,24 @@ static char* Field(const char* line, const char* name) {
       if (!hex) return NULL;
       memcpy(hex, value, size);
       hex[size] = '\0';
-      char* decoded = HexDecode(hex);
-      free(hex);
-      return decoded;
+      return hex;
     }
   }
   return NULL;
+}
+
+static char* Field(const char* line, const char* name) {
+  char* hex = FieldHex(line, name);
+  char* decoded = hex ? HexDecode(hex) : NULL;
+  free(hex);
+  return decoded;
+}
+
+static WCHAR* WideField(const char* line, const char* name) {
+  char* hex = FieldHex(line, name);
+  WCHAR* decoded = hex ? HexDecodeWide(hex) : NULL;
+  free(hex);
+  return decoded;
 }
 
 static int ReadJobs(const char* path, Start* starts) {
@@ -68,7 +86,10 @@ static int ReadJobs(const char* path, Start* starts) {
     start->exe = Field(line, "exe");
     start->command = Field(line, "cmd");
     start->directory = Field(line, "cwd");
-    if (start->exe && start->command) ++count;
+    start->wideExe = WideField(line, "wexe");
+    start->wideCommand = WideField(line, "wcmd");
+    start->wideDirectory = WideField(line, "wcwd");
+    if ((start->exe && start->command) || (start->wideExe && start->wideCommand)) ++count;
   }
   free(data);
   return count;
@@ -90,6 +111,11 @@ static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
   TextAppend(&line, " text=");
   length = GetDlgItemTextA(window, 0xFFFF, buffer, sizeof buffer);
   TextAppendHex(&line, buffer, length > 0 ? (size_t)length : 0);
+  TextAppend(&line, " wtitle=");
+  TextAppendWindowWide(&line, window);
+  TextAppend(&line, " wtext=");
+  HWND text = GetDlgItem(window, 0xFFFF);
+  if (text) TextAppendWindowWide(&line, text);
   TextAppend(&line, "\r\n");
   ReportLine(&line);
   return TRUE;
@@ -132,11 +158,19 @@ int main(int argc, char** argv) {
   DWORD errors[MAX_STARTS] = {0};
   DWORD begun = GetTickCount();
   for (int i = 0; i < count; ++i) {
-    STARTUPINFOA startup = {0};
-    startup.cb = sizeof startup;
-    starts[i].started = CreateProcessA(starts[i].exe, starts[i].command, NULL, NULL, FALSE, 0,
-                                       NULL, starts[i].directory, &startup, &starts[i].process);
-    if (!starts[i].started) errors[i] = GetLastError();
+    Start* start = &starts[i];
+    if (start->wideCommand) {
+      STARTUPINFOW startup = {0};
+      startup.cb = sizeof startup;
+      start->started = CreateProcessW(start->wideExe, start->wideCommand, NULL, NULL, FALSE, 0,
+                                      NULL, start->wideDirectory, &startup, &start->process);
+    } else {
+      STARTUPINFOA startup = {0};
+      startup.cb = sizeof startup;
+      start->started = CreateProcessA(start->exe, start->command, NULL, NULL, FALSE, 0, NULL,
+                                      start->directory, &startup, &start->process);
+    }
+    if (!start->started) errors[i] = GetLastError();
   }
 
   char line[96];

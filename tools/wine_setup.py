@@ -10,8 +10,10 @@ As a module
                             ANSI code page; see LANGS)
     LANGS                   {code page: LANG}: Wine takes the ANSI code page
                             per process from LANG (932 needs the generated
-                            ja_JP.UTF-8 locale; en_US.UTF-8 gives 1252 even
-                            where it is not generated)
+                            ja_JP.UTF-8 locale; 1252 comes from C.UTF-8, not
+                            from en_US.UTF-8: that one is not generated here,
+                            and without it Wine reaches no file whose Unix
+                            name is not ASCII)
     environment(prefix, display, extra=None, code_page=932) -> env dict:
                             os.environ without WINE*, LC_*, STANDIN_*,
                             LANGUAGE, DISPLAY and WAYLAND_DISPLAY, then ENV,
@@ -58,7 +60,7 @@ ENV = {
     "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
     "LANG": "ja_JP.UTF-8",
 }
-LANGS = {932: "ja_JP.UTF-8", 1252: "en_US.UTF-8"}
+LANGS = {932: "ja_JP.UTF-8", 1252: "C.UTF-8"}
 DROPPED_PREFIXES = ("WINE", "LC_", "STANDIN_")
 DROPPED = ("LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY")
 DISPLAYS = range(50, 200)  # the private display: the first free one of these

@@ -23,7 +23,9 @@ Paths
     REPO, ROOT, LUMBRA_EXE (build/win32/Lumbra.exe), helper(name, bits=32)
     (build/win32|win64/testhelpers/<name>.exe; a name with an ending as it
     is, such as "planted.dll").
-    win_path(path) -> bytes: the Windows path (Z:\\...) of a Unix path, in CP932.
+    win_path(path) -> bytes: the Windows path (Z:\\...) of a Unix path, in CP932
+    (UnicodeEncodeError for a name that code page 932 lacks);
+    win_path_wide(path) -> str: the same for wide calls, any name.
     cp932(text) -> bytes.
 
 What the launcher shows and writes
@@ -46,7 +48,7 @@ environment starts; kept after a run for a look at what a test left)
         (chattr -i, association key, stand-in windows, held files).
     case.root / case.app_dir / case.launcher           Unix Paths
     case.path(rel) -> Path (relative to case.root)
-    case.win(path_or_rel) -> bytes (Windows path)
+    case.win(path_or_rel) -> bytes (Windows path); case.win_wide(...) -> str
     case.ini / case.log                                Paths beside the launcher
                                                        (name with .ini/.log)
     case.install_standin(rel="vim/gvim.exe", bits=32, server=None) -> Path (a
@@ -77,7 +79,8 @@ environment starts; kept after a run for a look at what a test left)
         first (to show that no start came). Record fields: command_line,
         program (first word as written), parameters (after the program word
         and the one space ShellExecuteA puts after it; b"" for a bare start),
-        cwd (bytes), pid.
+        cwd (bytes), pid, wide_command_line (str: GetCommandLineW),
+        wide_parameters (str, split off as parameters is).
     case.clear_records(exe)  forgets what the stand-in at `exe` recorded.
     case.start(exe, args=(), extra_env=None) -> Popen: `wine exe args...`
         alongside, not waited for (a bare editor, say); ended in cleanup.
@@ -93,23 +96,34 @@ environment starts; kept after a run for a look at what a test left)
 Running the launcher
     run = run_launcher(case, args=b"", command_line=None, cwd=None,
                        timeout=15, dialogs=None, dialog_timeout=10,
-                       launcher=None, extra_env=None)
+                       launcher=None, extra_env=None, code_page=932)
         Starts the launcher through starter.exe with the exact command line
         b'"<win launcher>"' + (b" " + args if args). command_line replaces it
         whole, of any length the system takes (the starter reads it from a
-        file). cwd: Path or Windows bytes (default: the launcher's folder).
+        file). Bytes start it with CreateProcessA; str (args or
+        command_line) with CreateProcessW and exactly that UTF-16 command
+        line. cwd: Path or Windows bytes (default: the launcher's folder).
+        code_page: the ANSI code page of the launcher and the dialog driver,
+        932 or 1252 (wine_setup.LANGS; Wine takes it per process from LANG,
+        under the one wineserver).
         dialogs: a plan run by dlgdriver.exe alongside, one step per expected
         dialog, in order: "ok", "cancel", "none" (no dialog must come within
-        dialog_timeout) or ("file", name_bytes) (types the name into the
-        open-file dialog and confirms).
+        dialog_timeout) or ("file", name) (types the name into the
+        open-file dialog and confirms: bytes with SetWindowTextA, str as
+        UTF-16 with a wide WM_SETTEXT).
         A run that does not end within `timeout` raises LauncherHung (an
         AssertionError naming the windows it had open, an unanswered
         message box's title and text among them); the starter ends it.
     run.exit_code, run.pid, run.dialogs -> [Dialog], run.nodialog (True when a
         "none" step saw none), run.driver (raw driver lines).
-    Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF),
-        children [Child(hwnd, id, cls, text)], answer, closed;
-        dialog.control_text(id) -> bytes or None.
+    Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF, as
+        GetWindowTextA gives them in the driver's code page), wide_title,
+        wide_text (str, read with a wide WM_GETTEXT: the UTF-16 texts under
+        either code page), children [Child(hwnd, id, cls, text, wide_text)],
+        answer, closed; dialog.control_text(id) -> bytes or None. Another
+        process's edit control gives its text only to WM_GETTEXT: its text
+        is b"" and its wide_text the text (the open-file dialog's file-name
+        field is the Edit with id 0x47C, inside a ComboBoxEx32 of that id).
 
 Several runs at once
     runs = run_launchers(case, [args_bytes, ...], cwd=None, timeout=15,
@@ -155,7 +169,7 @@ Windows of a running stand-in, and the desktop
         w.events() -> [Event(counter, hwnd, name, value)] sorted in time
         (showwindow, activate, activateapp, setfocus, posshow, poshide,
         zorder), w.stop() (also in cleanup).
-    probe(hwnds=()) -> Probe: acp, foreground (Window), top [Window] in
+    probe(hwnds=(), code_page=932) -> Probe: acp, foreground (Window), top [Window] in
         z-order from the top, windows {hwnd: (exists, visible, iconic)}.
         Window fields: hwnd, pid, visible, iconic, title.
 
@@ -169,6 +183,12 @@ Wine facts the tests rely on (measured here)
     WritePrivateProfileStringA leaves a file untouched when the value is
     already there; when it changes one, it rewrites the whole file in its
     normal form (CR LF, blanks trimmed, blank lines dropped).
+    Code page 1252 comes from LANG=C.UTF-8: under en_US.UTF-8, which is not
+    generated here, the C library falls back to the C locale and Wine can
+    reach no Unix file whose name is not ASCII (errors 3 and 267). The
+    open-file dialog's own controls follow LANG: Japanese under 932,
+    English under 1252. MessageBoxA with CP932 bytes under 1252 shows each
+    byte decoded by 1252.
 """
 
 import atexit
@@ -218,6 +238,7 @@ SETTLE = 1.5
 SETTLE_SHORT = 0.3
 
 win_path = wine_setup.win_path  # the Windows path of a Unix path, in CP932
+win_path_wide = wine_setup.win_path_text  # the same as str, for wide calls
 settings_bytes = wine_setup.settings_bytes
 
 
@@ -257,6 +278,11 @@ def unhex(text):
     return bytes.fromhex(text)
 
 
+def _wide(text):
+    """The str of hex text of UTF-16LE bytes."""
+    return unhex(text).decode("utf-16-le")
+
+
 # ---------------------------------------------------------------- environment
 
 
@@ -266,8 +292,8 @@ class Environment:
         self.lock = None
         self.started = False
 
-    def env(self, extra=None):
-        return self.session.env(extra)
+    def env(self, extra=None, code_page=932):
+        return self.session.env(extra, code_page)
 
     def start(self):
         if self.started:
@@ -333,13 +359,14 @@ def _on_signal(number, frame):
 signal.signal(signal.SIGTERM, _on_signal)
 
 
-def wine_env(extra=None):
-    return environment().env(extra)
+def wine_env(extra=None, code_page=932):
+    return environment().env(extra, code_page)
 
 
-def run_wine(args, timeout=60, extra_env=None):
+def run_wine(args, timeout=60, extra_env=None, code_page=932):
     """Runs `wine args...`; gives (exit code, output bytes)."""
-    return wine_setup.quiet(["wine"] + [str(a) for a in args], wine_env(extra_env), timeout)
+    return wine_setup.quiet(["wine"] + [str(a) for a in args], wine_env(extra_env, code_page),
+                            timeout)
 
 
 # ------------------------------------------------------------------- registry
@@ -382,11 +409,12 @@ def _fields(line):
     return dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
 
 
-def probe(hwnds=()):
+def probe(hwnds=(), code_page=932):
     out = ROOT / ("probe-%d.txt" % os.getpid())
     out.unlink(missing_ok=True)
     code, output = run_wine(
-        [helper("probe"), "-o", hexa(win_path(out))] + ["%x" % h for h in hwnds], timeout=30
+        [helper("probe"), "-o", hexa(win_path(out))] + ["%x" % h for h in hwnds], timeout=30,
+        code_page=code_page,
     )
     if not out.exists():
         raise HarnessError("probe.exe gave no report (%d): %r" % (code, output))
@@ -416,23 +444,25 @@ def probe(hwnds=()):
 
 # ----------------------------------------------------------------- stand-in
 
-Record = collections.namedtuple("Record", "command_line program parameters cwd pid")
+Record = collections.namedtuple(
+    "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
 Editor = collections.namedtuple("Editor", "pid role files server ended")
 NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 Event = collections.namedtuple("Event", "counter hwnd name value")
 
 
 def _split_program(command_line):
-    if command_line.startswith(b'"'):
-        end = command_line.find(b'"', 1)
-        end = len(command_line) if end < 0 else end + 1
+    """(program word as written, the rest after its one space): of bytes or
+    of str alike."""
+    text = command_line.decode("latin-1") if isinstance(command_line, bytes) else command_line
+    if text.startswith('"'):
+        end = text.find('"', 1)
+        end = len(text) if end < 0 else end + 1
     else:
-        match = re.search(rb"[ \t]", command_line)
-        end = match.start() if match else len(command_line)
-    rest = command_line[end:]
-    if rest.startswith(b" "):
-        rest = rest[1:]
-    return command_line[:end], rest
+        match = re.search(r"[ \t]", text)
+        end = match.start() if match else len(text)
+    start = end + 1 if text[end:end + 1] == " " else end
+    return command_line[:end], command_line[start:]
 
 
 def set_editor_mode(exe, server):
@@ -473,7 +503,9 @@ def parse_records(data):
         f = dict(part.split("=", 1) for part in line.split())
         command_line = unhex(f["cmd"])
         program, parameters = _split_program(command_line)
-        records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"])))
+        wide = unhex(f["wcmd"]).decode("utf-16-le")
+        records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"]),
+                              wide, _split_program(wide)[1]))
     return records
 
 
@@ -568,6 +600,10 @@ class Case:
     def win(self, path):
         path = Path(path)
         return win_path(path if path.is_absolute() else self.root / path)
+
+    def win_wide(self, path):
+        path = Path(path)
+        return win_path_wide(path if path.is_absolute() else self.root / path)
 
     def install_helper(self, name, rel, bits=32):
         exe = self.path(rel)
@@ -772,12 +808,13 @@ class WineTestCase(unittest.TestCase):
 
 # --------------------------------------------------------- running the launcher
 
-Child = collections.namedtuple("Child", "hwnd id cls text")
+Child = collections.namedtuple("Child", "hwnd id cls text wide_text")
 
 
 class Dialog:
-    def __init__(self, hwnd, pid, title, text):
+    def __init__(self, hwnd, pid, title, text, wide_title, wide_text):
         self.hwnd, self.pid, self.title, self.text = hwnd, pid, title, text
+        self.wide_title, self.wide_text = wide_title, wide_text
         self.children = []
         self.answer = None
         self.closed = None
@@ -805,7 +842,9 @@ class Run:
 def _driver_steps(plan):
     steps = []
     for step in plan:
-        if isinstance(step, tuple) and step[0] == "file":
+        if isinstance(step, tuple) and step[0] == "file" and isinstance(step[1], str):
+            steps.append("wfile:" + step[1].encode("utf-16-le").hex())
+        elif isinstance(step, tuple) and step[0] == "file":
             steps.append("file:" + step[1].hex())
         elif step in ("ok", "cancel", "none"):
             steps.append(step)
@@ -819,11 +858,13 @@ def _parse_driver(lines, run):
         f = _fields(line)
         if line.startswith("dialog "):
             run.dialogs.append(
-                Dialog(int(f["hwnd"], 16), int(f["pid"]), unhex(f["title"]), unhex(f["text"]))
+                Dialog(int(f["hwnd"], 16), int(f["pid"]), unhex(f["title"]), unhex(f["text"]),
+                       _wide(f["wtitle"]), _wide(f["wtext"]))
             )
         elif line.startswith("child ") and run.dialogs:
             run.dialogs[-1].children.append(
-                Child(int(f["hwnd"], 16), int(f["id"], 16), f.get("class", ""), unhex(f["text"]))
+                Child(int(f["hwnd"], 16), int(f["id"], 16), f.get("class", ""), unhex(f["text"]),
+                      _wide(f["wtext"]))
             )
         elif line.startswith("answer=") and run.dialogs:
             answer, closed = line.split()
@@ -848,37 +889,52 @@ def run_launcher(
     dialog_timeout=10,
     launcher=None,
     extra_env=None,
+    code_page=932,
 ):
     launcher = Path(launcher) if launcher is not None else case.launcher
     if command_line is None:
         command_line = _command_line(launcher, args)
-    [run] = _start(case, launcher, [command_line], cwd, timeout, extra_env, dialogs, dialog_timeout)
+    [run] = _start(case, launcher, [command_line], cwd, timeout, extra_env, code_page, dialogs,
+                   dialog_timeout)
     return run
 
 
-def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_env=None):
+def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_env=None,
+                  code_page=932):
     launcher = Path(launcher) if launcher is not None else case.launcher
     lines = [_command_line(launcher, args) for args in args_list]
-    return _start(case, launcher, lines, cwd, timeout, extra_env, None, 0)
+    return _start(case, launcher, lines, cwd, timeout, extra_env, code_page, None, 0)
 
 
 def _command_line(launcher, args):
+    """'"<launcher>" <args>', as bytes for an ANSI start or str for a wide one."""
+    if isinstance(args, str):
+        return '"' + win_path_wide(launcher) + '"' + (" " + args if args else "")
     return b'"' + win_path(launcher) + b'"' + (b" " + args if args else b"")
 
 
-def _start(case, launcher, command_lines, cwd, timeout, extra_env, dialogs, dialog_timeout):
+def _job(launcher, command_line, cwd):
+    if isinstance(command_line, str):
+        folder = cwd.decode("cp932") if isinstance(cwd, bytes) else win_path_wide(cwd)
+        return "wexe=%s wcmd=%s wcwd=%s\n" % tuple(
+            hexa(text.encode("utf-16-le")) for text in (win_path_wide(launcher), command_line, folder))
+    return "exe=%s cmd=%s cwd=%s\n" % (hexa(win_path(launcher)), hexa(command_line),
+                                       hexa(win_path(cwd)))
+
+
+def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, dialogs,
+           dialog_timeout):
     """Starts the launcher once per command line, all at once, through
-    starter.exe (with the dialog driver alongside when `dialogs` is a plan);
-    gives a Run per command line, or raises LauncherHung."""
-    exe = win_path(launcher)
-    cwd = win_path(launcher.parent if cwd is None else cwd)
+    starter.exe (with the dialog driver alongside when `dialogs` is a plan),
+    under the ANSI code page `code_page`; gives a Run per command line, or
+    raises LauncherHung."""
+    cwd = launcher.parent if cwd is None else cwd
     stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")
     driver_report = Path(str(stem) + ".dialogs")
     jobs = Path(str(stem) + ".jobs")
-    jobs.write_text("".join("exe=%s cmd=%s cwd=%s\n" % (hexa(exe), hexa(line), hexa(cwd))
-                            for line in command_lines))
+    jobs.write_text("".join(_job(launcher, line, cwd) for line in command_lines))
 
     driver = None
     if dialogs is not None:
@@ -886,7 +942,7 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, dialogs, dial
             ["wine", str(helper("dlgdriver")), "-o", hexa(win_path(driver_report))]
             + ["-pidfile", hexa(win_path(pid_file)), "-timeout", str(int(dialog_timeout * 1000))]
             + _driver_steps(dialogs),
-            env=wine_env(extra_env),
+            env=wine_env(extra_env, code_page),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
@@ -894,7 +950,7 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, dialogs, dial
     starter_args += ["-timeout", str(int(timeout * 1000)), "-o", hexa(win_path(report))]
     starter_args += ["-pidfile", hexa(win_path(pid_file))]
     try:
-        run_wine(starter_args, timeout=timeout + 30, extra_env=extra_env)
+        run_wine(starter_args, timeout=timeout + 30, extra_env=extra_env, code_page=code_page)
     finally:
         if driver is not None:
             _wait_or_kill(driver, dialog_timeout * (len(dialogs) + 1) + 30)
@@ -913,7 +969,7 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, dialogs, dial
             raise HarnessError("the launcher could not be started: " + line)
         elif line.startswith("window "):
             f = _fields(line)
-            windows[number].append((unhex(f["title"]), unhex(f["text"])))
+            windows[number].append((_wide(f["wtitle"]), _wide(f["wtext"])))
         elif line == "exit=timeout":
             hung.append(number)
         elif line.startswith("exit="):
@@ -930,7 +986,6 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, dialogs, dial
 
 
 def _hang_text(number, count, windows, timeout):
-    shown = "; ".join("%s: %s" % (t.decode("cp932", "replace"), x.decode("cp932", "replace"))
-                      for t, x in windows)
+    shown = "; ".join("%s: %s" % (title, text) for title, text in windows)
     which = "the launcher" if count == 1 else "run %d of the launcher" % number
     return "%s did not end within %s s%s" % (which, timeout, "; its windows: " + shown if shown else "")

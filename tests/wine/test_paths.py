@@ -26,8 +26,8 @@ def traced_run(case, args=b"", extra_env=None, **kw):
     outputs = []
     real_run_wine = harness.run_wine
 
-    def keeping_output(args_, timeout=60, extra_env=None):
-        code, output = real_run_wine(args_, timeout=timeout, extra_env=extra_env)
+    def keeping_output(args_, **kw):
+        code, output = real_run_wine(args_, **kw)
         outputs.append(output)
         return code, output
 
