@@ -10,13 +10,21 @@
 
    Window mode (STANDIN_WINDOWS names a layout file, standin_windows.c): the
    layout file has one window a line,
-     shown <hex title>   or   hidden <hex title>
+     <state> <hex title>     state: shown (or normal), hidden, maximized,
+                             minimized, maxmin (minimised from maximised)
    or a crowd of hidden windows,
      crowd <count> <hex title, or - for none>   titled "<title> <n>", n from 0
-   The stand-in writes
+   and optionally a line  hang now  or  hang later : the thread stops
+   pumping messages, as an editor busy in a long command does, at once
+   after making its windows or when <layout>.hang appears; it then writes
+   <layout>.hung and only waits for <layout>.quit (or 120 seconds). The
+   stand-in writes
    <layout>.ready (pid=<n>, then hwnd=<hex> per window in layout order),
    appends what is done to its windows to <layout>.events as
      <performance counter> <hwnd hex> <message> <value>
+   (showwindow, activate, activateapp, setfocus, posshow, poshide, zorder,
+   and size with WM_SIZE's SIZE_RESTORED 0, SIZE_MINIMIZED 1 or
+   SIZE_MAXIMIZED 2; a crowd's windows give no size events)
    and runs until <layout>.quit exists, WM_CLOSE or 120 seconds pass.
 
    Editor mode (a file <exe>.server beside the exe, standin_editor.c): the

@@ -43,20 +43,23 @@ static inline BOOL SleepUntilQuit(const WCHAR* quit, DWORD milliseconds) {
   return FALSE;
 }
 
-/* Pumps messages until `quit` exists, the thread's WM_QUIT or LIFETIME_MS. */
-static inline void PumpUntilQuit(const WCHAR* quit) {
+/* Pumps messages until `quit` exists, the thread's WM_QUIT or LIFETIME_MS;
+   or until `hang` (when not NULL) exists: then it gives TRUE. */
+static inline BOOL PumpUntilQuit(const WCHAR* quit, const WCHAR* hang) {
   DWORD started = GetTickCount();
   SetTimer(NULL, 0, 100, NULL);
   MSG message;
   while (GetMessageA(&message, NULL, 0, 0) > 0) {
     if (message.message == WM_TIMER && message.hwnd == NULL) {
-      if (Exists(quit)) return;
-      if (GetTickCount() - started > LIFETIME_MS) return;
+      if (Exists(quit)) return FALSE;
+      if (hang && Exists(hang)) return TRUE;
+      if (GetTickCount() - started > LIFETIME_MS) return FALSE;
       continue;
     }
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  return FALSE;
 }
 
 #endif

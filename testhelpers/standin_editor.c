@@ -164,7 +164,7 @@ static void Serve(const WCHAR* firstFile) {
   snprintf(line, sizeof line, "server hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
   Record(line);
 
-  PumpUntilQuit(g_quit);
+  PumpUntilQuit(g_quit, NULL);
   RemovePropW(window, SERVER_SINCE);
   DestroyWindow(window);
 }

@@ -3,6 +3,7 @@
 #include "standin.h"
 
 static char g_events[MAX_PATH + 16];
+static BOOL g_quiet; /* while making a crowd: no size events for it */
 
 static void RecordEvent(HWND window, const char* message, unsigned long value) {
   LARGE_INTEGER now;
@@ -27,6 +28,9 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_SETFOCUS:
       RecordEvent(window, "setfocus", 0);
       break;
+    case WM_SIZE:
+      if (!g_quiet) RecordEvent(window, "size", (unsigned long)wParam);
+      break;
     case WM_WINDOWPOSCHANGED: {
       const WINDOWPOS* position = (const WINDOWPOS*)lParam;
       if (position->flags & SWP_SHOWWINDOW) RecordEvent(window, "posshow", position->flags);
@@ -43,12 +47,38 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+/* Shows a window made hidden as its layout state asks. */
+static void Show(HWND window, const char* state) {
+  if (strcmp(state, "shown") == 0 || strcmp(state, "normal") == 0) {
+    ShowWindow(window, SW_SHOWNORMAL);
+  } else if (strcmp(state, "maximized") == 0) {
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+  } else if (strcmp(state, "minimized") == 0) {
+    ShowWindow(window, SW_SHOWMINIMIZED);
+  } else if (strcmp(state, "maxmin") == 0) {
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    ShowWindow(window, SW_MINIMIZE);
+  }
+}
+
+/* The files of a layout: <layout><suffix>, wide. */
+static WCHAR* Beside(const char* layout, const WCHAR* suffix) {
+  WCHAR* base = WideOf(layout);
+  if (!base) return NULL;
+  size_t size = wcslen(base) + wcslen(suffix) + 1;
+  WCHAR* path = (WCHAR*)malloc(size * sizeof(WCHAR));
+  if (path) swprintf(path, size, L"%ls%ls", base, suffix);
+  free(base);
+  return path;
+}
+
 int RunWindows(const char* layout) {
   ImmDisableIME((DWORD)-1);
   snprintf(g_events, sizeof g_events, "%s.events", layout);
-  char ready[MAX_PATH + 16], quit[MAX_PATH + 16];
+  char ready[MAX_PATH + 16], hung[MAX_PATH + 16];
   snprintf(ready, sizeof ready, "%s.ready", layout);
-  snprintf(quit, sizeof quit, "%s.quit", layout);
+  snprintf(hung, sizeof hung, "%s.hung", layout);
+  char hang[16] = "";
 
   char* lines = ReadWholeFile(layout, NULL);
   if (!lines) return 2;
@@ -76,8 +106,13 @@ int RunWindows(const char* layout) {
     } else {
       continue;
     }
+    if (strcmp(state, "hang") == 0) {
+      snprintf(hang, sizeof hang, "%.15s", hex);
+      continue;
+    }
     char* title = HexDecode(strcmp(hex, "-") == 0 ? "" : hex);
     if (!title) continue;
+    g_quiet = many > 0;
     for (int i = 0; i < (many ? many : 1); ++i) {
       char numbered[4200];
       if (many && *title)
@@ -87,20 +122,28 @@ int RunWindows(const char* layout) {
       HWND window = CreateWindowExA(0, "StandinWindow", numbered, WS_OVERLAPPEDWINDOW,
                                     40 + 30 * (count % 16), 40 + 30 * (count % 16), 300, 200,
                                     NULL, NULL, windowClass.hInstance, NULL);
-      if (strcmp(state, "shown") == 0) ShowWindow(window, SW_SHOWNORMAL);
+      Show(window, state);
       snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
       TextAppend(&report, number);
       ++count;
     }
     free(title);
   }
+  g_quiet = FALSE;
   free(lines);
   if (report.data) WriteWhole(ready, report.data, (DWORD)report.size);
   free(report.data);
 
-  WCHAR* wideQuit = WideOf(quit);
-  if (wideQuit) PumpUntilQuit(wideQuit);
-  free(wideQuit);
+  /* A thread that stops pumping, as an editor busy in a long command: it
+     only waits for the quit file. */
+  WCHAR *quit = Beside(layout, L".quit"), *hangFile = Beside(layout, L".hang");
+  if (!quit || !hangFile) return 2;
+  if (strcmp(hang, "now") == 0 || PumpUntilQuit(quit, strcmp(hang, "later") == 0 ? hangFile : NULL)) {
+    WriteWhole(hung, "", 0);
+    SleepUntilQuit(quit, LIFETIME_MS);
+  }
+  free(quit);
+  free(hangFile);
   return 0;
 }
 

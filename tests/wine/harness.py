@@ -85,13 +85,18 @@ environment starts; kept after a run for a look at what a test left)
     case.start(exe, args=(), extra_env=None) -> Popen: `wine exe args...`
         alongside, not waited for (a bare editor, say); ended in cleanup.
     case.make_immutable(path)  chattr +i (undone in cleanup).
-    case.set_association(value, type="REG_SZ") / case.clear_association()
-        the default value of HKCR\\Applications\\gvim.exe\\shell\\open\\command
-        (value str or cp932 bytes); the key is deleted again in cleanup, and
-        when the environment starts, so each test begins without it.
+    case.set_association(value, type="REG_SZ", verb="open") /
+    case.clear_association()
+        the default value of HKCR\\Applications\\gvim.exe\\shell\\<verb>\\command
+        (GVIM_VERB_KEY % verb; verb "open" or "edit"; value str or cp932
+        bytes; type REG_SZ, REG_EXPAND_SZ (stored as given, %VAR% and all)
+        or REG_DWORD). HKCR\\Applications\\gvim.exe, both keys with it, is
+        deleted again in cleanup, and when the environment starts, so each
+        test begins without them.
         association_for(exe) -> str: '"Z:\\...\\gvim.exe" "%1"'.
     reg_add(key, name, type, data) / reg_delete(key, name=None): `wine reg`
         (name None = the default value; data str, bytes (cp932) or int).
+    reg_query(key, name=None) -> (type, data str) or None.
 
 Running the launcher
     run = run_launcher(case, args=b"", command_line=None, cwd=None,
@@ -160,18 +165,25 @@ An editor with gvim's single-server protocol (install_standin(server=...))
         stand-in outside a case (the Wine benchmark's).
 
 Windows of a running stand-in, and the desktop
-    w = case.start_windows(exe, [(title_bytes, shown_bool), ...], timeout=20,
-                           crowd=None)
+    w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
+                           crowd=None, hang=None)
         starts the stand-in at `exe` in window mode (not recorded), waits
-        until its windows exist; crowd=(count, title_bytes) adds `count`
-        hidden windows titled b"<title> <n>" (untitled for b""); w.pid,
-        w.hwnds (ints, in order),
-        w.events() -> [Event(counter, hwnd, name, value)] sorted in time
-        (showwindow, activate, activateapp, setfocus, posshow, poshide,
-        zorder), w.stop() (also in cleanup).
-    probe(hwnds=(), code_page=932) -> Probe: acp, foreground (Window), top [Window] in
-        z-order from the top, windows {hwnd: (exists, visible, iconic)}.
-        Window fields: hwnd, pid, visible, iconic, title.
+        until its windows exist. state: True or "shown" (or "normal"),
+        False or "hidden", "maximized", "minimized", "maxmin" (maximised,
+        then minimised). crowd=(count, title_bytes) adds `count` hidden
+        windows titled b"<title> <n>" (untitled for b""). hang="now": the
+        windows' thread stops pumping messages once they are made (as an
+        editor busy in a long command); hang="later": when w.hang() is
+        called. A hung stand-in still ends on w.stop(). w.pid, w.hwnds
+        (ints, in order), w.events() -> [Event(counter, hwnd, name, value)]
+        sorted in time (showwindow, activate, activateapp, setfocus,
+        posshow, poshide, zorder, size: value 0 restored, 1 minimised,
+        2 maximised; none from a crowd), w.stop() (also in cleanup).
+    probe(hwnds=(), code_page=932) -> Probe: acp, foreground (Window), top
+        [Window] in z-order from the top, windows {hwnd: WindowState(exists,
+        visible, iconic, zoomed, answers)} for the hwnds given (answers:
+        its thread took a WM_NULL within 500 ms). Window fields: hwnd, pid,
+        visible, iconic, title, zoomed (IsZoomed: maximised).
 
 WineTestCase(unittest.TestCase): starts the environment in setUpClass;
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
@@ -189,6 +201,26 @@ Wine facts the tests rely on (measured here)
     open-file dialog's own controls follow LANG: Japanese under 932,
     English under 1252. MessageBoxA with CP932 bytes under 1252 shows each
     byte decoded by 1252.
+    ShowWindow(SW_SHOWNORMAL) from another process on a maximised window
+    restores it at once (IsZoomed 0, a size 0 event), and within 300 ms it
+    is maximised again by itself (size 2) under this Xvfb without a window
+    manager; on a window minimised from maximised it gives size 2 at once.
+    A test that a window stays maximised must look at the size events, not
+    only at IsZoomed afterwards.
+    A window whose thread does not pump messages: GetWindowTextA,
+    ShowWindowAsync and SetForegroundWindow from another process return at
+    once (the asynchronous show changes nothing until the thread pumps
+    again); ShowWindow blocks until it does. Today's Lumbra.exe, run
+    without arguments beside such an editor window, does not end.
+    A gvim.exe that is not a program (text bytes, run bit or not):
+    ShellExecuteA gives 11 (last error 193, ERROR_BAD_EXE_FORMAT) and shows
+    nothing. ShellExecuteExA gives FALSE, hInstApp 11 and no process
+    handle; unless SEE_MASK_FLAG_NO_UI is set it first shows a box of its
+    own, class #32770 in the calling process, titled "エラー" under 932
+    (its text a garbled string, U+D010 "q") or "Error" under 1252 ("Bad
+    EXE format for " without the name), and returns only once the box is
+    answered: a run_launcher plan must answer it ("ok"). With
+    SEE_MASK_FLAG_NO_UI: no box, last error 193.
 """
 
 import atexit
@@ -211,8 +243,9 @@ import wine_setup  # noqa: E402
 
 ROOT = Path(os.environ.get("LUMBRA_WINE_ROOT", REPO / "build" / "wine")).resolve()
 LUMBRA_EXE = REPO / "build" / "win32" / "Lumbra.exe"
-GVIM_COMMAND_KEY = "HKCR\\Applications\\gvim.exe\\shell\\open\\command"
 GVIM_APPLICATION_KEY = "HKCR\\Applications\\gvim.exe"
+GVIM_VERB_KEY = GVIM_APPLICATION_KEY + "\\shell\\%s\\command"  # % "open" or "edit"
+GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
 HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll")
 
 HarnessError = wine_setup.SetupError
@@ -387,6 +420,22 @@ def reg_add(key, name, type_, data):
         raise HarnessError("wine reg add %s failed: %r" % (key, output))
 
 
+def reg_query(key, name=None):
+    """(type, data as str) of a value (name None = the default value), or
+    None when it is not there."""
+    args = ["reg", "query", key] + (["/ve"] if name is None else ["/v", name])
+    code, output = run_wine(args)
+    if code != 0:
+        return None
+    # `wine reg` writes in the console's code page: 932 (the default value's
+    # name shows as "(既定)").
+    for line in output.decode("cp932", "replace").splitlines():
+        match = re.match(r"\s+(\S.*?)\s{4}(REG_\w+)\s{4}(.*)$", line)
+        if match:
+            return match.group(2), match.group(3)
+    return None
+
+
 def reg_delete(key, name=None):
     args = ["reg", "delete", key]
     if name is not None:
@@ -401,7 +450,8 @@ def association_for(exe):
 # ----------------------------------------------------------------- the probe
 
 
-Window = collections.namedtuple("Window", "hwnd pid visible iconic title")
+Window = collections.namedtuple("Window", "hwnd pid visible iconic title zoomed")
+WindowState = collections.namedtuple("WindowState", "exists visible iconic zoomed answers")
 Probe = collections.namedtuple("Probe", "acp foreground top windows")
 
 
@@ -424,20 +474,16 @@ def probe(hwnds=(), code_page=932):
             acp = int(line[4:])
             continue
         f = _fields(line)
-        if line.startswith("foreground"):
-            foreground = Window(int(f["hwnd"], 16), int(f["pid"]), None, None, unhex(f["title"]))
-        elif line.startswith("top"):
-            top.append(
-                Window(
-                    int(f["hwnd"], 16),
-                    int(f["pid"]),
-                    f["visible"] == "1",
-                    f["iconic"] == "1",
-                    unhex(f["title"]),
-                )
-            )
+        flags = {k: f.get(k) == "1" for k in ("exists", "visible", "iconic", "zoomed", "answers")}
+        if line.startswith(("foreground", "top")):
+            window = Window(int(f["hwnd"], 16), int(f["pid"]), flags["visible"], flags["iconic"],
+                            unhex(f["title"]), flags["zoomed"])
+            if line.startswith("foreground"):
+                foreground = window
+            else:
+                top.append(window)
         elif line.startswith("window"):
-            windows[int(f["hwnd"], 16)] = tuple(f[k] == "1" for k in ("exists", "visible", "iconic"))
+            windows[int(f["hwnd"], 16)] = WindowState(*(flags[k] for k in WindowState._fields))
     out.unlink(missing_ok=True)
     return Probe(acp, foreground, top, windows)
 
@@ -509,20 +555,30 @@ def parse_records(data):
     return records
 
 
+WINDOW_STATES = ("shown", "normal", "hidden", "maximized", "minimized", "maxmin")
+
+
 class StandinWindows:
-    def __init__(self, case, exe, windows, timeout=20, crowd=None):
+    def __init__(self, case, exe, windows, timeout=20, crowd=None, hang=None):
         self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
-        lines = "".join(
-            "%s %s\r\n" % ("shown" if shown else "hidden", title.hex() or "")
-            for title, shown in windows
-        )
+        lines = ""
+        for title, state in windows:
+            state = {True: "shown", False: "hidden"}.get(state, state)
+            if state not in WINDOW_STATES:
+                raise ValueError("unknown window state %r" % (state,))
+            lines += "%s %s\r\n" % (state, title.hex() or "")
         if crowd is not None:
             count, title = crowd
             lines += "crowd %d %s\r\n" % (count, title.hex() or "-")
+        if hang is not None:
+            if hang not in ("now", "later"):
+                raise ValueError("hang is 'now' or 'later', not %r" % (hang,))
+            lines += "hang %s\r\n" % hang
         self.layout.write_text(lines)
         self.ready = Path(str(self.layout) + ".ready")
         self.quit = Path(str(self.layout) + ".quit")
+        self.hung = Path(str(self.layout) + ".hung")
         self.events_path = Path(str(self.layout) + ".events")
         self.process = subprocess.Popen(
             ["wine", str(exe)],
@@ -539,6 +595,21 @@ class StandinWindows:
         lines = self.ready.read_text().splitlines()
         self.pid = int(lines[0].split("=")[1])
         self.hwnds = [int(line.split("=")[1], 16) for line in lines[1:]]
+        if hang == "now":
+            self._wait_hung(timeout)
+
+    def hang(self, timeout=10):
+        """Makes the thread of the windows stop pumping messages (the
+        layout's "hang later"); returns once it has."""
+        Path(str(self.layout) + ".hang").write_text("")
+        self._wait_hung(timeout)
+
+    def _wait_hung(self, timeout):
+        deadline = time.monotonic() + timeout
+        while not self.hung.exists():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("the stand-in's windows did not stop answering")
+            time.sleep(0.05)
 
     def events(self):
         if not self.events_path.exists():
@@ -759,15 +830,15 @@ class Case:
         subprocess.run(["chattr", "+i", str(path)], check=True)
         self._immutable.append(Path(path))
 
-    def set_association(self, value, type_="REG_SZ"):
+    def set_association(self, value, type_="REG_SZ", verb="open"):
         self._association = True
-        reg_add(GVIM_COMMAND_KEY, None, type_, value)
+        reg_add(GVIM_VERB_KEY % verb, None, type_, value)
 
     def clear_association(self):
         reg_delete(GVIM_APPLICATION_KEY)
 
-    def start_windows(self, exe, windows, timeout=20, crowd=None):
-        return StandinWindows(self, exe, windows, timeout, crowd)
+    def start_windows(self, exe, windows, timeout=20, crowd=None, hang=None):
+        return StandinWindows(self, exe, windows, timeout, crowd, hang)
 
     def cleanup(self):
         for exe in self._editor_exes:

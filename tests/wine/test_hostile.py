@@ -405,9 +405,9 @@ class HostileTitlesTest(harness.WineTestCase):
         after = probe(owner.hwnds)
         self.assertEqual(activations(owner.events()[seen:], owner.hwnds), mains)
         self.assertEqual(after.foreground.hwnd, mains[-1])
-        for hwnd, (_, visible, _) in after.windows.items():
+        for hwnd, state in after.windows.items():
             shown = dict(zip(owner.hwnds, (s for _, s in self.TITLES)))[hwnd]
-            self.assertEqual(visible, shown or hwnd in mains, "visibility of %x" % hwnd)
+            self.assertEqual(state.visible, shown or hwnd in mains, "visibility of %x" % hwnd)
 
 
 class ThousandsOfWindowsTest(harness.WineTestCase):
