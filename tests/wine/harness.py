@@ -13,11 +13,14 @@ Environment (started lazily on first use, once per process, stopped at exit)
     One test run at a time per ROOT (a lock file). The first start checks
     that GetACP() is 932 and fails clearly when the locale is missing.
     environment()          -> Environment (starts it); stop() stops it.
-    wine_env(extra=None)   -> the env dict used for every wine call (it holds
-                              no STANDIN_* variables unless `extra` adds them).
-    run_wine(args, timeout=60, extra_env=None) -> (exit code, output bytes)
-                              (args[0] a Unix path of an .exe, or a Wine
-                              program name such as "reg").
+    wine_env(extra=None, code_page=932) -> the env dict used for every wine
+                              call (it holds no STANDIN_* variables unless
+                              `extra` adds them; code_page 932 or 1252 sets
+                              LANG from wine_setup.LANGS).
+    run_wine(args, timeout=60, extra_env=None, code_page=932)
+                           -> (exit code, output bytes) (args[0] a Unix path
+                              of an .exe, or a Wine program name such as
+                              "reg").
 
 Paths
     REPO, ROOT, LUMBRA_EXE (build/win32/Lumbra.exe), helper(name, bits=32)
@@ -131,10 +134,10 @@ Running the launcher
         field is the Edit with id 0x47C, inside a ComboBoxEx32 of that id).
 
 Several runs at once
-    runs = run_launchers(case, [args_bytes, ...], cwd=None, timeout=15,
-                         launcher=None, extra_env=None) -> [Run]
-        One starter.exe starts a run per argument string with CreateProcessA
-        in a tight loop (within milliseconds, as a file manager starts one
+    runs = run_launchers(case, [args, ...], cwd=None, timeout=15,
+                         launcher=None, extra_env=None, code_page=932) -> [Run]
+        One starter.exe starts a run per argument string (bytes:
+        CreateProcessA, str: CreateProcessW) in a tight loop (within milliseconds, as a file manager starts one
         process per selected file), then waits for all of them. A run that
         does not end within `timeout` raises LauncherHung naming each such
         run ("run <i> of the launcher ...") with its open windows.
@@ -210,8 +213,7 @@ Wine facts the tests rely on (measured here)
     A window whose thread does not pump messages: GetWindowTextA,
     ShowWindowAsync and SetForegroundWindow from another process return at
     once (the asynchronous show changes nothing until the thread pumps
-    again); ShowWindow blocks until it does. Today's Lumbra.exe, run
-    without arguments beside such an editor window, does not end.
+    again); ShowWindow blocks until it does.
     A gvim.exe that is not a program (text bytes, run bit or not):
     ShellExecuteA gives 11 (last error 193, ERROR_BAD_EXE_FORMAT) and shows
     nothing. ShellExecuteExA gives FALSE, hInstApp 11 and no process
