@@ -10,7 +10,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 LUMBRA = REPO / "build/win32/Lumbra.exe"
-FLOOR = REPO / "build/bench/win32/bench/win/launch_floor.exe"
+FLOOR = REPO / "build/bench-win32/bench/win/launch_floor.exe"
 
 
 def imports(exe):
@@ -93,6 +93,27 @@ def main():
             lines.append(f"| {a} and {b} | {per['Lumbra.exe']:.0f} µs | "
                          f"{per['scan_floor.exe']:.0f} µs |")
     lines += ["", "Target: ratio at most 1.10 at every size, linear growth.", ""]
+
+    many = wine.get("many")
+    if many:
+        lines += [f"## {many['runs_at_once']} runs at once under Wine (a file each, no editor "
+                  "running, until one editor holds all)", "",
+                  f"{many['rounds']} rounds of each, interleaved; the editor is the stand-in in "
+                  "gvim's single-server mode (400 ms start-up).", "",
+                  "| program | rounds with one editor | median time | editors per round |",
+                  "|---|---|---|---|"]
+        for name, counts in many["editors"].items():
+            median = many["median_s"].get(name)
+            shown = f"{1000 * median:.0f} ms" if median is not None else "-"
+            lines.append(f"| {name} | {many['reached'][name]} of {many['rounds']} | {shown} | "
+                         f"{', '.join(str(c) for c in counts)} |")
+        if "ratio" in many:
+            low, high = many["ratio_95"]
+            lines += ["", f"Ratio of medians: **{many['ratio']:.3f}** (95 % interval "
+                      f"{low:.3f}–{high:.3f}); target at most 1.10.", ""]
+        else:
+            lines += ["", "No ratio: in some rounds the files ended up in several editors "
+                      "(target: one editor, ratio at most 1.10).", ""]
 
     lines += ["## Size", "", "| file | bytes | imports |", "|---|---|---|"]
     for exe in (LUMBRA, FLOOR):

@@ -2,7 +2,7 @@
 """Times Lumbra.exe against its floor programs under Wine, side by side.
 
     python3 bench/wine_bench.py OUT.json [--runs 60] [--scan-runs 30]
-                                [--sizes 10,100,1000]
+                                [--sizes 10,100,1000] [--many-rounds 10]
 
 The two programs of a pair run in alternation, in a random order within each
 round, against one warm wineserver, so that a machine that slows down slows
@@ -11,13 +11,26 @@ to its exit; its peak memory is the exit status's ru_maxrss, the resident peak
 of the Unix process that is the Windows process under Wine.
 
   launch  Lumbra.exe a.txt, a usable editor path configured, against
-          launch_floor.exe; both start the same stand-in editor.
+          launch_floor.exe; both start the same stand-in editor. The floor
+          holds the runs' mutex (its name is in bench/floor/floor_common.h)
+          and waits until the started editor is ready or has ended
+          (ShellExecuteExA, WaitForInputIdle), as a launcher that
+          serialises its runs must.
   scan    Lumbra.exe without arguments, an editor main window on a desktop of
           N top-level windows spread over five processes, against
           scan_floor.exe; neither starts an editor.
+  many    15 runs started at once (one `wine` each, in a tight loop, as a
+          file manager opens a multi-selection), each with a file of its
+          own and no editor running, until one editor holds all 15 files:
+          Lumbra.exe against launch_floor.exe started the same way. The
+          editor is the test helpers' stand-in in editor mode (gvim's
+          single-server protocol, 400 ms start-up, no lock of its own). A
+          round in which the files end up in several editors has no time:
+          the figure then counts the editors.
 
 Uses a WINEPREFIX, Xvfb display and wineserver of its own (under
-build/bench/wine) and stops them at the end. Builds nothing: tools/bench.sh
+build/bench/wine, set up as tools/wine_setup.py sets up every Wine run of
+the project) and stops them at the end. Builds nothing: tools/bench.sh
 builds first.
 """
 import argparse
@@ -32,42 +45,33 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "tools"))
+import wine_setup  # noqa: E402
+from wine_setup import win_path_text as win_path  # noqa: E402
+
+sys.path.insert(0, str(REPO / "tests/wine"))
+from harness import editor_records, set_editor_mode  # noqa: E402
+
 LUMBRA = REPO / "build/win32/Lumbra.exe"
-WIN = REPO / "build/bench/win32/bench/win"
+WIN = REPO / "build/bench-win32/bench/win"
+EDITOR = REPO / "build/win32/testhelpers/standin.exe"
+MANY = 15
+STARTUP = 0.4  # the editor's start-up, in seconds
 ROOT = REPO / "build/bench/wine"
-PREFIX = ROOT / "prefix"
 CASES = ROOT / "cases"
 
 
-def win_path(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
 class Wine:
-    """A private Xvfb display and a persistent wineserver for one prefix."""
+    """The project's Wine session (tools/wine_setup.py) for the benchmarks."""
 
     def __init__(self):
-        self.display = next(n for n in range(90, 200)
-                            if not Path(f"/tmp/.X{n}-lock").exists()
-                            and not Path(f"/tmp/.X11-unix/X{n}").exists())
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", f":{self.display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while not Path(f"/tmp/.X11-unix/X{self.display}").exists():
-            if time.time() > deadline or self.xvfb.poll() is not None:
-                raise SystemExit("wine_bench: Xvfb did not start")
-            time.sleep(0.05)
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("WINE", "DISPLAY", "LC_"))}
-        self.env.update(WINEPREFIX=str(PREFIX), WINEDEBUG="-all", LANG="ja_JP.UTF-8",
-                        DISPLAY=f":{self.display}")
-        PREFIX.mkdir(parents=True, exist_ok=True)
-        if not (PREFIX / "system.reg").exists():
-            subprocess.run(["wineboot", "-i"], env=self.env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        self.session = wine_setup.Session(ROOT)
+        try:
+            self.session.start()
+        except wine_setup.SetupError as error:
+            self.session.stop()
+            raise SystemExit(f"wine_bench: {error}")
+        self.env = self.session.env()
 
     def start(self, args, cwd):
         return subprocess.Popen(["wine"] + [str(a) for a in args], cwd=cwd, env=self.env,
@@ -83,9 +87,7 @@ class Wine:
         return seconds, usage.ru_maxrss, process.returncode
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env)
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        self.session.stop()
 
 
 def configure(folder, exe, editor):
@@ -93,9 +95,21 @@ def configure(folder, exe, editor):
     folder.mkdir(parents=True, exist_ok=True)
     target = folder / exe.name
     shutil.copy(exe, target)
-    settings = f"[Initialize]\r\ngvim_fullpath={win_path(editor)}\r\n"
-    target.with_suffix(".ini").write_bytes(settings.encode("cp932"))
+    target.with_suffix(".ini").write_bytes(wine_setup.settings_bytes(editor))
     return target
+
+
+def pair_folder(name, floor_exe):
+    """A fresh folder for one figure: a stand-in editor, and Lumbra.exe and
+    the floor program configured for it. Gives (editor, lumbra, floor)."""
+    folder = CASES / name
+    shutil.rmtree(folder, ignore_errors=True)
+    editor = folder / "vim/gvim.exe"
+    editor.parent.mkdir(parents=True)
+    shutil.copy(WIN / "bench_standin.exe", editor)
+    lumbra = configure(folder / "lumbra", LUMBRA, editor)
+    floor = configure(folder / "floor", floor_exe, editor)
+    return editor, lumbra, floor
 
 
 def bootstrap_ratio(a, b, rounds=2000):
@@ -145,13 +159,7 @@ def starts(editor):
 
 
 def bench_launch(wine, runs):
-    folder = CASES / "launch"
-    shutil.rmtree(folder, ignore_errors=True)
-    editor = folder / "vim/gvim.exe"
-    editor.parent.mkdir(parents=True)
-    shutil.copy(WIN / "bench_standin.exe", editor)
-    lumbra = configure(folder / "lumbra", LUMBRA, editor)
-    floor = configure(folder / "floor", WIN / "launch_floor.exe", editor)
+    editor, lumbra, floor = pair_folder("launch", WIN / "launch_floor.exe")
     pair = {"Lumbra.exe": ([lumbra, "a.txt"], lumbra.parent),
             "launch_floor.exe": ([floor], floor.parent)}
     warmup = 5
@@ -202,14 +210,8 @@ class Desktop:
 def bench_scan(wine, runs, sizes):
     results = {}
     for count in sizes:
-        folder = CASES / f"scan{count}"
-        shutil.rmtree(folder, ignore_errors=True)
-        editor = folder / "vim/gvim.exe"
-        editor.parent.mkdir(parents=True)
-        shutil.copy(WIN / "bench_standin.exe", editor)
-        lumbra = configure(folder / "lumbra", LUMBRA, editor)
-        floor = configure(folder / "floor", WIN / "scan_floor.exe", editor)
-        desktop = Desktop(wine, folder / "desktop", count)
+        editor, lumbra, floor = pair_folder(f"scan{count}", WIN / "scan_floor.exe")
+        desktop = Desktop(wine, editor.parents[1] / "desktop", count)
         try:
             pair = {"Lumbra.exe": ([lumbra], lumbra.parent),
                     "scan_floor.exe": ([floor], floor.parent)}
@@ -224,15 +226,78 @@ def bench_scan(wine, runs, sizes):
     return results
 
 
+def many_at_once(wine, folder, program, names, timeout=30):
+    """One round: a run per name at once; gives (seconds until one editor
+    held every name, or None when they ended up in several; the number of
+    editor processes)."""
+    editor = folder / "vim/gvim.exe"
+    editor.parent.mkdir(parents=True)
+    shutil.copy(EDITOR, editor)
+    set_editor_mode(editor, STARTUP)
+    exe = configure(folder / "app", program, editor)
+    wanted = set(names)
+    started = time.perf_counter()
+    processes = [wine.start([exe, name], exe.parent) for name in names]
+    seconds = None
+    while time.perf_counter() - started < timeout:
+        held = [set(e.files) for e in editor_records(editor)]
+        if any(files >= wanted for files in held):
+            seconds = time.perf_counter() - started
+            break
+        if set().union(*held) >= wanted:
+            break  # every file arrived, in more than one editor
+        time.sleep(0.005)
+    else:
+        raise SystemExit(f"wine_bench: {program.name}: the files did not arrive in {timeout} s")
+    for process in processes:
+        process.wait()
+    count = len(editor_records(editor))
+    Path(str(editor) + ".quit").touch()
+    deadline = time.time() + 10
+    while not all(e.ended for e in editor_records(editor)):
+        if time.time() > deadline:
+            raise SystemExit("wine_bench: the stand-in editors did not end")
+        time.sleep(0.05)
+    return seconds, count
+
+
+def bench_many(wine, rounds):
+    folder = CASES / "many"
+    shutil.rmtree(folder, ignore_errors=True)
+    programs = {"Lumbra.exe": LUMBRA, "launch_floor.exe": WIN / "launch_floor.exe"}
+    names = [f"f{i:02d}.txt" for i in range(MANY)]
+    times = {name: [] for name in programs}
+    editors = {name: [] for name in programs}
+    rng = random.Random(15)
+    for round_number in range(1 + rounds):  # the first round warms up
+        order = list(programs)
+        rng.shuffle(order)
+        for name in order:
+            seconds, count = many_at_once(wine, folder / f"{round_number}-{name}", programs[name],
+                                          names)
+            if round_number:
+                times[name].append(seconds)
+                editors[name].append(count)
+    result = {"runs_at_once": MANY, "rounds": rounds, "editors": editors,
+              "reached": {n: sum(t is not None for t in ts) for n, ts in times.items()},
+              "median_s": {n: statistics.median(t for t in ts if t is not None)
+                           for n, ts in times.items() if any(t is not None for t in ts)}}
+    if all(None not in ts for ts in times.values()):
+        result["ratio"] = result["median_s"]["Lumbra.exe"] / result["median_s"]["launch_floor.exe"]
+        result["ratio_95"] = list(bootstrap_ratio(times["Lumbra.exe"], times["launch_floor.exe"]))
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--runs", type=int, default=60)
     parser.add_argument("--scan-runs", type=int, default=30)
     parser.add_argument("--sizes", default="10,100,1000")
+    parser.add_argument("--many-rounds", type=int, default=10)
     options = parser.parse_args()
     for needed in (LUMBRA, WIN / "launch_floor.exe", WIN / "scan_floor.exe",
-                   WIN / "bench_standin.exe", WIN / "window_owner.exe"):
+                   WIN / "bench_standin.exe", WIN / "window_owner.exe", EDITOR):
         if not needed.exists():
             raise SystemExit(f"wine_bench: {needed} is missing; run tools/bench.sh")
 
@@ -242,6 +307,9 @@ def main():
         print(f"wine_bench: launch: ratio {results['launch']['ratio']:.3f}", file=sys.stderr)
         sizes = [int(s) for s in options.sizes.split(",")]
         results["scan"] = bench_scan(wine, options.scan_runs, sizes)
+        results["many"] = bench_many(wine, options.many_rounds)
+        print(f"wine_bench: {MANY} at once: editors per round {results['many']['editors']}",
+              file=sys.stderr)
     finally:
         wine.stop()
     Path(options.out).write_text(json.dumps(results, indent=2))

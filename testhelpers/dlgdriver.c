@@ -2,14 +2,21 @@
 
    dlgdriver.exe [-o <hex report path>] [-pidfile <hex path>] [-timeout <ms>]
                  STEP...
-   STEP is one of: ok, cancel, file:<hex file name>, none.
+   STEP is one of: ok, cancel, file:<hex file name>, wfile:<hex of a UTF-16LE
+   file name>, none.
    For each step the driver waits (up to the timeout) for a new visible
    top-level window of class "#32770" (of the process named in the pid file,
    when one is given: a line pid=<n>) and reports
      dialog hwnd=<hex> pid=<n> title=<hex> text=<hex of control 0xFFFF>
-     child hwnd=<hex> id=<hex> class=<name> text=<hex>     (each control)
-   then answers it: ok and cancel send IDOK / IDCANCEL; file:<name> puts the
-   name into the file-name field (0x47C, else 0x480) and sends IDOK. Then
+            wtitle=<hex> wtext=<hex>
+     child hwnd=<hex> id=<hex> class=<name> text=<hex> wtext=<hex>
+                                                           (each control)
+   title and text as GetWindowTextA gives them (the driver's code page);
+   wtitle and wtext as UTF-16LE, read with WM_GETTEXT sent as a wide message
+   (another process's edit control answers only that). Then it answers the
+   dialog: ok and cancel send IDOK / IDCANCEL; file:<name> puts the name into
+   the file-name field (0x47C, else 0x480) with SetWindowTextA, wfile:<name>
+   with WM_SETTEXT sent as a wide message, and sends IDOK. Then
      answer=<step> closed=<1 when the dialog went away, else 0>
    "none" expects no dialog within the timeout: it reports nodialog, or the
    dialog that came, answered with IDCANCEL, and unexpected. When a dialog
@@ -17,18 +24,8 @@
    line: done. */
 #include "common.h"
 
-static char* g_report = NULL;
 static DWORD g_processId = 0;
 static HWND g_previous = NULL;
-
-static void Report(const char* text) {
-  if (g_report) {
-    AppendExclusive(g_report, text, (DWORD)strlen(text));
-  } else {
-    fputs(text, stdout);
-    fflush(stdout);
-  }
-}
 
 typedef struct {
   HWND found;
@@ -74,9 +71,10 @@ static BOOL CALLBACK ReportChild(HWND child, LPARAM value) {
            (unsigned long)(GetDlgCtrlID(child) & 0xFFFF), name);
   TextAppend(&line, piece);
   AppendWindowText(&line, child);
+  TextAppend(&line, " wtext=");
+  TextAppendWindowWide(&line, child);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
   return TRUE;
 }
 
@@ -92,9 +90,12 @@ static void ReportDialog(HWND dialog) {
   TextAppend(&line, " text=");
   HWND text = GetDlgItem(dialog, 0xFFFF);
   if (text) AppendWindowText(&line, text);
+  TextAppend(&line, " wtitle=");
+  TextAppendWindowWide(&line, dialog);
+  TextAppend(&line, " wtext=");
+  if (text) TextAppendWindowWide(&line, text);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
   EnumChildWindows(dialog, ReportChild, 0);
 }
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
   int first = 1;
   while (first + 1 < argc && argv[first][0] == '-') {
     if (strcmp(argv[first], "-o") == 0)
-      g_report = HexDecode(argv[first + 1]);
+      ReportTo(HexDecode(argv[first + 1]));
     else if (strcmp(argv[first], "-pidfile") == 0)
       pidFile = HexDecode(argv[first + 1]);
     else if (strcmp(argv[first], "-timeout") == 0)
@@ -165,11 +166,17 @@ int main(int argc, char** argv) {
     }
     Sleep(300); /* let the dialog fill in its controls */
     ReportDialog(dialog);
+    HWND field = GetDlgItem(dialog, 0x47C);
+    if (!field) field = GetDlgItem(dialog, 0x480);
     if (strncmp(step, "file:", 5) == 0) {
       char* name = HexDecode(step + 5);
-      HWND field = GetDlgItem(dialog, 0x47C);
-      if (!field) field = GetDlgItem(dialog, 0x480);
       if (name && field) SetWindowTextA(field, name);
+      free(name);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    } else if (strncmp(step, "wfile:", 6) == 0) {
+      WCHAR* name = HexDecodeWide(step + 6);
+      if (name && field)
+        SendMessageTimeoutW(field, WM_SETTEXT, 0, (LPARAM)name, SMTO_NORMAL, 5000, NULL);
       free(name);
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     } else if (strcmp(step, "cancel") == 0) {

@@ -3,23 +3,14 @@
    probe.exe [-o <hex report path>] [<hwnd hex>...]
    Lines:
      acp=<GetACP()>
-     foreground hwnd=<hex> pid=<n> title=<hex>
-     top hwnd=<hex> pid=<n> visible=<0|1> iconic=<0|1> title=<hex>
+     foreground hwnd=<hex> pid=<n> visible=<0|1> iconic=<0|1> zoomed=<0|1>
+                title=<hex>
+     top hwnd=<hex> pid=<n> visible=<0|1> iconic=<0|1> zoomed=<0|1> title=<hex>
          (every top-level window, in z-order from the top)
-     window hwnd=<hex> exists=<0|1> visible=<0|1> iconic=<0|1>
-         (each HWND given) */
+     window hwnd=<hex> exists=<0|1> visible=<0|1> iconic=<0|1> zoomed=<0|1>
+            answers=<0|1>
+         (each HWND given; answers: its thread took a WM_NULL within 500 ms) */
 #include "common.h"
-
-static char* g_report = NULL;
-
-static void Report(const char* text) {
-  if (g_report) {
-    AppendExclusive(g_report, text, (DWORD)strlen(text));
-  } else {
-    fputs(text, stdout);
-    fflush(stdout);
-  }
-}
 
 static void ReportWindow(const char* head, HWND window) {
   static char title[4096];
@@ -27,29 +18,23 @@ static void ReportWindow(const char* head, HWND window) {
   if (window) GetWindowThreadProcessId(window, &processId);
   int length = window ? GetWindowTextA(window, title, sizeof title) : 0;
   Text line = {0};
-  char piece[160];
-  if (strcmp(head, "top") == 0) {
-    snprintf(piece, sizeof piece,
-             "top hwnd=%lx pid=%lu visible=%d iconic=%d title=", (unsigned long)(UINT_PTR)window,
-             processId, IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
-  } else {
-    snprintf(piece, sizeof piece, "%s hwnd=%lx pid=%lu title=", head,
-             (unsigned long)(UINT_PTR)window, processId);
-  }
+  char piece[192];
+  snprintf(piece, sizeof piece, "%s hwnd=%lx pid=%lu visible=%d iconic=%d zoomed=%d title=", head,
+           (unsigned long)(UINT_PTR)window, processId, IsWindowVisible(window) ? 1 : 0,
+           IsIconic(window) ? 1 : 0, IsZoomed(window) ? 1 : 0);
   TextAppend(&line, piece);
   TextAppendHex(&line, title, length > 0 ? (size_t)length : 0);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
 }
 
 int main(int argc, char** argv) {
   int first = 1;
   if (argc > 2 && strcmp(argv[1], "-o") == 0) {
-    g_report = HexDecode(argv[2]);
+    ReportTo(HexDecode(argv[2]));
     first = 3;
   }
-  char line[160];
+  char line[192];
   snprintf(line, sizeof line, "acp=%u\r\n", GetACP());
   Report(line);
   ReportWindow("foreground", GetForegroundWindow());
@@ -58,9 +43,14 @@ int main(int argc, char** argv) {
   }
   for (int i = first; i < argc; ++i) {
     HWND window = (HWND)(UINT_PTR)strtoull(argv[i], NULL, 16);
-    snprintf(line, sizeof line, "window hwnd=%lx exists=%d visible=%d iconic=%d\r\n",
+    DWORD_PTR result = 0;
+    BOOL answers = IsWindow(window) &&
+                   SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &result);
+    snprintf(line, sizeof line,
+             "window hwnd=%lx exists=%d visible=%d iconic=%d zoomed=%d answers=%d\r\n",
              (unsigned long)(UINT_PTR)window, IsWindow(window) ? 1 : 0,
-             IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+             IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0, IsZoomed(window) ? 1 : 0,
+             answers ? 1 : 0);
     Report(line);
   }
   return 0;

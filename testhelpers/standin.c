@@ -1,34 +1,42 @@
 /* A stand-in for the editor: records how it was started and, in window mode,
-   owns top-level windows whose treatment it records.
+   owns top-level windows whose treatment it records, or, in editor mode,
+   follows gvim's single-server protocol.
 
-   Every start appends one line to the record file (STANDIN_RECORD, else the
-   exe's own path with ".calls"):
-     cmd=<hex of GetCommandLineA> cwd=<hex of GetCurrentDirectoryA> pid=<n>
-   and then exits at once, unless STANDIN_WINDOWS names a window layout file.
-   Window mode does not record a start. The layout file has one window a line:
-     shown <hex title>   or   hidden <hex title>
-   The stand-in then writes <layout>.ready (pid=<n>, then hwnd=<hex> per window
-   in layout order), appends what is done to its windows to <layout>.events as
+   Every start, except one in window mode, appends one line to the record
+   file (STANDIN_RECORD, else the exe's own path with ".calls"):
+     cmd=<hex of GetCommandLineA> wcmd=<hex of GetCommandLineW, UTF-16LE>
+     cwd=<hex of GetCurrentDirectoryA> pid=<n>
+   and then exits at once, unless a mode is set.
+
+   Window mode (STANDIN_WINDOWS names a layout file, standin_windows.c): the
+   layout file has one window a line,
+     <state> <hex title>     state: shown (or normal), hidden, maximized,
+                             minimized, maxmin (minimised from maximised)
+   or a crowd of hidden windows,
+     crowd <count> <hex title, or - for none>   titled "<title> <n>", n from 0
+   and optionally a line  hang now  or  hang later : the thread stops
+   pumping messages, as an editor busy in a long command does, at once
+   after making its windows or when <layout>.hang appears; it then writes
+   <layout>.hung and only waits for <layout>.quit (or 120 seconds). The
+   stand-in writes
+   <layout>.ready (pid=<n>, then hwnd=<hex> per window in layout order),
+   appends what is done to its windows to <layout>.events as
      <performance counter> <hwnd hex> <message> <value>
-   and runs until <layout>.quit exists, WM_CLOSE or 120 seconds pass. */
-#include "common.h"
+   (showwindow, activate, activateapp, setfocus, posshow, poshide, zorder,
+   and size with WM_SIZE's SIZE_RESTORED 0, SIZE_MINIMIZED 1 or
+   SIZE_MAXIMIZED 2; a crowd's windows give no size events)
+   and runs until <layout>.quit exists, WM_CLOSE or 120 seconds pass.
 
-/* imm32; imm.h needs more of windows.h than its own includes bring. */
-BOOL WINAPI ImmDisableIME(DWORD thread);
-
-#define MAX_WINDOWS 16
-#define LIFETIME_MS 120000
-
-static char g_events[MAX_PATH + 16];
+   Editor mode (a file <exe>.server beside the exe, standin_editor.c): the
+   single-server protocol of "gvim --remote-tab-silent", with no lock of its
+   own. <exe>.server holds "ready <start-up ms>" or "never <lifetime ms>". */
+#include "standin.h"
 
 static void RecordStart(void) {
-  char record[MAX_PATH + 16];
-  DWORD length = GetEnvironmentVariableA("STANDIN_RECORD", record, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) {
-    length = GetModuleFileNameA(NULL, record, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    strcpy(record + length, ".calls");
-  }
+  char named[MAX_PATH + 1];
+  DWORD length = GetEnvironmentVariableA("STANDIN_RECORD", named, sizeof named);
+  WCHAR* record = length > 0 && length < sizeof named ? WideOf(named) : SelfPath(L".calls");
+  if (!record) return;
   char directory[MAX_PATH + 1];
   DWORD directoryLength = GetCurrentDirectoryA(sizeof directory, directory);
   if (directoryLength >= sizeof directory) directoryLength = 0;
@@ -38,124 +46,16 @@ static void RecordStart(void) {
   char number[32];
   TextAppend(&line, "cmd=");
   TextAppendHex(&line, command, strlen(command));
+  TextAppend(&line, " wcmd=");
+  const WCHAR* wide = GetCommandLineW();
+  TextAppendWideHex(&line, wide, wcslen(wide));
   TextAppend(&line, " cwd=");
   TextAppendHex(&line, directory, directoryLength);
   snprintf(number, sizeof number, " pid=%lu\r\n", GetCurrentProcessId());
   TextAppend(&line, number);
-  if (line.data) AppendExclusive(record, line.data, (DWORD)line.size);
+  if (line.data) AppendExclusiveW(record, line.data, (DWORD)line.size);
   free(line.data);
-}
-
-static void RecordEvent(HWND window, const char* message, unsigned long value) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  char line[128];
-  int length = snprintf(line, sizeof line, "%lld %lx %s %lx\r\n", (long long)now.QuadPart,
-                        (unsigned long)(UINT_PTR)window, message, value);
-  AppendExclusive(g_events, line, (DWORD)length);
-}
-
-static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SHOWWINDOW:
-      RecordEvent(window, "showwindow", (unsigned long)wParam);
-      break;
-    case WM_ACTIVATE:
-      RecordEvent(window, "activate", (unsigned long)LOWORD(wParam));
-      break;
-    case WM_ACTIVATEAPP:
-      RecordEvent(window, "activateapp", (unsigned long)wParam);
-      break;
-    case WM_SETFOCUS:
-      RecordEvent(window, "setfocus", 0);
-      break;
-    case WM_WINDOWPOSCHANGED: {
-      const WINDOWPOS* position = (const WINDOWPOS*)lParam;
-      if (position->flags & SWP_SHOWWINDOW) RecordEvent(window, "posshow", position->flags);
-      if (position->flags & SWP_HIDEWINDOW) RecordEvent(window, "poshide", position->flags);
-      if (!(position->flags & SWP_NOZORDER)) RecordEvent(window, "zorder", position->flags);
-      break;
-    }
-    case WM_CLOSE:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      break;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-static char* ReadWholeFile(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return NULL;
-  DWORD size = GetFileSize(file, NULL), got = 0;
-  char* data = (char*)malloc(size + 1);
-  if (data && ReadFile(file, data, size, &got, NULL)) {
-    data[got] = '\0';
-  } else {
-    free(data);
-    data = NULL;
-  }
-  CloseHandle(file);
-  return data;
-}
-
-static int RunWindows(const char* layout) {
-  ImmDisableIME((DWORD)-1);
-  snprintf(g_events, sizeof g_events, "%s.events", layout);
-  char ready[MAX_PATH + 16], quit[MAX_PATH + 16];
-  snprintf(ready, sizeof ready, "%s.ready", layout);
-  snprintf(quit, sizeof quit, "%s.quit", layout);
-
-  char* lines = ReadWholeFile(layout);
-  if (!lines) return 2;
-
-  WNDCLASSA windowClass = {0};
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = GetModuleHandleA(NULL);
-  windowClass.lpszClassName = "StandinWindow";
-  windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-  RegisterClassA(&windowClass);
-
-  Text report = {0};
-  char number[64];
-  snprintf(number, sizeof number, "pid=%lu\r\n", GetCurrentProcessId());
-  TextAppend(&report, number);
-
-  int count = 0;
-  for (char* line = strtok(lines, "\r\n"); line && count < MAX_WINDOWS;
-       line = strtok(NULL, "\r\n")) {
-    char state[16] = "", hex[4096] = "";
-    if (sscanf(line, "%15s %4095s", state, hex) < 1) continue;
-    char* title = HexDecode(hex);
-    if (!title) continue;
-    HWND window =
-        CreateWindowExA(0, "StandinWindow", title, WS_OVERLAPPEDWINDOW, 40 + 30 * count,
-                        40 + 30 * count, 300, 200, NULL, NULL, windowClass.hInstance, NULL);
-    free(title);
-    if (strcmp(state, "shown") == 0) ShowWindow(window, SW_SHOWNORMAL);
-    snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
-    TextAppend(&report, number);
-    ++count;
-  }
-  free(lines);
-  if (report.data) WriteWhole(ready, report.data, (DWORD)report.size);
-  free(report.data);
-
-  DWORD started = GetTickCount();
-  SetTimer(NULL, 0, 100, NULL);
-  MSG message;
-  while (GetMessageA(&message, NULL, 0, 0) > 0) {
-    if (message.message == WM_TIMER && message.hwnd == NULL) {
-      if (GetFileAttributesA(quit) != INVALID_FILE_ATTRIBUTES) break;
-      if (GetTickCount() - started > LIFETIME_MS) break;
-      continue;
-    }
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-  return 0;
+  free(record);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
@@ -167,5 +67,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", layout, sizeof layout);
   if (length > 0 && length < sizeof layout) return RunWindows(layout);
   RecordStart();
-  return 0;
+  WCHAR* config = SelfPath(L".server");
+  char* mode = config ? ReadWholeFileW(config, NULL) : NULL;
+  free(config);
+  if (!mode) return 0;
+  int code = RunEditor(mode);
+  free(mode);
+  return code;
 }

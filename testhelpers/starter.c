@@ -1,28 +1,101 @@
-/* Starts a program with an exact command line and reports how it ended.
+/* Starts programs with exact command lines and reports how they ended.
 
-   starter.exe -exe <hex path> -cmd <hex command line> [-cwd <hex folder>]
-               [-timeout <ms>] [-o <hex report path>] [-pidfile <hex path>]
+   starter.exe -jobs <hex job file> [-timeout <ms>] [-o <hex report path>]
+               [-pidfile <hex path>]
 
-   CreateProcessA gets the path as lpApplicationName and the command line's
-   bytes unchanged. The report (to the -o file, else stdout) is
-     pid=<n>   then   exit=<code>   or   exit=timeout (the program is ended)
-   or error=<GetLastError> when the program could not be started. Before a
-   timeout ends the program, each of its visible top-level windows is
-   reported as  window title=<hex> text=<hex of control 0xFFFF>  (an
-   unanswered message box shows there). The
-   starter's own exit code is the program's, 258 on a timeout, 257 on error. */
+   The job file holds one start a line, as fields of hex text:
+     exe=<path> cmd=<command line> [cwd=<folder>]            CreateProcessA
+     wexe=<path> wcmd=<command line> [wcwd=<folder>]         CreateProcessW
+   (the w fields hex of UTF-16LE). The call gets the path as
+   lpApplicationName and the command line unchanged, however long (a command
+   line in a file is not capped by the starter's own). The starts follow each other in a tight loop, as a
+   file manager starts one process per selected file; then all are waited
+   for, up to the timeout counted from the first start.
+
+   The report (to the -o file, else stdout) has lines headed by the start's
+   number from 0:
+     run=<i> pid=<n>   then   run=<i> exit=<code>
+     run=<i> exit=timeout        the program did not end in time and was ended;
+                                 before that, each of its visible top-level
+                                 windows as  run=<i> window title=<hex>
+                                 text=<hex of control 0xFFFF> wtitle=<hex>
+                                 wtext=<hex>  (ANSI, then UTF-16LE; an
+                                 unanswered message box shows there)
+     run=<i> error=<GetLastError>    the program could not be started
+   The pid file gets pid=<n> of start 0 once all are started. The starter's
+   own exit code is start 0's, 258 on its timeout, 257 on its error.
+
+   starter.exe -kill <pid>...
+   ends each of these processes (TerminateProcess, exit code 259) and waits
+   for it to be gone: the harness's last resort for a process that it did
+   not start itself and that did not end when told to. */
 #include "common.h"
 
-static char* g_report = NULL;
+#define MAX_STARTS MAXIMUM_WAIT_OBJECTS
 
-static void Report(const char* text) {
-  if (g_report) {
-    AppendExclusive(g_report, text, (DWORD)strlen(text));
-  } else {
-    fputs(text, stdout);
-    fflush(stdout);
+typedef struct {
+  char* exe;
+  char* command;
+  char* directory;
+  WCHAR* wideExe;
+  WCHAR* wideCommand;
+  WCHAR* wideDirectory;
+  PROCESS_INFORMATION process;
+  BOOL started;
+  DWORD code;
+} Start;
+
+/* The hex text of field `name` of a job line, in a new buffer; NULL when
+   absent. */
+static char* FieldHex(const char* line, const char* name) {
+  size_t length = strlen(name);
+  for (const char* at = line; (at = strstr(at, name)) != NULL; at += length) {
+    if ((at == line || at[-1] == ' ') && at[length] == '=') {
+      const char* value = at + length + 1;
+      size_t size = strcspn(value, " \r\n");
+      char* hex = (char*)malloc(size + 1);
+      if (!hex) return NULL;
+      memcpy(hex, value, size);
+      hex[size] = '\0';
+      return hex;
+    }
   }
+  return NULL;
 }
+
+static char* Field(const char* line, const char* name) {
+  char* hex = FieldHex(line, name);
+  char* decoded = hex ? HexDecode(hex) : NULL;
+  free(hex);
+  return decoded;
+}
+
+static WCHAR* WideField(const char* line, const char* name) {
+  char* hex = FieldHex(line, name);
+  WCHAR* decoded = hex ? HexDecodeWide(hex) : NULL;
+  free(hex);
+  return decoded;
+}
+
+static int ReadJobs(const char* path, Start* starts) {
+  char* data = ReadWholeFile(path, NULL);
+  if (!data) return 0;
+  int count = 0;
+  for (char* line = strtok(data, "\n"); line && count < MAX_STARTS; line = strtok(NULL, "\n")) {
+    Start* start = &starts[count];
+    start->exe = Field(line, "exe");
+    start->command = Field(line, "cmd");
+    start->directory = Field(line, "cwd");
+    start->wideExe = WideField(line, "wexe");
+    start->wideCommand = WideField(line, "wcmd");
+    start->wideDirectory = WideField(line, "wcwd");
+    if ((start->exe && start->command) || (start->wideExe && start->wideCommand)) ++count;
+  }
+  free(data);
+  return count;
+}
+
+static int g_reported;  /* the start whose windows ReportWindow reports */
 
 static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
   DWORD processId = 0;
@@ -30,66 +103,114 @@ static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
   if (processId != (DWORD)value || !IsWindowVisible(window)) return TRUE;
   static char buffer[4096];
   Text line = {0};
-  TextAppend(&line, "window title=");
+  char head[48];
+  snprintf(head, sizeof head, "run=%d window title=", g_reported);
+  TextAppend(&line, head);
   int length = GetWindowTextA(window, buffer, sizeof buffer);
   TextAppendHex(&line, buffer, length > 0 ? (size_t)length : 0);
   TextAppend(&line, " text=");
   length = GetDlgItemTextA(window, 0xFFFF, buffer, sizeof buffer);
   TextAppendHex(&line, buffer, length > 0 ? (size_t)length : 0);
+  TextAppend(&line, " wtitle=");
+  TextAppendWindowWide(&line, window);
+  TextAppend(&line, " wtext=");
+  HWND text = GetDlgItem(window, 0xFFFF);
+  if (text) TextAppendWindowWide(&line, text);
   TextAppend(&line, "\r\n");
-  if (line.data) Report(line.data);
-  free(line.data);
+  ReportLine(&line);
   return TRUE;
 }
 
+static int Kill(int count, char** pids) {
+  for (int i = 0; i < count; ++i) {
+    HANDLE process =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, (DWORD)strtoul(pids[i], NULL, 10));
+    if (!process) continue;
+    TerminateProcess(process, 259);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  char *exe = NULL, *command = NULL, *directory = NULL, *pidFile = NULL;
+  if (argc > 1 && strcmp(argv[1], "-kill") == 0) return Kill(argc - 2, argv + 2);
+  char *jobs = NULL, *pidFile = NULL;
   DWORD timeout = 30000;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "-exe") == 0)
-      exe = HexDecode(argv[i + 1]);
-    else if (strcmp(argv[i], "-cmd") == 0)
-      command = HexDecode(argv[i + 1]);
-    else if (strcmp(argv[i], "-cwd") == 0)
-      directory = HexDecode(argv[i + 1]);
+    if (strcmp(argv[i], "-jobs") == 0)
+      jobs = HexDecode(argv[i + 1]);
     else if (strcmp(argv[i], "-timeout") == 0)
       timeout = (DWORD)strtoul(argv[i + 1], NULL, 10);
     else if (strcmp(argv[i], "-o") == 0)
-      g_report = HexDecode(argv[i + 1]);
+      ReportTo(HexDecode(argv[i + 1]));
     else if (strcmp(argv[i], "-pidfile") == 0)
       pidFile = HexDecode(argv[i + 1]);
   }
-  if (!exe || !command) {
-    fputs("usage: starter -exe HEX -cmd HEX [-cwd HEX] [-timeout MS] [-o HEX] [-pidfile HEX]\n",
-          stderr);
+  static Start starts[MAX_STARTS];
+  int count = jobs ? ReadJobs(jobs, starts) : 0;
+  if (count == 0) {
+    fputs("usage: starter -jobs HEX [-timeout MS] [-o HEX] [-pidfile HEX]\n", stderr);
     return 256;
   }
 
-  STARTUPINFOA startup = {0};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {0};
-  char line[64];
-  if (!CreateProcessA(exe, command, NULL, NULL, FALSE, 0, NULL, directory, &startup, &process)) {
-    snprintf(line, sizeof line, "error=%lu\r\n", GetLastError());
-    Report(line);
-    return 257;
+  /* The starts first, nothing between them; reports afterwards. */
+  DWORD errors[MAX_STARTS] = {0};
+  DWORD begun = GetTickCount();
+  for (int i = 0; i < count; ++i) {
+    Start* start = &starts[i];
+    if (start->wideCommand) {
+      STARTUPINFOW startup = {0};
+      startup.cb = sizeof startup;
+      start->started = CreateProcessW(start->wideExe, start->wideCommand, NULL, NULL, FALSE, 0,
+                                      NULL, start->wideDirectory, &startup, &start->process);
+    } else {
+      STARTUPINFOA startup = {0};
+      startup.cb = sizeof startup;
+      start->started = CreateProcessA(start->exe, start->command, NULL, NULL, FALSE, 0, NULL,
+                                      start->directory, &startup, &start->process);
+    }
+    if (!start->started) errors[i] = GetLastError();
   }
-  snprintf(line, sizeof line, "pid=%lu\r\n", process.dwProcessId);
-  Report(line);
-  if (pidFile) WriteWhole(pidFile, line, (DWORD)strlen(line));
 
-  DWORD code = 258;
-  if (WaitForSingleObject(process.hProcess, timeout) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(process.hProcess, &code);
-    snprintf(line, sizeof line, "exit=%lu\r\n", code);
-  } else {
-    EnumWindows(ReportWindow, (LPARAM)process.dwProcessId);
-    TerminateProcess(process.hProcess, 258);
-    WaitForSingleObject(process.hProcess, 5000);
-    snprintf(line, sizeof line, "exit=timeout\r\n");
+  char line[96];
+  HANDLE waited[MAX_STARTS];
+  int waiting = 0;
+  for (int i = 0; i < count; ++i) {
+    if (starts[i].started) {
+      snprintf(line, sizeof line, "run=%d pid=%lu\r\n", i, starts[i].process.dwProcessId);
+      waited[waiting++] = starts[i].process.hProcess;
+    } else {
+      snprintf(line, sizeof line, "run=%d error=%lu\r\n", i, errors[i]);
+    }
+    Report(line);
   }
-  Report(line);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return (int)code;
+  if (pidFile && starts[0].started) {
+    snprintf(line, sizeof line, "pid=%lu\r\n", starts[0].process.dwProcessId);
+    WriteWhole(pidFile, line, (DWORD)strlen(line));
+  }
+  if (waiting) {
+    DWORD spent = GetTickCount() - begun;
+    WaitForMultipleObjects((DWORD)waiting, waited, TRUE, spent < timeout ? timeout - spent : 0);
+  }
+
+  for (int i = 0; i < count; ++i) {
+    Start* start = &starts[i];
+    start->code = start->started ? 258 : 257;
+    if (!start->started) continue;
+    if (WaitForSingleObject(start->process.hProcess, 0) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(start->process.hProcess, &start->code);
+      snprintf(line, sizeof line, "run=%d exit=%lu\r\n", i, start->code);
+    } else {
+      g_reported = i;
+      EnumWindows(ReportWindow, (LPARAM)start->process.dwProcessId);
+      TerminateProcess(start->process.hProcess, 258);
+      WaitForSingleObject(start->process.hProcess, 5000);
+      snprintf(line, sizeof line, "run=%d exit=timeout\r\n", i);
+    }
+    Report(line);
+    CloseHandle(start->process.hThread);
+    CloseHandle(start->process.hProcess);
+  }
+  return (int)starts[0].code;
 }

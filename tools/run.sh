@@ -33,15 +33,11 @@ done
 "$repo/tools/bootstrap.sh"
 (cd "$repo" && cmake --preset win32 >/dev/null && cmake --build --preset win32 --target Lumbra)
 
-# Wine: a prefix of this script's own; ANSI code page 932 from the locale.
-unset LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE
-export LANG=ja_JP.UTF-8 WINEDEBUG=-all WINEARCH=win64
-export WINEPREFIX=$run_dir/prefix
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 export LUMBRA_VIM_SERVER=${LUMBRA_VIM_SERVER:-LUMBRA}
 export LUMBRA_BRIDGE_LOG=$run_dir/bridge.log
 vim=/usr/bin/vim.gtk3
 server=$LUMBRA_VIM_SERVER
+setup="python3 $repo/tools/wine_setup.py"
 
 # The editor's answer to a vimscript expression; fails when none comes.
 editor_expr() {
@@ -50,10 +46,11 @@ editor_expr() {
   [ -n "$out" ] && printf '%s\n' "$out"
 }
 
-xvfb_pid=
+WINE_SETUP_XVFB=
+wine_up=false
 private=false
 cleanup() {
-  wineserver -k </dev/null >/dev/null 2>&1 || true
+  $wine_up || return 0
   if $private; then
     local pid
     pid=$(editor_expr 'getpid()' || true)
@@ -62,51 +59,39 @@ cleanup() {
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
       kill -9 "$pid" 2>/dev/null || true
     fi
-    if [ -n "$xvfb_pid" ]; then
-      kill "$xvfb_pid" 2>/dev/null || true
-      wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    $setup down --xvfb "$WINE_SETUP_XVFB" || true
     say "stopped the editor, the wineserver and Xvfb $DISPLAY: nothing of this run is left running"
   else
+    $setup down || true
     say "stopped the wineserver; the editor stays open on $DISPLAY (run again to add files as tabs)"
   fi
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 70 199); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+# Wine as every Wine run of the project has it (tools/wine_setup.py): its
+# environment (ANSI code page 932 from the locale), a prefix of this
+# script's own under build/run, a private Xvfb when $DISPLAY is empty, and a
+# wineserver that stays up between the calls.
+[ -e "$run_dir/prefix.made" ] || say "making the Wine prefix $run_dir/prefix (once)"
+mkdir -p "$run_dir" "$app"
+wine_lines=$($setup up "$run_dir" --persist 60)
+eval "$wine_lines"
+wine_up=true
+if [ -n "$WINE_SETUP_XVFB" ]; then
   private=true
-  export DISPLAY=":$n"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
   say "started a private Xvfb on $DISPLAY"
 else
   say "using the display $DISPLAY"
 fi
 
-mkdir -p "$WINEPREFIX" "$app"
-if [ ! -e "$run_dir/prefix.made" ]; then
-  say "making the Wine prefix $WINEPREFIX (once)"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w </dev/null >/dev/null 2>&1
-  touch "$run_dir/prefix.made"
-fi
-wineserver -p 60 </dev/null >/dev/null 2>&1
-
-# Windows path of a Unix path on Wine's Z: drive, in CP932 for the launcher.
-win_path() { printf 'Z:%s' "${1//\//\\}"; }
-
 cp "$repo/build/win32/Lumbra.exe" "$app/Lumbra.exe"
 rm -f "$app/gvim.exe"
 cp "$repo/tools/gvim-bridge/gvim.exe" "$app/gvim.exe"
-printf '[Initialize]\r\ngvim_fullpath=%s\r\n' "$(win_path "$app/gvim.exe")" |
-  iconv -f UTF-8 -t CP932 >"$app/Lumbra.ini"
+$setup settings "$app/gvim.exe" >"$app/Lumbra.ini"
 
+# The files as Windows paths on Wine's Z: drive; wine hands them on in CP932.
 win_files=()
-for f in "${files[@]}"; do win_files+=("$(win_path "$f")"); done
+[ ${#files[@]} -eq 0 ] || mapfile -t win_files < <($setup win-path "${files[@]}")
 say "running Lumbra.exe ${win_files[*]}"
 start=$EPOCHREALTIME
 (cd "$app" && wine Lumbra.exe "${win_files[@]}" </dev/null >/dev/null 2>&1) || say "Lumbra.exe ended with exit code $?"

@@ -9,7 +9,25 @@
 /* after windows.h, which it needs */
 #include <shellapi.h>
 
+/* The named mutex that serialises a launcher's runs: said here and nowhere
+ * else on the benchmarks' side. */
+#define FLOOR_RUN_MUTEX "Local\\Lumbra.Run"
+
 static char floor_ini[270];
+
+/* Waits for the runs before this one to end; gives what floor_end_run
+ * releases. */
+static inline HANDLE floor_begin_run(void) {
+  HANDLE mutex = CreateMutexA(NULL, FALSE, FLOOR_RUN_MUTEX);
+  if (mutex) WaitForSingleObject(mutex, INFINITE);
+  return mutex;
+}
+
+static inline void floor_end_run(HANDLE mutex) {
+  if (!mutex) return;
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
 static char floor_gvim[2048];
 
 static void floor_read_settings(void) {

@@ -5,40 +5,75 @@ what the launcher sees (code page 932); write expected texts as str and encode
 them with cp932(), so the bytes are pinned apart from the C++ source.
 
 Environment (started lazily on first use, once per process, stopped at exit)
-    A private 64-bit WINEPREFIX under ROOT (env LUMBRA_WINE_ROOT, default
-    build/wine in the repo), made once with `wineboot -i` and reused; a private
-    Xvfb on a free display (50 and up, never the caller's $DISPLAY); a
-    persistent wineserver. LANG=ja_JP.UTF-8, WINEDEBUG=-all. The first start
-    checks that GetACP() is 932 and fails clearly when the locale is missing.
+    tools/wine_setup.py's Session, which the Wine benchmark and tools/run.sh
+    use too: a private 64-bit WINEPREFIX under ROOT (env LUMBRA_WINE_ROOT,
+    default build/wine in the repo), made once with `wineboot -i` and reused;
+    a private Xvfb on a free display (never the caller's $DISPLAY); a
+    persistent wineserver; LANG=ja_JP.UTF-8, WINEDEBUG=-all (wine_setup.ENV).
+    One test run at a time per ROOT (a lock file). The first start checks
+    that GetACP() is 932 and fails clearly when the locale is missing.
     environment()          -> Environment (starts it); stop() stops it.
-    wine_env(extra=None)   -> the env dict used for every wine call (it holds
-                              no STANDIN_* variables unless `extra` adds them).
-    run_wine(args, timeout=60, extra_env=None) -> (exit code, output bytes)
-                              (args[0] a Unix path of an .exe, or a Wine
-                              program name such as "reg").
+    wine_env(extra=None, code_page=932) -> the env dict used for every wine
+                              call (it holds no STANDIN_* variables unless
+                              `extra` adds them; code_page 932 or 1252 sets
+                              LANG from wine_setup.LANGS).
+    run_wine(args, timeout=60, extra_env=None, code_page=932)
+                           -> (exit code, output bytes) (args[0] a Unix path
+                              of an .exe, or a Wine program name such as
+                              "reg").
 
 Paths
     REPO, ROOT, LUMBRA_EXE (build/win32/Lumbra.exe), helper(name, bits=32)
-    (build/win32|win64/testhelpers/<name>.exe).
-    win_path(path) -> bytes: the Windows path (Z:\\...) of a Unix path, in CP932.
+    (build/win32|win64/testhelpers/<name>.exe; a name with an ending as it
+    is, such as "planted.dll").
+    win_path(path) -> bytes: the Windows path (Z:\\...) of a Unix path, in CP932
+    (UnicodeEncodeError for a name that code page 932 lacks);
+    win_path_wide(path) -> str: the same for wide calls, any name.
     cp932(text) -> bytes.
+
+What the launcher shows and writes
+    REMOTE_TAB (b"--remote-tab-silent ", the head of the editor's parameters
+    unless -d), DIALOG_TITLE (the open-file dialog's), ERROR_TITLE and
+    error_text(rejected_bytes) (the error box's), REPORT_TITLE and
+    report_pattern(kind, message_bytes, module=b"Lumbra.exe") (the error
+    report's title, and a compiled pattern of its whole text).
+    settings_bytes(editor, extra=b"") -> bytes: a settings file in the
+    system's written form, [Initialize] / gvim_fullpath=<editor> (a Path or
+    raw bytes), CR LF, then `extra`.
+    SETTLE (1.5 s) / SETTLE_SHORT (0.3 s): how long a check that no start
+    came waits first.
 
 Cases: a fresh folder per test under ROOT/cases (emptied when the
 environment starts; kept after a run for a look at what a test left)
     case = new_case(test, launcher_name="Lumbra.exe", folder="app")
         Copies Lumbra.exe to <case>/<folder>/<launcher_name> (folder may be
         "" or contain dots). test.addCleanup undoes what the case changed
-        (chattr -i, association key, stand-in windows).
+        (chattr -i, association key, stand-in windows, held files).
     case.root / case.app_dir / case.launcher           Unix Paths
     case.path(rel) -> Path (relative to case.root)
-    case.win(path_or_rel) -> bytes (Windows path)
+    case.win(path_or_rel) -> bytes (Windows path); case.win_wide(...) -> str
     case.ini / case.log                                Paths beside the launcher
                                                        (name with .ini/.log)
-    case.install_standin(rel="vim/gvim.exe", bits=32) -> Path (a copy of the
-        stand-in editor; it records each start in <exe>.calls)
-    case.configure(editor=None, extra=b"")  writes the settings file:
-        [Initialize] / gvim_fullpath=<win path of editor> (+ extra lines, CRLF);
-        editor may be a Path or raw bytes; default: install_standin().
+    case.install_standin(rel="vim/gvim.exe", bits=32, server=None) -> Path (a
+        copy of the stand-in editor; it records each start in <exe>.calls).
+        server=seconds puts it in editor mode (see "An editor with gvim's
+        single-server protocol" below) with that start-up time;
+        server="never" makes each editor process a would-be server that
+        never gets ready.
+    case.install_helper(name, rel, bits=32) -> Path (a copy of a helper)
+    case.configure(editor=None, extra=b"")  writes the settings file,
+        settings_bytes(editor, extra); editor may be a Path or raw bytes;
+        default: install_standin().
+    earlier = case.earlier_log(data or None)  a log as an earlier run left
+        it, with an old time (None: no log); after the run,
+        WineTestCase.assertLogUntouched(earlier) checks that it kept its
+        bytes and time (or that none was written).
+    case.hold_open(path)  holder.exe holds the file open with share mode 0
+        until the case ends (a write then fails with error 32).
+    marker, extra_env = case.plant_dll("PSAPI.dll")  planted.dll under that
+        name beside the launcher, with a WINEDLLOVERRIDES that makes Wine
+        prefer it; a control run of loader.exe has shown that a load by bare
+        name takes it. `marker` exists once a process has loaded it.
     case.write(path, data)  (str data is encoded cp932); case.read(path) ->
         bytes or None.
     case.records(exe, count=None, timeout=5.0, settle=0.0) -> [Record]
@@ -47,49 +82,114 @@ environment starts; kept after a run for a look at what a test left)
         first (to show that no start came). Record fields: command_line,
         program (first word as written), parameters (after the program word
         and the one space ShellExecuteA puts after it; b"" for a bare start),
-        cwd (bytes), pid.
+        cwd (bytes), pid, wide_command_line (str: GetCommandLineW),
+        wide_parameters (str, split off as parameters is).
     case.clear_records(exe)  forgets what the stand-in at `exe` recorded.
+    case.start(exe, args=(), extra_env=None) -> Popen: `wine exe args...`
+        alongside, not waited for (a bare editor, say); ended in cleanup.
     case.make_immutable(path)  chattr +i (undone in cleanup).
-    case.set_association(value, type="REG_SZ") / case.clear_association()
-        the default value of HKCR\\Applications\\gvim.exe\\shell\\open\\command
-        (value str or cp932 bytes); the key is deleted again in cleanup, and
-        when the environment starts, so each test begins without it.
+    case.set_association(value, type="REG_SZ", verb="open") /
+    case.clear_association()
+        the default value of HKCR\\Applications\\gvim.exe\\shell\\<verb>\\command
+        (GVIM_VERB_KEY % verb; verb "open" or "edit"; value str or cp932
+        bytes; type REG_SZ, REG_EXPAND_SZ (stored as given, %VAR% and all)
+        or REG_DWORD). HKCR\\Applications\\gvim.exe, both keys with it, is
+        deleted again in cleanup, and when the environment starts, so each
+        test begins without them.
         association_for(exe) -> str: '"Z:\\...\\gvim.exe" "%1"'.
     reg_add(key, name, type, data) / reg_delete(key, name=None): `wine reg`
         (name None = the default value; data str, bytes (cp932) or int).
+    reg_query(key, name=None) -> (type, data str) or None.
 
 Running the launcher
     run = run_launcher(case, args=b"", command_line=None, cwd=None,
                        timeout=15, dialogs=None, dialog_timeout=10,
-                       launcher=None, extra_env=None)
+                       launcher=None, extra_env=None, code_page=932)
         Starts the launcher through starter.exe with the exact command line
         b'"<win launcher>"' + (b" " + args if args). command_line replaces it
-        whole. cwd: Path or Windows bytes (default: the launcher's folder).
+        whole, of any length the system takes (the starter reads it from a
+        file). Bytes start it with CreateProcessA; str (args or
+        command_line) with CreateProcessW and exactly that UTF-16 command
+        line. cwd: Path or Windows bytes (default: the launcher's folder).
+        code_page: the ANSI code page of the launcher and the dialog driver,
+        932 or 1252 (wine_setup.LANGS; Wine takes it per process from LANG,
+        under the one wineserver).
         dialogs: a plan run by dlgdriver.exe alongside, one step per expected
         dialog, in order: "ok", "cancel", "none" (no dialog must come within
-        dialog_timeout) or ("file", name_bytes) (types the name into the
-        open-file dialog and confirms).
+        dialog_timeout) or ("file", name) (types the name into the
+        open-file dialog and confirms: bytes with SetWindowTextA, str as
+        UTF-16 with a wide WM_SETTEXT).
         A run that does not end within `timeout` raises LauncherHung (an
         AssertionError naming the windows it had open, an unanswered
         message box's title and text among them); the starter ends it.
     run.exit_code, run.pid, run.dialogs -> [Dialog], run.nodialog (True when a
         "none" step saw none), run.driver (raw driver lines).
-    Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF),
-        children [Child(hwnd, id, cls, text)], answer, closed;
-        dialog.control_text(id) -> bytes or None.
+    Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF, as
+        GetWindowTextA gives them in the driver's code page), wide_title,
+        wide_text (str, read with a wide WM_GETTEXT: the UTF-16 texts under
+        either code page), children [Child(hwnd, id, cls, text, wide_text)],
+        answer, closed; dialog.control_text(id) -> bytes or None. Another
+        process's edit control gives its text only to WM_GETTEXT: its text
+        is b"" and its wide_text the text (the open-file dialog's file-name
+        field is the Edit with id 0x47C, inside a ComboBoxEx32 of that id).
+
+Several runs at once
+    runs = run_launchers(case, [args, ...], cwd=None, timeout=15,
+                         launcher=None, extra_env=None, code_page=932) -> [Run]
+        One starter.exe starts a run per argument string (bytes:
+        CreateProcessA, str: CreateProcessW) in a tight loop (within milliseconds, as a file manager starts one
+        process per selected file), then waits for all of them. A run that
+        does not end within `timeout` raises LauncherHung naming each such
+        run ("run <i> of the launcher ...") with its open windows.
+
+An editor with gvim's single-server protocol (install_standin(server=...))
+    A start with --remote-tab-silent that finds a running editor (a server
+    registered by a stand-in at the same path; the first registered) hands it
+    the files after the option and ends; one that finds none becomes an editor
+    itself. -d anywhere, other arguments, or none at all: always a new editor
+    (as gvim). A new editor holds its start files at once, waits its start-up
+    time without pumping messages (WaitForInputIdle waits), then registers
+    (its main window, "<first file's name> - GVIM" or "[No Name] - GVIM", a
+    visible top-level window the launcher's scan takes for the editor's,
+    becomes findable) and pumps messages, holding each file handed to it.
+    There is no lock: starts that come at once race as gvim's do. Each
+    process records to its own file (<exe>.editor.<pid>.<tick>).
+    case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
+        "files"), files (str, in the order held), server (hwnd once
+        registered, else None), ended.
+    case.held(exe, files=(), timeout=10) -> {pid: [files]}; with `files`
+        (str), waits until each is held by some editor (fails on timeout).
+    case.servers(exe, count=None, timeout=10) -> [pid] of the editors that
+        registered; with `count`, waits until that many have.
+    case.stop_editors(exe)  tells every editor of `exe` to end (<exe>.quit)
+        and waits; ends the ones left by pid (starter.exe -kill). Cleanup
+        does it for every editor-mode stand-in of the case.
+    set_editor_mode(exe, server) / editor_records(exe): the same for a
+        stand-in outside a case (the Wine benchmark's).
 
 Windows of a running stand-in, and the desktop
-    w = case.start_windows(exe, [(title_bytes, shown_bool), ...])
+    w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
+                           crowd=None, hang=None)
         starts the stand-in at `exe` in window mode (not recorded), waits
-        until its windows exist; w.pid, w.hwnds (ints, in order),
-        w.events() -> [Event(counter, hwnd, name, value)] sorted in time
-        (showwindow, activate, activateapp, setfocus, posshow, poshide,
-        zorder), w.stop() (also in cleanup).
-    probe(hwnds=()) -> Probe: acp, foreground (Window), top [Window] in
-        z-order from the top, windows {hwnd: (exists, visible, iconic)}.
-        Window fields: hwnd, pid, visible, iconic, title.
+        until its windows exist. state: True or "shown" (or "normal"),
+        False or "hidden", "maximized", "minimized", "maxmin" (maximised,
+        then minimised). crowd=(count, title_bytes) adds `count` hidden
+        windows titled b"<title> <n>" (untitled for b""). hang="now": the
+        windows' thread stops pumping messages once they are made (as an
+        editor busy in a long command); hang="later": when w.hang() is
+        called. A hung stand-in still ends on w.stop(). w.pid, w.hwnds
+        (ints, in order), w.events() -> [Event(counter, hwnd, name, value)]
+        sorted in time (showwindow, activate, activateapp, setfocus,
+        posshow, poshide, zorder, size: value 0 restored, 1 minimised,
+        2 maximised; none from a crowd), w.stop() (also in cleanup).
+    probe(hwnds=(), code_page=932) -> Probe: acp, foreground (Window), top
+        [Window] in z-order from the top, windows {hwnd: WindowState(exists,
+        visible, iconic, zoomed, answers)} for the hwnds given (answers:
+        its thread took a WM_NULL within 500 ms). Window fields: hwnd, pid,
+        visible, iconic, title, zoomed (IsZoomed: maximised).
 
-WineTestCase(unittest.TestCase): self.new_case(**kw) is new_case(self, **kw).
+WineTestCase(unittest.TestCase): starts the environment in setUpClass;
+    self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
 
 Wine facts the tests rely on (measured here)
     ShellExecuteA gives the started program the command line
@@ -98,6 +198,31 @@ Wine facts the tests rely on (measured here)
     WritePrivateProfileStringA leaves a file untouched when the value is
     already there; when it changes one, it rewrites the whole file in its
     normal form (CR LF, blanks trimmed, blank lines dropped).
+    Code page 1252 comes from LANG=C.UTF-8: under en_US.UTF-8, which is not
+    generated here, the C library falls back to the C locale and Wine can
+    reach no Unix file whose name is not ASCII (errors 3 and 267). The
+    open-file dialog's own controls follow LANG: Japanese under 932,
+    English under 1252. MessageBoxA with CP932 bytes under 1252 shows each
+    byte decoded by 1252.
+    ShowWindow(SW_SHOWNORMAL) from another process on a maximised window
+    restores it at once (IsZoomed 0, a size 0 event), and within 300 ms it
+    is maximised again by itself (size 2) under this Xvfb without a window
+    manager; on a window minimised from maximised it gives size 2 at once.
+    A test that a window stays maximised must look at the size events, not
+    only at IsZoomed afterwards.
+    A window whose thread does not pump messages: GetWindowTextA,
+    ShowWindowAsync and SetForegroundWindow from another process return at
+    once (the asynchronous show changes nothing until the thread pumps
+    again); ShowWindow blocks until it does.
+    A gvim.exe that is not a program (text bytes, run bit or not):
+    ShellExecuteA gives 11 (last error 193, ERROR_BAD_EXE_FORMAT) and shows
+    nothing. ShellExecuteExA gives FALSE, hInstApp 11 and no process
+    handle; unless SEE_MASK_FLAG_NO_UI is set it first shows a box of its
+    own, class #32770 in the calling process, titled "エラー" under 932
+    (its text a garbled string, U+D010 "q") or "Error" under 1252 ("Bad
+    EXE format for " without the name), and returns only once the box is
+    answered: a run_launcher plan must answer it ("ok"). With
+    SEE_MASK_FLAG_NO_UI: no box, last error 193.
 """
 
 import atexit
@@ -110,21 +235,22 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
+import wine_setup  # noqa: E402
+
 ROOT = Path(os.environ.get("LUMBRA_WINE_ROOT", REPO / "build" / "wine")).resolve()
 LUMBRA_EXE = REPO / "build" / "win32" / "Lumbra.exe"
-GVIM_COMMAND_KEY = "HKCR\\Applications\\gvim.exe\\shell\\open\\command"
 GVIM_APPLICATION_KEY = "HKCR\\Applications\\gvim.exe"
-HELPERS = ("standin", "starter", "dlgdriver", "probe")
+GVIM_VERB_KEY = GVIM_APPLICATION_KEY + "\\shell\\%s\\command"  # % "open" or "edit"
+GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
+HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll")
 
-
-class HarnessError(RuntimeError):
-    """The test environment could not be set up."""
+HarnessError = wine_setup.SetupError
 
 
 class LauncherHung(AssertionError):
@@ -135,22 +261,48 @@ def cp932(text):
     return text.encode("cp932")
 
 
+# What the launcher shows and writes, as the tests expect it.
+REMOTE_TAB = b"--remote-tab-silent "  # the editor's parameters begin so, unless -d
+DIALOG_TITLE = cp932("gvim.exe を指定して下さい")
+ERROR_TITLE = cp932("エラー")
+REPORT_TITLE = cp932("アプリケーション エラー")
+# How long a check that nothing happened waits first: long enough for a start,
+# had there been one, to be recorded (SETTLE), or for a start by a run that
+# has ended (SETTLE_SHORT).
+SETTLE = 1.5
+SETTLE_SHORT = 0.3
+
+win_path = wine_setup.win_path  # the Windows path of a Unix path, in CP932
+win_path_wide = wine_setup.win_path_text  # the same as str, for wide calls
+settings_bytes = wine_setup.settings_bytes
+
+
+def error_text(rejected):
+    """The error box's text for the rejected path (b"" after a cancelled dialog)."""
+    return cp932("gvim.exeの場所が特定できませんでした。") + b"\r\n" + rejected + cp932(" は不正")
+
+
+def report_pattern(kind, message, module=b"Lumbra.exe"):
+    """The error report's text: the kind, the module, eight hex digits of the
+    place, then the message."""
+    return re.compile(
+        re.escape(cp932(kind + "がモジュール ") + module + cp932(" の "))
+        + rb"[0-9A-F]{8}"
+        + re.escape(cp932(" で発生しました。") + b"\n" + message)
+        + rb"\Z"
+    )
+
+
 def helper(name, bits=32):
-    return REPO / "build" / ("win32" if bits == 32 else "win64") / "testhelpers" / (name + ".exe")
+    """A helper's build output; `name` without an ending is an exe."""
+    return (REPO / "build" / ("win32" if bits == 32 else "win64") / "testhelpers"
+            / (name if "." in name else name + ".exe"))
 
 
 def missing_builds():
     """The build outputs the tests need and that are not there."""
     wanted = [LUMBRA_EXE] + [helper(n, b) for b in (32, 64) for n in HELPERS]
     return [p for p in wanted if not p.is_file()]
-
-
-def win_path(path):
-    """The Windows path of a Unix path, as the launcher sees it, in CP932."""
-    if isinstance(path, bytes):
-        return path
-    text = str(Path(path).absolute())
-    return cp932("Z:" + text.replace("/", "\\"))
 
 
 def hexa(data):
@@ -161,38 +313,22 @@ def unhex(text):
     return bytes.fromhex(text)
 
 
+def _wide(text):
+    """The str of hex text of UTF-16LE bytes."""
+    return unhex(text).decode("utf-16-le")
+
+
 # ---------------------------------------------------------------- environment
 
 
 class Environment:
     def __init__(self):
-        self.prefix = ROOT / "prefix"
-        self.display = None
-        self.xvfb = None
+        self.session = wine_setup.Session(ROOT)
         self.lock = None
         self.started = False
 
-    def env(self, extra=None):
-        env = {
-            k: v
-            for k, v in os.environ.items()
-            if not (
-                k.startswith(("WINE", "STANDIN_", "LC_"))
-                or k in ("DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE")
-            )
-        }
-        env.update(
-            WINEPREFIX=str(self.prefix),
-            WINEDEBUG="-all",
-            WINEARCH="win64",
-            WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d",
-            LANG="ja_JP.UTF-8",
-        )
-        if self.display is not None:
-            env["DISPLAY"] = ":%d" % self.display
-        if extra:
-            env.update(extra)
-        return env
+    def env(self, extra=None, code_page=932):
+        return self.session.env(extra, code_page)
 
     def start(self):
         if self.started:
@@ -203,9 +339,6 @@ class Environment:
                 "build outputs missing (run tools/test.sh or the win32/win64 builds): "
                 + ", ".join(str(p) for p in missing)
             )
-        for tool in ("wine", "wineserver", "wineboot", "Xvfb"):
-            if shutil.which(tool) is None:
-                raise HarnessError("%s is not installed (tools/bootstrap.sh installs it)" % tool)
         ROOT.mkdir(parents=True, exist_ok=True)
         # One harness at a time per root: the prefix and its server are shared.
         self.lock = open(ROOT / "harness.lock", "w")
@@ -220,21 +353,7 @@ class Environment:
             fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.started = True
         atexit.register(self.stop)
-        self._start_xvfb()
-        self.prefix.mkdir(parents=True, exist_ok=True)
-        # A server left over from a run that was killed goes first; then one
-        # that stays up between runs, started before anything else needs it.
-        _quiet(["wineserver", "-k"], self.env(), 30)
-        made = ROOT / "prefix.made"
-        if not made.exists():
-            # A new prefix is complete once its server has saved the
-            # registry, that is when the server that wineboot started ends.
-            code, output = _quiet(["wineboot", "-i"], self.env(), 240)
-            _quiet(["wineserver", "-w"], self.env(), 120)
-            if code != 0 or not (self.prefix / "system.reg").exists():
-                raise HarnessError("wineboot -i failed: %s" % output.decode(errors="replace"))
-            made.write_text("")
-        _quiet(["wineserver", "-p"], self.env(), 30)
+        self.session.start()
         shutil.rmtree(ROOT / "cases", ignore_errors=True)
         (ROOT / "cases").mkdir()
         # A run that was killed may have left the association behind.
@@ -246,46 +365,11 @@ class Environment:
                 "missing (tools/bootstrap.sh generates it)" % acp
             )
 
-    def _start_xvfb(self):
-        for number in range(50, 100):
-            if Path("/tmp/.X%d-lock" % number).exists():
-                continue
-            if Path("/tmp/.X11-unix/X%d" % number).exists():
-                continue
-            process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-                start_new_session=True,
-            )
-            for _ in range(100):
-                if process.poll() is not None:
-                    break
-                if Path("/tmp/.X11-unix/X%d" % number).exists():
-                    self.xvfb, self.display = process, number
-                    return
-                time.sleep(0.05)
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        raise HarnessError("no free X display from :50 to :99 for Xvfb")
-
     def stop(self):
         if not self.started:
             return
         self.started = False
-        try:
-            _quiet(["wineserver", "-k"], self.env(), 30)
-        except (OSError, subprocess.SubprocessError):
-            pass
-        if self.xvfb is not None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
-            self.xvfb = None
+        self.session.stop()
         if self.lock is not None:
             self.lock.close()
             self.lock = None
@@ -310,25 +394,14 @@ def _on_signal(number, frame):
 signal.signal(signal.SIGTERM, _on_signal)
 
 
-def wine_env(extra=None):
-    return environment().env(extra)
+def wine_env(extra=None, code_page=932):
+    return environment().env(extra, code_page)
 
 
-def _quiet(args, env, timeout):
-    """Runs a command with its output in a file, not a pipe: Wine's server and
-    desktop process outlive the command and would hold a pipe open.
-    Gives (exit code, output bytes)."""
-    with tempfile.TemporaryFile() as output:
-        done = subprocess.run(
-            args, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=timeout
-        )
-        output.seek(0)
-        return done.returncode, output.read()
-
-
-def run_wine(args, timeout=60, extra_env=None):
+def run_wine(args, timeout=60, extra_env=None, code_page=932):
     """Runs `wine args...`; gives (exit code, output bytes)."""
-    return _quiet(["wine"] + [str(a) for a in args], wine_env(extra_env), timeout)
+    return wine_setup.quiet(["wine"] + [str(a) for a in args], wine_env(extra_env, code_page),
+                            timeout)
 
 
 # ------------------------------------------------------------------- registry
@@ -349,6 +422,22 @@ def reg_add(key, name, type_, data):
         raise HarnessError("wine reg add %s failed: %r" % (key, output))
 
 
+def reg_query(key, name=None):
+    """(type, data as str) of a value (name None = the default value), or
+    None when it is not there."""
+    args = ["reg", "query", key] + (["/ve"] if name is None else ["/v", name])
+    code, output = run_wine(args)
+    if code != 0:
+        return None
+    # `wine reg` writes in the console's code page: 932 (the default value's
+    # name shows as "(既定)").
+    for line in output.decode("cp932", "replace").splitlines():
+        match = re.match(r"\s+(\S.*?)\s{4}(REG_\w+)\s{4}(.*)$", line)
+        if match:
+            return match.group(2), match.group(3)
+    return None
+
+
 def reg_delete(key, name=None):
     args = ["reg", "delete", key]
     if name is not None:
@@ -363,7 +452,8 @@ def association_for(exe):
 # ----------------------------------------------------------------- the probe
 
 
-Window = collections.namedtuple("Window", "hwnd pid visible iconic title")
+Window = collections.namedtuple("Window", "hwnd pid visible iconic title zoomed")
+WindowState = collections.namedtuple("WindowState", "exists visible iconic zoomed answers")
 Probe = collections.namedtuple("Probe", "acp foreground top windows")
 
 
@@ -371,11 +461,12 @@ def _fields(line):
     return dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
 
 
-def probe(hwnds=()):
+def probe(hwnds=(), code_page=932):
     out = ROOT / ("probe-%d.txt" % os.getpid())
     out.unlink(missing_ok=True)
     code, output = run_wine(
-        [helper("probe"), "-o", hexa(win_path(out))] + ["%x" % h for h in hwnds], timeout=30
+        [helper("probe"), "-o", hexa(win_path(out))] + ["%x" % h for h in hwnds], timeout=30,
+        code_page=code_page,
     )
     if not out.exists():
         raise HarnessError("probe.exe gave no report (%d): %r" % (code, output))
@@ -385,41 +476,71 @@ def probe(hwnds=()):
             acp = int(line[4:])
             continue
         f = _fields(line)
-        if line.startswith("foreground"):
-            foreground = Window(int(f["hwnd"], 16), int(f["pid"]), None, None, unhex(f["title"]))
-        elif line.startswith("top"):
-            top.append(
-                Window(
-                    int(f["hwnd"], 16),
-                    int(f["pid"]),
-                    f["visible"] == "1",
-                    f["iconic"] == "1",
-                    unhex(f["title"]),
-                )
-            )
+        flags = {k: f.get(k) == "1" for k in ("exists", "visible", "iconic", "zoomed", "answers")}
+        if line.startswith(("foreground", "top")):
+            window = Window(int(f["hwnd"], 16), int(f["pid"]), flags["visible"], flags["iconic"],
+                            unhex(f["title"]), flags["zoomed"])
+            if line.startswith("foreground"):
+                foreground = window
+            else:
+                top.append(window)
         elif line.startswith("window"):
-            windows[int(f["hwnd"], 16)] = tuple(f[k] == "1" for k in ("exists", "visible", "iconic"))
+            windows[int(f["hwnd"], 16)] = WindowState(*(flags[k] for k in WindowState._fields))
     out.unlink(missing_ok=True)
     return Probe(acp, foreground, top, windows)
 
 
 # ----------------------------------------------------------------- stand-in
 
-Record = collections.namedtuple("Record", "command_line program parameters cwd pid")
+Record = collections.namedtuple(
+    "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
+Editor = collections.namedtuple("Editor", "pid role files server ended")
+NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 Event = collections.namedtuple("Event", "counter hwnd name value")
 
 
 def _split_program(command_line):
-    if command_line.startswith(b'"'):
-        end = command_line.find(b'"', 1)
-        end = len(command_line) if end < 0 else end + 1
+    """(program word as written, the rest after its one space): of bytes or
+    of str alike."""
+    text = command_line.decode("latin-1") if isinstance(command_line, bytes) else command_line
+    if text.startswith('"'):
+        end = text.find('"', 1)
+        end = len(text) if end < 0 else end + 1
     else:
-        match = re.search(rb"[ \t]", command_line)
-        end = match.start() if match else len(command_line)
-    rest = command_line[end:]
-    if rest.startswith(b" "):
-        rest = rest[1:]
-    return command_line[:end], rest
+        match = re.search(r"[ \t]", text)
+        end = match.start() if match else len(text)
+    start = end + 1 if text[end:end + 1] == " " else end
+    return command_line[:end], command_line[start:]
+
+
+def set_editor_mode(exe, server):
+    """Puts the stand-in at `exe` in editor mode: `server` is its start-up
+    time in seconds, or "never" (never ready; it ends by itself after
+    NEVER_READY_LIFETIME seconds)."""
+    config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
+              else "ready %d" % round(server * 1000))
+    Path(str(exe) + ".server").write_text(config)
+
+
+def editor_records(exe):
+    """[Editor(pid, role, files, server, ended)] of the stand-in at `exe` in
+    editor mode, one per editor process, in no order: files are str."""
+    editors = []
+    for path in Path(exe).parent.glob(Path(exe).name + ".editor.*"):
+        pid, role, files, server, ended = None, None, [], None, False
+        for line in path.read_text().splitlines():
+            f = _fields(line)
+            if line.startswith("editor "):
+                pid, role = int(f["pid"]), f["role"]
+            elif line.startswith("file "):
+                files.append(unhex(f["wide"]).decode("utf-16-le"))
+            elif line.startswith("server "):
+                server = int(f["hwnd"], 16)
+            elif line == "end":
+                ended = True
+        if pid is not None:
+            editors.append(Editor(pid, role, files, server, ended))
+    return editors
 
 
 def parse_records(data):
@@ -430,21 +551,36 @@ def parse_records(data):
         f = dict(part.split("=", 1) for part in line.split())
         command_line = unhex(f["cmd"])
         program, parameters = _split_program(command_line)
-        records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"])))
+        wide = unhex(f["wcmd"]).decode("utf-16-le")
+        records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"]),
+                              wide, _split_program(wide)[1]))
     return records
 
 
+WINDOW_STATES = ("shown", "normal", "hidden", "maximized", "minimized", "maxmin")
+
+
 class StandinWindows:
-    def __init__(self, case, exe, windows, timeout=20):
+    def __init__(self, case, exe, windows, timeout=20, crowd=None, hang=None):
         self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
-        lines = "".join(
-            "%s %s\r\n" % ("shown" if shown else "hidden", title.hex() or "")
-            for title, shown in windows
-        )
+        lines = ""
+        for title, state in windows:
+            state = {True: "shown", False: "hidden"}.get(state, state)
+            if state not in WINDOW_STATES:
+                raise ValueError("unknown window state %r" % (state,))
+            lines += "%s %s\r\n" % (state, title.hex() or "")
+        if crowd is not None:
+            count, title = crowd
+            lines += "crowd %d %s\r\n" % (count, title.hex() or "-")
+        if hang is not None:
+            if hang not in ("now", "later"):
+                raise ValueError("hang is 'now' or 'later', not %r" % (hang,))
+            lines += "hang %s\r\n" % hang
         self.layout.write_text(lines)
         self.ready = Path(str(self.layout) + ".ready")
         self.quit = Path(str(self.layout) + ".quit")
+        self.hung = Path(str(self.layout) + ".hung")
         self.events_path = Path(str(self.layout) + ".events")
         self.process = subprocess.Popen(
             ["wine", str(exe)],
@@ -461,6 +597,21 @@ class StandinWindows:
         lines = self.ready.read_text().splitlines()
         self.pid = int(lines[0].split("=")[1])
         self.hwnds = [int(line.split("=")[1], 16) for line in lines[1:]]
+        if hang == "now":
+            self._wait_hung(timeout)
+
+    def hang(self, timeout=10):
+        """Makes the thread of the windows stop pumping messages (the
+        layout's "hang later"); returns once it has."""
+        Path(str(self.layout) + ".hang").write_text("")
+        self._wait_hung(timeout)
+
+    def _wait_hung(self, timeout):
+        deadline = time.monotonic() + timeout
+        while not self.hung.exists():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("the stand-in's windows did not stop answering")
+            time.sleep(0.05)
 
     def events(self):
         if not self.events_path.exists():
@@ -474,14 +625,22 @@ class StandinWindows:
     def stop(self):
         if self.process.poll() is None:
             self.quit.write_text("")
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            _wait_or_kill(self.process)
+
+
+def _wait_or_kill(process, timeout=10):
+    """Waits for a process that was told to end; kills it after `timeout`."""
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 # ---------------------------------------------------------------------- cases
+
+EarlierLog = collections.namedtuple("EarlierLog", "path data mtime_ns")
+OLD_TIME_NS = 1_000_000_000_000_000_000  # 2001-09-09
 
 
 class Case:
@@ -502,6 +661,9 @@ class Case:
         self.log = self.app_dir / (stem + ".log")
         self._immutable = []
         self._window_sets = []
+        self._holders = []
+        self._editor_exes = []
+        self._started = []
         self._association = False
         test.addCleanup(self.cleanup)
 
@@ -512,18 +674,129 @@ class Case:
         path = Path(path)
         return win_path(path if path.is_absolute() else self.root / path)
 
-    def install_standin(self, rel="vim/gvim.exe", bits=32):
+    def win_wide(self, path):
+        path = Path(path)
+        return win_path_wide(path if path.is_absolute() else self.root / path)
+
+    def install_helper(self, name, rel, bits=32):
         exe = self.path(rel)
         exe.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(helper("standin", bits), exe)
+        shutil.copyfile(helper(name, bits), exe)
         return exe
+
+    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None):
+        exe = self.install_helper("standin", rel, bits)
+        if server is not None:
+            set_editor_mode(exe, server)
+            self._editor_exes.append(exe)
+        return exe
+
+    def editors(self, exe):
+        """[Editor] of the stand-in at `exe` in editor mode, in no order."""
+        return editor_records(exe)
+
+    def held(self, exe, files=(), timeout=10.0):
+        """{pid: [files]} of every editor process of the stand-in at `exe`;
+        with `files` (str), waits until each of them is held by one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            held = {e.pid: e.files for e in self.editors(exe)}
+            missing = set(files) - {f for got in held.values() for f in got}
+            if not missing:
+                return held
+            if time.monotonic() > deadline:
+                raise AssertionError("no editor of %s holds %s; held: %r" % (exe, missing, held))
+            time.sleep(0.05)
+
+    def servers(self, exe, count=None, timeout=10.0):
+        """The pids of the editor processes of `exe` that registered as a
+        server; with `count`, waits until that many have."""
+        deadline = time.monotonic() + timeout
+        while True:
+            pids = [e.pid for e in self.editors(exe) if e.server is not None]
+            if count is None or len(pids) >= count:
+                return pids
+            if time.monotonic() > deadline:
+                raise AssertionError("%d server(s) of %s registered, expected %d"
+                                     % (len(pids), exe, count))
+            time.sleep(0.05)
+
+    def start(self, exe, args=(), extra_env=None):
+        """Starts `wine exe args...` alongside, without waiting; gives the
+        Popen. The case waits for it in cleanup (after telling the stand-in
+        editors to end) and kills it when it goes on."""
+        process = subprocess.Popen(["wine", str(exe)] + [str(a) for a in args],
+                                   env=wine_env(extra_env), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._started.append(process)
+        return process
+
+    def stop_editors(self, exe, timeout=10.0):
+        """Tells every editor process of `exe` to end and waits; ends the ones
+        that do not by their pid (starter.exe -kill)."""
+        Path(str(exe) + ".quit").write_text("")
+        deadline = time.monotonic() + timeout
+        while any(not e.ended for e in self.editors(exe)) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = [str(e.pid) for e in self.editors(exe) if not e.ended]
+        if left:
+            run_wine([helper("starter"), "-kill"] + left)
 
     def configure(self, editor=None, extra=b""):
         if editor is None:
             editor = self.install_standin()
         value = editor if isinstance(editor, bytes) else self.win(editor)
-        self.write(self.ini, b"[Initialize]\r\ngvim_fullpath=" + value + b"\r\n" + extra)
+        self.write(self.ini, settings_bytes(value, extra))
         return editor
+
+    def earlier_log(self, data):
+        """Writes a log as an earlier run would have left it (None: makes sure
+        there is none), with an old time, so that a rewrite shows; gives what
+        WineTestCase.assertLogUntouched checks."""
+        if data is None:
+            self.log.unlink(missing_ok=True)
+            return EarlierLog(self.log, None, None)
+        self.write(self.log, data)
+        os.utime(self.log, ns=(OLD_TIME_NS, OLD_TIME_NS))
+        return EarlierLog(self.log, data, self.log.stat().st_mtime_ns)
+
+    def plant_dll(self, name):
+        """Plants planted.dll under a system DLL's `name` beside the launcher,
+        with Wine told to prefer a DLL of the search path for it (as Windows
+        treats a DLL that is not a known DLL), and shows by a control that a
+        load by bare name from that folder then takes the planted copy.
+        Gives (marker, extra_env): the file the planted DLL writes when a
+        process loads it (absent after the control), and the override."""
+        dll = self.app_dir / name
+        shutil.copyfile(helper("planted.dll"), dll)
+        marker = Path(str(dll) + ".loaded")
+        stem = name.rsplit(".", 1)[0].lower()
+        env = {"WINEDLLOVERRIDES": wine_env()["WINEDLLOVERRIDES"] + ";%s=n,b" % stem}
+        loader = self.install_helper("loader", self.app_dir / "loader.exe")
+        code, output = run_wine([loader, name], extra_env=env)
+        if code != 0 or b"loader.exe" not in (self.read(marker) or b""):
+            raise HarnessError("the planted %s did not load by its bare name (%d): %r"
+                               % (name, code, output))
+        marker.unlink()
+        loader.unlink()
+        return marker, env
+
+    def hold_open(self, path, timeout=20):
+        """Holds the existing file `path` open with share mode 0 (holder.exe)
+        until the case ends."""
+        holder = self.install_helper("holder", "holder-%d/holder.exe" % len(self._holders))
+        ready, stop = Path(str(holder) + ".ready"), Path(str(holder) + ".stop")
+        process = subprocess.Popen(
+            ["wine", str(holder)] + [hexa(win_path(p)) for p in (path, ready, stop)],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self._holders.append((process, stop))
+        deadline = time.monotonic() + timeout
+        while not ready.exists():
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("holder.exe did not open %s (exit %s)" % (path, process.poll()))
+            time.sleep(0.05)
 
     def write(self, path, data):
         path = Path(path)
@@ -559,17 +832,24 @@ class Case:
         subprocess.run(["chattr", "+i", str(path)], check=True)
         self._immutable.append(Path(path))
 
-    def set_association(self, value, type_="REG_SZ"):
+    def set_association(self, value, type_="REG_SZ", verb="open"):
         self._association = True
-        reg_add(GVIM_COMMAND_KEY, None, type_, value)
+        reg_add(GVIM_VERB_KEY % verb, None, type_, value)
 
     def clear_association(self):
         reg_delete(GVIM_APPLICATION_KEY)
 
-    def start_windows(self, exe, windows, timeout=20):
-        return StandinWindows(self, exe, windows, timeout)
+    def start_windows(self, exe, windows, timeout=20, crowd=None, hang=None):
+        return StandinWindows(self, exe, windows, timeout, crowd, hang)
 
     def cleanup(self):
+        for exe in self._editor_exes:
+            self.stop_editors(exe)
+        for process in self._started:
+            _wait_or_kill(process)
+        for process, stop in self._holders:
+            stop.write_text("")
+            _wait_or_kill(process)
         for path in self._immutable:
             subprocess.run(["chattr", "-i", str(path)], capture_output=True)
         for windows in self._window_sets:
@@ -583,18 +863,31 @@ def new_case(test, **kw):
 
 
 class WineTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        environment()
+
     def new_case(self, **kw):
         return Case(self, **kw)
+
+    def assertLogUntouched(self, earlier):
+        """No log where there was none; an earlier log with its bytes and time."""
+        if earlier.data is None:
+            self.assertFalse(earlier.path.exists(), "a log was written")
+        else:
+            self.assertEqual(earlier.path.read_bytes(), earlier.data)
+            self.assertEqual(earlier.path.stat().st_mtime_ns, earlier.mtime_ns)
 
 
 # --------------------------------------------------------- running the launcher
 
-Child = collections.namedtuple("Child", "hwnd id cls text")
+Child = collections.namedtuple("Child", "hwnd id cls text wide_text")
 
 
 class Dialog:
-    def __init__(self, hwnd, pid, title, text):
+    def __init__(self, hwnd, pid, title, text, wide_title, wide_text):
         self.hwnd, self.pid, self.title, self.text = hwnd, pid, title, text
+        self.wide_title, self.wide_text = wide_title, wide_text
         self.children = []
         self.answer = None
         self.closed = None
@@ -622,7 +915,9 @@ class Run:
 def _driver_steps(plan):
     steps = []
     for step in plan:
-        if isinstance(step, tuple) and step[0] == "file":
+        if isinstance(step, tuple) and step[0] == "file" and isinstance(step[1], str):
+            steps.append("wfile:" + step[1].encode("utf-16-le").hex())
+        elif isinstance(step, tuple) and step[0] == "file":
             steps.append("file:" + step[1].hex())
         elif step in ("ok", "cancel", "none"):
             steps.append(step)
@@ -636,11 +931,13 @@ def _parse_driver(lines, run):
         f = _fields(line)
         if line.startswith("dialog "):
             run.dialogs.append(
-                Dialog(int(f["hwnd"], 16), int(f["pid"]), unhex(f["title"]), unhex(f["text"]))
+                Dialog(int(f["hwnd"], 16), int(f["pid"]), unhex(f["title"]), unhex(f["text"]),
+                       _wide(f["wtitle"]), _wide(f["wtext"]))
             )
         elif line.startswith("child ") and run.dialogs:
             run.dialogs[-1].children.append(
-                Child(int(f["hwnd"], 16), int(f["id"], 16), f.get("class", ""), unhex(f["text"]))
+                Child(int(f["hwnd"], 16), int(f["id"], 16), f.get("class", ""), unhex(f["text"]),
+                      _wide(f["wtext"]))
             )
         elif line.startswith("answer=") and run.dialogs:
             answer, closed = line.split()
@@ -665,17 +962,52 @@ def run_launcher(
     dialog_timeout=10,
     launcher=None,
     extra_env=None,
+    code_page=932,
 ):
     launcher = Path(launcher) if launcher is not None else case.launcher
-    exe = win_path(launcher)
     if command_line is None:
-        command_line = b'"' + exe + b'"' + (b" " + args if args else b"")
-    if cwd is None:
-        cwd = launcher.parent
+        command_line = _command_line(launcher, args)
+    [run] = _start(case, launcher, [command_line], cwd, timeout, extra_env, code_page, dialogs,
+                   dialog_timeout)
+    return run
+
+
+def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_env=None,
+                  code_page=932):
+    launcher = Path(launcher) if launcher is not None else case.launcher
+    lines = [_command_line(launcher, args) for args in args_list]
+    return _start(case, launcher, lines, cwd, timeout, extra_env, code_page, None, 0)
+
+
+def _command_line(launcher, args):
+    """'"<launcher>" <args>', as bytes for an ANSI start or str for a wide one."""
+    if isinstance(args, str):
+        return '"' + win_path_wide(launcher) + '"' + (" " + args if args else "")
+    return b'"' + win_path(launcher) + b'"' + (b" " + args if args else b"")
+
+
+def _job(launcher, command_line, cwd):
+    if isinstance(command_line, str):
+        folder = cwd.decode("cp932") if isinstance(cwd, bytes) else win_path_wide(cwd)
+        return "wexe=%s wcmd=%s wcwd=%s\n" % tuple(
+            hexa(text.encode("utf-16-le")) for text in (win_path_wide(launcher), command_line, folder))
+    return "exe=%s cmd=%s cwd=%s\n" % (hexa(win_path(launcher)), hexa(command_line),
+                                       hexa(win_path(cwd)))
+
+
+def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, dialogs,
+           dialog_timeout):
+    """Starts the launcher once per command line, all at once, through
+    starter.exe (with the dialog driver alongside when `dialogs` is a plan),
+    under the ANSI code page `code_page`; gives a Run per command line, or
+    raises LauncherHung."""
+    cwd = launcher.parent if cwd is None else cwd
     stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")
     driver_report = Path(str(stem) + ".dialogs")
+    jobs = Path(str(stem) + ".jobs")
+    jobs.write_text("".join(_job(launcher, line, cwd) for line in command_lines))
 
     driver = None
     if dialogs is not None:
@@ -683,49 +1015,50 @@ def run_launcher(
             ["wine", str(helper("dlgdriver")), "-o", hexa(win_path(driver_report))]
             + ["-pidfile", hexa(win_path(pid_file)), "-timeout", str(int(dialog_timeout * 1000))]
             + _driver_steps(dialogs),
-            env=wine_env(extra_env),
+            env=wine_env(extra_env, code_page),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-    starter_args = [helper("starter"), "-exe", hexa(exe), "-cmd", hexa(command_line)]
-    starter_args += ["-cwd", hexa(win_path(cwd))]
+    starter_args = [helper("starter"), "-jobs", hexa(win_path(jobs))]
     starter_args += ["-timeout", str(int(timeout * 1000)), "-o", hexa(win_path(report))]
     starter_args += ["-pidfile", hexa(win_path(pid_file))]
     try:
-        run_wine(starter_args, timeout=timeout + 30, extra_env=extra_env)
+        run_wine(starter_args, timeout=timeout + 30, extra_env=extra_env, code_page=code_page)
     finally:
         if driver is not None:
-            try:
-                driver.wait(dialog_timeout * (len(dialogs) + 1) + 30)
-            except subprocess.TimeoutExpired:
-                driver.kill()
-                driver.wait()
+            _wait_or_kill(driver, dialog_timeout * (len(dialogs) + 1) + 30)
 
-    run = Run()
+    runs = [Run() for _ in command_lines]
+    windows = {i: [] for i in range(len(runs))}
+    hung = []
     lines = report.read_text().splitlines() if report.exists() else []
-    windows = []
     for line in lines:
+        head, _, line = line.partition(" ")
+        number = int(head[len("run="):])
+        run = runs[number]
         if line.startswith("pid="):
             run.pid = int(line[4:])
         elif line.startswith("error="):
             raise HarnessError("the launcher could not be started: " + line)
         elif line.startswith("window "):
             f = _fields(line)
-            windows.append((unhex(f["title"]), unhex(f["text"])))
+            windows[number].append((_wide(f["wtitle"]), _wide(f["wtext"])))
         elif line == "exit=timeout":
-            shown = "; ".join(
-                "%s: %s" % (t.decode("cp932", "replace"), x.decode("cp932", "replace"))
-                for t, x in windows
-            )
-            raise LauncherHung(
-                "the launcher did not end within %s s%s"
-                % (timeout, "; its windows: " + shown if shown else "")
-            )
+            hung.append(number)
         elif line.startswith("exit="):
             run.exit_code = int(line[5:])
+    if hung:
+        raise LauncherHung("; ".join(_hang_text(number, len(runs), windows[number], timeout)
+                                     for number in hung))
     if driver_report.exists():
-        run.driver = driver_report.read_text().splitlines()
-        _parse_driver(run.driver, run)
-    if run.exit_code is None:
+        runs[0].driver = driver_report.read_text().splitlines()
+        _parse_driver(runs[0].driver, runs[0])
+    if any(run.exit_code is None for run in runs):
         raise HarnessError("the starter gave no exit code: %r" % lines)
-    return run
+    return runs
+
+
+def _hang_text(number, count, windows, timeout):
+    shown = "; ".join("%s: %s" % (title, text) for title, text in windows)
+    which = "the launcher" if count == 1 else "run %d of the launcher" % number
+    return "%s did not end within %s s%s" % (which, timeout, "; its windows: " + shown if shown else "")

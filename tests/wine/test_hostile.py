@@ -6,141 +6,22 @@ rules, the dialogs it shows are the expected ones (answered, so that the run
 ends), and nothing else in the settings file is lost.
 
 "Nothing lost" is judged the way the system's profile routines read the file
-(see SettingsView): the file before and after the run is parsed by a model of
-Wine's loader, and the two views must agree except for the one value that the
-launcher writes."""
-import hashlib
+(profile_model.SettingsView): the file before and after the run is parsed by a
+model of Wine's loader, and the two views must agree except for the one value
+that the launcher writes."""
 import random
-import re
-import shutil
-import subprocess
 import time
 import unittest
-from pathlib import Path
 
 import harness
-from harness import cp932, probe, run_launcher
-
-PREFIX = b"--remote-tab-silent "
-SETTLE = 1.5  # long enough for a start, had there been one, to be recorded
+from harness import DIALOG_TITLE, ERROR_TITLE, SETTLE, cp932, error_text, probe, run_launcher
+from harness import REMOTE_TAB as PREFIX
+from profile_model import SettingsView, ansi_text
 
 # ------------------------------------------------------------- the settings
-#
-# A model of how Wine's profile routines read a settings file (measured
-# against GetPrivateProfileSectionNamesA / GetPrivateProfileSectionA on the
-# fixtures below):
-# - the bytes become characters by the ANSI code page 932: a lead byte takes
-#   the next byte with it whatever it is (a line feed too), unless that byte
-#   is NUL; a pair or a byte without a character becomes U+30FB;
-# - lines end at runs of CR and LF; each line is trimmed of the blanks
-#   TAB, LF, VT, FF, CR, space and ^Z (0x1A), and empty lines are dropped;
-# - a line that begins with "[" and holds a "]" starts a section named by
-#   what lies between the "[" and the last "]", trimmed likewise; lines
-#   before the first section belong to a nameless one;
-# - any other line is a key: up to its first "=" the name (trimmed), after
-#   it the value (trimmed); a line without "=" is a key with no value;
-# - names and values end, for every reader, at a NUL character.
-#
-# What "the same" means here (SettingsView.entries): every section in file
-# order, duplicates included, named as a reader sees it, with every key in
-# order, comment lines too, and its value or its lack of one. Two things that
-# Wine's own rewrite changes are left out, since no read by name can tell
-# them apart: keys whose name is empty, and the header of a section whose
-# name is empty (the rewrite drops it, so its keys belong to the section
-# before it, and they are counted there). Section and key names match
-# without regard to the case of A to Z, as the routines look them up.
-
-BLANKS = "\t\n\x0b\x0c\r \x1a"
-UNMAPPED = "\u30fb"
-
-
-def _is_lead(byte):
-    return 0x81 <= byte <= 0x9F or 0xE0 <= byte <= 0xFC
-
-
-def ansi_text(data):
-    """The characters that the system's code page 932 makes of the bytes."""
-    try:
-        return data.decode("cp932")
-    except UnicodeDecodeError:
-        pass
-    out, i = [], 0
-    while i < len(data):
-        width = 2 if _is_lead(data[i]) and i + 1 < len(data) and data[i + 1] != 0 else 1
-        piece = data[i:i + width]
-        i += width
-        try:
-            out.append(piece.decode("cp932"))
-        except UnicodeDecodeError:
-            out.append(UNMAPPED)
-    return "".join(out)
-
-
-def _as_read(text):
-    """A name or value as a reader gets it: up to the first NUL; the
-    rewrite trims what that leaves at its end."""
-    return text.split("\0", 1)[0].rstrip(BLANKS)
-
-
-class SettingsView:
-    """A settings file as the profile routines read it."""
-
-    def __init__(self, data):
-        self.sections = []  # [name, [(key, value or None)]]
-        current = ["", []]
-        self.sections.append(current)
-        for line in re.split(r"[\r\n]+", ansi_text(data)):
-            line = line.strip(BLANKS)
-            if not line:
-                continue
-            if line[0] == "[" and "]" in line:
-                name = _as_read(line[1:line.rindex("]")].strip(BLANKS))
-                if name:
-                    current = [name, []]
-                    self.sections.append(current)
-                continue  # a nameless section's keys stay with the one before
-            if "=" in line:
-                key, value = line.split("=", 1)
-                key, value = _as_read(key), _as_read(value.lstrip(BLANKS))
-            else:
-                key, value = _as_read(line), None
-            if key:
-                current[1].append((key, value))
-
-    def find(self, section, key):
-        """(section index, key index or None) of what a read of the key finds:
-        the first section of that name, the first key of that name in it."""
-        for s, (name, keys) in enumerate(self.sections):
-            if s and name.lower() == section.lower():
-                for k, (kname, _) in enumerate(keys):
-                    if kname.lower() == key.lower():
-                        return s, k
-                return s, None
-        return None, None
-
-    def value(self, section, key):
-        s, k = self.find(section, key)
-        return None if k is None else self.sections[s][1][k][1]
-
-    def entries(self, without=None, made=False):
-        """Every section and key, less the key `without` (section, key) at
-        the place a read finds it, and less its section when the write made
-        that section for it."""
-        sections = [[name, list(keys)] for name, keys in self.sections]
-        if without is not None:
-            s, k = self.find(*without)
-            if k is not None:
-                del sections[s][1][k]
-                if made:
-                    del sections[s]
-        return [(name, tuple(keys)) for name, keys in sections if name or keys]
 
 
 class SettingsTestCase(harness.WineTestCase):
-    @classmethod
-    def setUpClass(cls):
-        harness.environment()
-
     def assertSettingsKept(self, before, after, path):
         """The file after the run holds `path` as the editor path where a
         read finds it, and everything else as the file before the run."""
@@ -290,190 +171,17 @@ class SettingsFileTest(SettingsTestCase):
                 self.assertEqual(lines[2], cp932("exeが見つからない"))
 
 
-# ---------------------------------------------------- a helper of this module
-#
-# The shared starter takes the command line as hex on its own command line,
-# which the system caps at 32766 characters, so it cannot hand over a
-# command line of that length; and the stand-in owns at most 16 windows.
-# This helper does both. It is built here with the cross compiler that
-# builds the launcher, once per source text.
-
-HELPER_SOURCE = r"""
-/* Two jobs the shared helpers cannot do, for the hostile-input tests.
-     hostile.exe start <job file> <timeout ms>
-       The job file holds three NUL-terminated texts: the program's path,
-       its exact command line (of any length the system takes), and its
-       working folder. Writes <job file>.report: pid=<n>, then exit=<code>,
-       exit=timeout (the program is ended) or error=<GetLastError>.
-     hostile.exe windows <count> <hex title or -> <folder>
-       Makes <count> hidden top-level windows titled <title> <number> (no
-       title for -), writes <folder>\ready (pid=<n>) and runs until
-       <folder>\quit exists or 120 seconds pass. */
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <windows.h>
-
-BOOL WINAPI ImmDisableIME(DWORD thread);
-
-static void WriteText(const char* path, const char* text) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, text, (DWORD)strlen(text), &written, NULL);
-  CloseHandle(file);
-}
-
-static int Start(const char* job, DWORD timeout) {
-  char report[MAX_PATH + 16], line[128];
-  snprintf(report, sizeof report, "%s.report", job);
-  FILE* in = fopen(job, "rb");
-  if (!in) return 2;
-  static char data[1 << 20];
-  size_t size = fread(data, 1, sizeof data - 1, in);
-  fclose(in);
-  data[size] = '\0';
-  char* exe = data;
-  char* command = exe + strlen(exe) + 1;
-  char* folder = command + strlen(command) + 1;
-  STARTUPINFOA startup = {0};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {0};
-  if (!CreateProcessA(exe, command, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) {
-    snprintf(line, sizeof line, "error=%lu\r\n", GetLastError());
-    WriteText(report, line);
-    return 3;
-  }
-  DWORD code = 0;
-  if (WaitForSingleObject(process.hProcess, timeout) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(process.hProcess, &code);
-    snprintf(line, sizeof line, "pid=%lu\r\nexit=%lu\r\n", process.dwProcessId, code);
-  } else {
-    TerminateProcess(process.hProcess, 258);
-    WaitForSingleObject(process.hProcess, 5000);
-    snprintf(line, sizeof line, "pid=%lu\r\nexit=timeout\r\n", process.dwProcessId);
-  }
-  WriteText(report, line);
-  return 0;
-}
-
-static int Windows(int count, const char* hex, const char* folder) {
-  ImmDisableIME((DWORD)-1);
-  char title[600] = "";
-  size_t length = strcmp(hex, "-") == 0 ? 0 : strlen(hex) / 2;
-  if (length > 500) length = 500;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned int byte = 0;
-    sscanf(hex + 2 * i, "%2x", &byte);
-    title[i] = (char)byte;
-  }
-  WNDCLASSA windowClass = {0};
-  windowClass.lpfnWndProc = DefWindowProcA;
-  windowClass.hInstance = GetModuleHandleA(NULL);
-  windowClass.lpszClassName = "HostileWindow";
-  RegisterClassA(&windowClass);
-  for (int i = 0; i < count; ++i) {
-    if (length) snprintf(title + length, sizeof title - length, " %d", i);
-    if (!CreateWindowExA(0, "HostileWindow", title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL,
-                         NULL, windowClass.hInstance, NULL)) {
-      return 4;
-    }
-  }
-  char path[MAX_PATH + 16], line[64];
-  snprintf(line, sizeof line, "pid=%lu\r\n", GetCurrentProcessId());
-  snprintf(path, sizeof path, "%s\\ready", folder);
-  WriteText(path, line);
-  snprintf(path, sizeof path, "%s\\quit", folder);
-  DWORD started = GetTickCount();
-  SetTimer(NULL, 0, 100, NULL);
-  MSG message;
-  while (GetMessageA(&message, NULL, 0, 0) > 0) {
-    if (message.message == WM_TIMER && message.hwnd == NULL) {
-      if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) break;
-      if (GetTickCount() - started > 120000) break;
-      continue;
-    }
-    DispatchMessageA(&message);
-  }
-  return 0;
-}
-
-int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "start") == 0) return Start(argv[2], strtoul(argv[3], NULL, 10));
-  if (argc == 5 && strcmp(argv[1], "windows") == 0) return Windows(atoi(argv[2]), argv[3], argv[4]);
-  return 1;
-}
-"""
-
-
-def hostile_helper():
-    folder = harness.ROOT / "hostile-helper" / hashlib.sha256(HELPER_SOURCE.encode()).hexdigest()[:16]
-    exe = folder / "hostile.exe"
-    if not exe.exists():
-        compiler = shutil.which("i686-w64-mingw32-gcc")
-        if compiler is None:
-            raise harness.HarnessError("i686-w64-mingw32-gcc is missing (tools/bootstrap.sh installs it)")
-        folder.mkdir(parents=True, exist_ok=True)
-        source = folder / "hostile.c"
-        source.write_text(HELPER_SOURCE)
-        subprocess.run(
-            [compiler, "-std=c11", "-O1", "-s", "-static", "-mwindows", "-o", str(folder / "part.exe"),
-             str(source), "-limm32"],
-            check=True, capture_output=True,
-        )
-        (folder / "part.exe").rename(exe)
-    return exe
-
-
 def start_exact(case, command_line, timeout=20):
-    """Runs the launcher with exactly these command-line bytes; gives its
-    exit code, or raises LauncherHung."""
-    job = case.path("job-%d" % time.monotonic_ns())
-    job.write_bytes(case.win(case.launcher) + b"\0" + command_line + b"\0" + case.win(case.app_dir) + b"\0")
-    harness.run_wine([hostile_helper(), "start", harness.win_path(job).decode("cp932"), int(timeout * 1000)],
-                     timeout=timeout + 30)
-    report = Path(str(job) + ".report")
-    lines = report.read_text().splitlines() if report.exists() else []
-    if "exit=timeout" in lines:
-        raise harness.LauncherHung("the launcher did not end within %s s" % timeout)
-    for line in lines:
-        if line.startswith("exit="):
-            return int(line[5:])
-    raise harness.HarnessError("the launcher was not run: %r" % lines)
+    """Runs the launcher with exactly these command-line bytes, of any length
+    the system takes; gives its exit code, or raises LauncherHung."""
+    return run_launcher(case, command_line=command_line, timeout=timeout).exit_code
 
 
-class WindowCrowd:
-    """A process that owns `count` hidden top-level windows, started from an
-    exe of the given name; stopped in cleanup."""
-
-    def __init__(self, test, case, rel, count, title):
-        exe = case.path(rel)
-        exe.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(hostile_helper(), exe)
-        self.folder = case.path(rel + ".crowd")
-        self.folder.mkdir()
-        self.process = subprocess.Popen(
-            ["wine", str(exe), "windows", str(count), title.hex() if title else "-",
-             harness.win_path(self.folder).decode("cp932")],
-            env=harness.wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        )
-        test.addCleanup(self.stop)
-        deadline = time.monotonic() + 60
-        ready = self.folder / "ready"
-        while not ready.exists():
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise harness.HarnessError("%s did not make its %d windows" % (rel, count))
-            time.sleep(0.1)
-        self.pid = int(ready.read_text().split("=")[1])
-
-    def stop(self):
-        if self.process.poll() is None:
-            (self.folder / "quit").write_text("")
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+def window_crowd(case, rel, count, title):
+    """A process started from an exe of the given name that owns `count`
+    hidden top-level windows titled "<title> <n>" (untitled for b""); stopped
+    in cleanup."""
+    return case.start_windows(case.install_standin(rel), [], timeout=60, crowd=(count, title))
 
 
 # ------------------------------------------------------------ command line
@@ -526,10 +234,6 @@ class LongestCommandLineTest(harness.WineTestCase):
     parameters the splitting and quoting rules give, or, where they grow
     past what the system can start a program with, the start that the
     system makes of them; the launcher ends normally either way."""
-
-    @classmethod
-    def setUpClass(cls):
-        harness.environment()
 
     def line_of(self, case, pieces, filler):
         """The launcher's path in quotes, the pieces, and a last word of
@@ -612,9 +316,6 @@ class HugeRegistryValueTest(SettingsTestCase):
     is found, or the dialog and the error box follow; nothing is cut short
     and the settings keep the rest."""
 
-    TITLE = cp932("gvim.exe を指定して下さい")
-    ERROR_TEXT = cp932("gvim.exeの場所が特定できませんでした。\r\n は不正")
-
     def test_values_of_64_kib(self):
         cases = [
             # (what, the value from its start, whether "gvim.exe" names the stand-in)
@@ -644,8 +345,8 @@ class HugeRegistryValueTest(SettingsTestCase):
                     self.assertSettingsKept(content, case.read(case.ini), case.win(editor))
                     self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932('起動引数あり: "a.txt"'), b""])
                 else:
-                    self.assertEqual([d.title for d in run.dialogs], [self.TITLE, cp932("エラー")])
-                    self.assertEqual(run.dialogs[1].text, self.ERROR_TEXT)
+                    self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
+                    self.assertEqual(run.dialogs[1].text, error_text(b""))
                     self.assertEqual(case.records(editor, settle=SETTLE), [])
                     self.assertSettingsKept(content, case.read(case.ini), b"")
                     self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932("レジストリが見つからない"), b""])
@@ -676,10 +377,6 @@ class HostileTitlesTest(harness.WineTestCase):
         (b"\xff" * 300 + b"-GVIM", True),
     ]
 
-    @classmethod
-    def setUpClass(cls):
-        harness.environment()
-
     def test_titles_of_control_bytes_and_broken_characters(self):
         case = self.new_case()
         editor = case.configure(extra=b"debug=1\r\n")
@@ -708,9 +405,9 @@ class HostileTitlesTest(harness.WineTestCase):
         after = probe(owner.hwnds)
         self.assertEqual(activations(owner.events()[seen:], owner.hwnds), mains)
         self.assertEqual(after.foreground.hwnd, mains[-1])
-        for hwnd, (exists, visible, _) in after.windows.items():
+        for hwnd, state in after.windows.items():
             shown = dict(zip(owner.hwnds, (s for _, s in self.TITLES)))[hwnd]
-            self.assertEqual(visible, shown or hwnd in mains, "visibility of %x" % hwnd)
+            self.assertEqual(state.visible, shown or hwnd in mains, "visibility of %x" % hwnd)
 
 
 class ThousandsOfWindowsTest(harness.WineTestCase):
@@ -718,17 +415,13 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
     main window among them: the scan goes through all of them in time,
     raises only that one and starts no editor."""
 
-    @classmethod
-    def setUpClass(cls):
-        harness.environment()
-
     def test_thousands_of_windows(self):
         case = self.new_case()
         editor = case.configure(extra=b"debug=1\r\n")
         crowds = [
-            WindowCrowd(self, case, "crowd1/gvim.exe", 1000, b"GVIM popup"),   # editor windows, no dash
-            WindowCrowd(self, case, "crowd2/vim.exe", 1000, b"x.txt - GVIM"),  # not an editor process
-            WindowCrowd(self, case, "crowd3/gvim.exe", 1000, b""),            # editor windows, untitled
+            window_crowd(case, "crowd1/gvim.exe", 1000, b"GVIM popup"),   # editor windows, no dash
+            window_crowd(case, "crowd2/vim.exe", 1000, b"x.txt - GVIM"),  # not an editor process
+            window_crowd(case, "crowd3/gvim.exe", 1000, b""),            # editor windows, untitled
         ]
         main = case.start_windows(case.install_standin("vim/gvim.exe"), [(b"a.txt - GVIM", False)])
         bystander = case.start_windows(case.install_standin("other/notepad.exe"), [(b"b - GVIM", True)])

@@ -3,9 +3,9 @@ command line, the bare start, its working directory and the exit code."""
 import unittest
 
 import harness
+from harness import REMOTE_TAB as PREFIX
 from harness import cp932, run_launcher
 
-PREFIX = b"--remote-tab-silent "
 LONG = 4096
 
 
@@ -50,10 +50,6 @@ class CommandLineTest(harness.WineTestCase):
             PREFIX + b' "' + b"b" * 4000 + b" " + b"c" * 95 + b'" "' + b"c" * 105 + b'" "d"',
         ),
     ]
-
-    @classmethod
-    def setUpClass(cls):
-        harness.environment()
 
     def test_parameters_reach_the_editor(self):
         case = self.new_case()

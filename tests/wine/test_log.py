@@ -2,27 +2,19 @@
 the launcher, compared byte for byte with the lines the run's decisions give,
 and the error report when the file cannot be created or written."""
 import os
-import re
 import shutil
 import subprocess
-import time
 import unittest
 
 import harness
-from harness import cp932, run_launcher
+from harness import REPORT_TITLE, cp932, report_pattern, run_launcher, settings_bytes
 
 DEBUG_ON = b"debug=1\r\n"
-REPORT_TITLE = cp932("アプリケーション エラー")
 
 
 def log_bytes(lines):
     """The file for these lines: CP932, each ended by CR LF, no BOM."""
     return b"".join(cp932(line) + b"\r\n" for line in lines)
-
-
-def settings(path_bytes):
-    """A settings file in the form the system writes, with the switch on."""
-    return b"[Initialize]\r\ngvim_fullpath=" + path_bytes + b"\r\n" + DEBUG_ON
 
 
 def win(case, path):
@@ -33,21 +25,6 @@ def win(case, path):
 def head(case, sgvim):
     """Lines 1 and 2: the settings file in use and the path it gave."""
     return ["ininame=" + win(case, case.ini), "sGvim=" + sgvim]
-
-
-def report_pattern(kind, message, module=b"Lumbra.exe"):
-    return re.compile(
-        re.escape(cp932(kind + "がモジュール ") + module + cp932(" の "))
-        + rb"[0-9A-F]{8}"
-        + re.escape(cp932(" で発生しました。") + b"\n" + message)
-        + rb"\Z"
-    )
-
-
-def stamp(path):
-    """Gives an earlier log an old time, so a rewrite would show."""
-    os.utime(path, ns=(1_000_000_000_000_000_000, 1_000_000_000_000_000_000))
-    return path.stat().st_mtime_ns
 
 
 class SwitchOffTest(harness.WineTestCase):
@@ -66,17 +43,11 @@ class SwitchOffTest(harness.WineTestCase):
             with self.subTest(what):
                 case = self.new_case()
                 editor = case.configure(extra=extra)
-                if earlier is not None:
-                    case.write(case.log, earlier)
-                    mtime = stamp(case.log)
+                earlier = case.earlier_log(earlier)
 
                 self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
                 self.assertEqual(len(case.records(editor, count=1)), 1)
-                if earlier is None:
-                    self.assertFalse(case.log.exists())
-                else:
-                    self.assertEqual(case.read(case.log), earlier)
-                    self.assertEqual(case.log.stat().st_mtime_ns, mtime)
+                self.assertLogUntouched(earlier)
 
 
 class RoadLinesTest(harness.WineTestCase):
@@ -153,7 +124,7 @@ class ScanLinesTest(harness.WineTestCase):
                 self.assertEqual(run_launcher(case).exit_code, 0)
                 self.assertEqual(case.read(case.log), log_bytes(expected))
                 # An editor runs, so none is started.
-                self.assertEqual(case.records(editor, settle=0.3), [])
+                self.assertEqual(case.records(editor, settle=harness.SETTLE_SHORT), [])
                 running.stop()
 
 
@@ -243,9 +214,7 @@ class UnwritableSettingsTest(harness.WineTestCase):
                 case = self.new_case()
                 editor = case.configure(extra=DEBUG_ON)
                 case.make_immutable(case.ini)
-                if earlier is not None:
-                    case.write(case.log, earlier)
-                    mtime = stamp(case.log)
+                earlier = case.earlier_log(earlier)
 
                 run = run_launcher(case, b"a.txt", dialogs=["ok"])
                 self.assertEqual(run.exit_code, 1)
@@ -256,74 +225,17 @@ class UnwritableSettingsTest(harness.WineTestCase):
                     report_pattern("Exception", case.win(case.ini) + cp932(" に書き込めません.")),
                 )
                 self.assertEqual(len(case.records(editor, count=1)), 1)
-                if earlier is None:
-                    self.assertFalse(case.log.exists())
-                else:
-                    self.assertEqual(case.read(case.log), earlier)
-                    self.assertEqual(case.log.stat().st_mtime_ns, mtime)
-
-
-# A Win32 program that holds a file open with no sharing until a stop file
-# appears; built at test time, as nothing at hand can open a file that way.
-HOLDER_SOURCE = r"""
-#include <windows.h>
-int main(int argc, char **argv) {
-  if (argc != 4) return 3;
-  HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return 2;
-  HANDLE ready = CreateFileA(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-  CloseHandle(ready);
-  for (int i = 0; i < 1200 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; i++)
-    Sleep(50);
-  CloseHandle(file);
-  return 0;
-}
-"""
+                self.assertLogUntouched(earlier)
 
 
 class HeldLogTest(harness.WineTestCase):
-    def hold(self, case, path):
-        """Holds `path` open with share mode 0 until the test ends."""
-        compiler = shutil.which("i686-w64-mingw32-gcc")
-        if compiler is None:
-            self.skipTest("i686-w64-mingw32-gcc is missing: no program to hold the log open")
-        source = case.path("holder.c")
-        exe = case.path("holder.exe")
-        source.write_text(HOLDER_SOURCE)
-        subprocess.run([compiler, "-O", "-s", "-o", str(exe), str(source)], check=True)
-        ready, stop = case.path("holder.ready"), case.path("holder.stop")
-        holder = subprocess.Popen(
-            ["wine", str(exe)] + [win(case, p) for p in (path, ready, stop)],
-            env=harness.wine_env(),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-
-        def release():
-            stop.write_text("")
-            try:
-                holder.wait(10)
-            except subprocess.TimeoutExpired:
-                holder.kill()
-                holder.wait()
-
-        self.addCleanup(release)
-        deadline = time.monotonic() + 20
-        while not ready.exists():
-            if holder.poll() is not None or time.monotonic() > deadline:
-                self.fail("the holder did not open %s (exit %s)" % (path, holder.poll()))
-            time.sleep(0.05)
-
     def test_log_held_open_by_another_program(self):
         case = self.new_case()
         registry_editor = case.install_standin("registry/gvim.exe")
         case.set_association(harness.association_for(registry_editor))
         case.configure(case.win("gone/gvim.exe"), DEBUG_ON)
-        held = b"held by another program\r\n"
-        case.write(case.log, held)
-        self.hold(case, case.log)
+        held = case.earlier_log(b"held by another program\r\n")
+        case.hold_open(case.log)
 
         run = run_launcher(case, b"a.txt", dialogs=["ok"])
         self.assertEqual(run.exit_code, 1)
@@ -333,8 +245,8 @@ class HeldLogTest(harness.WineTestCase):
         self.assertRegex(report.text, report_pattern("EFCreateError", message))
         self.assertEqual(len(case.records(registry_editor, count=1)), 1)
         # The settings were saved before the log was tried.
-        self.assertEqual(case.read(case.ini), settings(case.win(registry_editor)))
-        self.assertEqual(case.read(case.log), held)
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(registry_editor), DEBUG_ON))
+        self.assertLogUntouched(held)
 
 
 class FullDiskTest(harness.WineTestCase):
@@ -388,7 +300,7 @@ class FullDiskTest(harness.WineTestCase):
                 ini, log = folder / "Lumbra.ini", folder / "Lumbra.log"
                 # Already in the system's normal form: the settings save then
                 # leaves the file as it is and needs no room.
-                case.write(ini, settings(case.win(editor)))
+                case.write(ini, settings_bytes(case.win(editor), DEBUG_ON))
                 self.fill(folder, room)
 
                 run = run_launcher(case, args, dialogs=["ok"], launcher=launcher)
@@ -424,7 +336,7 @@ class LogPathTest(harness.WineTestCase):
                 case = self.new_case(launcher_name=name, folder=folder)
                 ini = case.app_dir / ini_name
                 editor = case.install_standin()
-                case.write(ini, settings(case.win(editor)))
+                case.write(ini, settings_bytes(case.win(editor), DEBUG_ON))
 
                 self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
                 self.assertEqual(len(case.records(editor, count=1)), 1)

@@ -4,27 +4,13 @@ dialog, the error box, and when the dialog's library is loaded."""
 import calendar
 import os
 import re
-import shutil
-import subprocess
 import unittest
 from unittest import mock
 
 import harness
-from harness import cp932, run_launcher
-
-DIALOG_TITLE = cp932("gvim.exe を指定して下さい")
-ERROR_TITLE = cp932("エラー")
-ERROR_FIRST_LINE = cp932("gvim.exeの場所が特定できませんでした。") + b"\r\n"
-IS_INVALID = cp932(" は不正")
-REPORT_TITLE = cp932("アプリケーション エラー")
-
-
-def ini_bytes(path_bytes):
-    return b"[Initialize]\r\ngvim_fullpath=" + path_bytes + b"\r\n"
-
-
-def error_text(rejected):
-    return ERROR_FIRST_LINE + rejected + IS_INVALID
+from harness import DIALOG_TITLE, ERROR_TITLE, REPORT_TITLE, cp932, error_text, report_pattern
+from harness import run_launcher
+from harness import settings_bytes
 
 
 def traced_run(case, args=b"", extra_env=None, **kw):
@@ -40,8 +26,8 @@ def traced_run(case, args=b"", extra_env=None, **kw):
     outputs = []
     real_run_wine = harness.run_wine
 
-    def keeping_output(args_, timeout=60, extra_env=None):
-        code, output = real_run_wine(args_, timeout=timeout, extra_env=extra_env)
+    def keeping_output(args_, **kw):
+        code, output = real_run_wine(args_, **kw)
         outputs.append(output)
         return code, output
 
@@ -101,7 +87,7 @@ class RegistryPathTest(harness.WineTestCase):
                 self.assertEqual(record.program, b'"' + case.win(editor) + b'"')
                 self.assertEqual(record.parameters, b'--remote-tab-silent  "a.txt"')
                 self.assertEqual(case.records(whole), [])
-                self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+                self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
     def test_first_run_finds_the_installers_association(self):
         # A clean install: no settings file, the association as the editor's
@@ -117,7 +103,7 @@ class RegistryPathTest(harness.WineTestCase):
         [record] = case.records(editor, count=1)
         self.assertEqual(record.command_line,
                          b'"' + case.win(editor) + b'" --remote-tab-silent  "readme.txt"')
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
 
 class UnusableRegistryPathTest(harness.WineTestCase):
@@ -146,9 +132,9 @@ class UnusableRegistryPathTest(harness.WineTestCase):
                 self.assertEqual(run.exit_code, 0)
                 self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
                 self.assertEqual(run.dialogs[1].text, error_text(b""))
-                self.assertEqual(case.records(vim, settle=0.3), [])
+                self.assertEqual(case.records(vim, settle=harness.SETTLE_SHORT), [])
                 self.assertEqual(case.records(gvim), [])
-                self.assertEqual(case.read(case.ini), ini_bytes(b""))
+                self.assertEqual(case.read(case.ini), settings_bytes(b""))
 
     def test_dword_value_ends_with_the_error_report(self):
         case = self.new_case()
@@ -161,16 +147,9 @@ class UnusableRegistryPathTest(harness.WineTestCase):
         # The report is the only window: no open-file dialog came before it.
         [report] = run.dialogs
         self.assertEqual(report.title, REPORT_TITLE)
-        self.assertRegex(
-            report.text,
-            re.compile(
-                re.escape(cp932("ERegistryExceptionがモジュール Lumbra.exe の "))
-                + rb"[0-9A-Fa-f]{8}"
-                + re.escape(cp932(" で発生しました。") + b"\n" + cp932("'' のデータ型が不正です."))
-                + rb"\Z"
-            ),
-        )
-        self.assertEqual(case.read(case.ini), ini_bytes(configured))
+        self.assertRegex(report.text,
+                         report_pattern("ERegistryException", cp932("'' のデータ型が不正です.")))
+        self.assertEqual(case.read(case.ini), settings_bytes(configured))
 
 
 class ConfiguredPathTest(harness.WineTestCase):
@@ -222,14 +201,14 @@ class ConfiguredPathTest(harness.WineTestCase):
                 self.assertEqual(run.exit_code, 0)
                 self.assertTrue(run.nodialog)
                 if usable:
-                    self.assertEqual(case.read(case.ini), ini_bytes(configured))
-                    self.assertEqual(case.records(registry, settle=0.3), [])
+                    self.assertEqual(case.read(case.ini), settings_bytes(configured))
+                    self.assertEqual(case.records(registry, settle=harness.SETTLE_SHORT), [])
                 else:
-                    self.assertEqual(case.read(case.ini), ini_bytes(case.win(registry)))
+                    self.assertEqual(case.read(case.ini), settings_bytes(case.win(registry)))
                     self.assertEqual(len(case.records(registry, count=1)), 1)
                 if standin is not None:
                     records = case.records(standin, count=1 if starts else None,
-                                           settle=0.0 if starts else 0.3)
+                                           settle=0.0 if starts else harness.SETTLE_SHORT)
                     self.assertEqual([r.program for r in records],
                                      [b'"' + configured + b'"'] if starts else [])
 
@@ -248,7 +227,7 @@ class DialogTest(harness.WineTestCase):
         [dialog] = run.dialogs
         self.assertEqual(dialog.title, DIALOG_TITLE)
         self.assertEqual(len(case.records(editor, count=1)), 1)
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
         # Next run: the stored path, neither the registry nor the dialog.
         decoy = case.install_standin("registry/gvim.exe")
@@ -257,7 +236,7 @@ class DialogTest(harness.WineTestCase):
         self.assertTrue(run.nodialog)
         self.assertEqual(len(case.records(editor, count=2)), 2)
         self.assertEqual(case.records(decoy), [])
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
     def test_no_usable_choice_ends_with_the_error_box(self):
         for what in ("cancelled", "a file that does not exist"):
@@ -297,7 +276,7 @@ class DialogTest(harness.WineTestCase):
         [dialog] = run.dialogs
         self.assertEqual(dialog.title, DIALOG_TITLE)
         self.assertEqual(len(case.records(editor, count=1)), 1)
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
     def test_starting_folder_stays_the_configured_one_after_the_registry(self):
         # The dialog resolves a bare name against the folder it shows.
@@ -312,7 +291,7 @@ class DialogTest(harness.WineTestCase):
         run = run_launcher(case, b"a.txt", dialogs=[("file", b"gvim.exe")], dialog_timeout=5)
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(len(case.records(editor, count=1)), 1)
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
     def test_empty_configured_value_lets_the_system_choose_the_folder(self):
         # Given no folder, Wine's dialog opens in the folder last visited by
@@ -331,7 +310,7 @@ class DialogTest(harness.WineTestCase):
                            dialogs=[("file", b"gvim.exe")], dialog_timeout=5)
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(len(first.records(visited, count=2)), 2)
-        self.assertEqual(case.read(case.ini), ini_bytes(first.win(visited)))
+        self.assertEqual(case.read(case.ini), settings_bytes(first.win(visited)))
         self.assertEqual(list(case.root.rglob("*.calls")), [])
 
     def test_relative_argument_keeps_the_launchers_current_directory(self):
@@ -351,27 +330,6 @@ class DialogTest(harness.WineTestCase):
         [record] = case.records(editor, count=1)
         self.assertEqual(record.parameters, b'--remote-tab-silent  "notes.txt"')
         self.assertEqual(record.cwd, case.win(work))
-
-
-PLANTED_DLL = r"""
-#include <windows.h>
-/* Leaves <this DLL's path>.loaded behind when a process loads it. */
-BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    char path[MAX_PATH + 8];
-    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
-    lstrcpyA(path + length, ".loaded");
-    CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
-  }
-  return TRUE;
-}
-"""
-
-LOAD_BY_NAME = r"""
-#include <windows.h>
-/* Loads comdlg32 by its bare name, as an import would. */
-int main(void) { return LoadLibraryA("comdlg32.dll") ? 0 : 1; }
-"""
 
 
 class DialogLibraryTest(harness.WineTestCase):
@@ -404,30 +362,8 @@ class DialogLibraryTest(harness.WineTestCase):
                 self.assertEqual(loaded(lines, "comdlg32.dll"), [])
 
     def test_dialog_run_loads_the_systems_not_a_planted_one(self):
-        compiler = shutil.which("i686-w64-mingw32-gcc")
-        if compiler is None:
-            self.skipTest("i686-w64-mingw32-gcc is missing (tools/bootstrap.sh installs it)")
         case = self.new_case()
-        planted = case.app_dir / "comdlg32.dll"
-        sources = case.path("src")
-        sources.mkdir()
-        (sources / "planted.c").write_text(PLANTED_DLL)
-        (sources / "byname.c").write_text(LOAD_BY_NAME)
-        control = case.app_dir / "byname.exe"
-        for args in (["-shared", "-o", planted, sources / "planted.c"],
-                     ["-o", control, sources / "byname.c"]):
-            subprocess.run([compiler, "-O1", "-s"] + [str(a) for a in args], check=True)
-        marker = planted.with_name(planted.name + ".loaded")
-        overrides = harness.wine_env()["WINEDLLOVERRIDES"] + ";comdlg32=n,b"
-        env = {"WINEDLLOVERRIDES": overrides}
-
-        # Control: by its bare name, the planted DLL is the one that loads.
-        code, output = harness.run_wine([control], extra_env=env)
-        self.assertEqual(code, 0, output)
-        self.assertTrue(marker.exists(), "the planted comdlg32.dll did not load by name")
-        marker.unlink()
-        control.unlink()
-
+        marker, env = case.plant_dll("comdlg32.dll")
         editor = case.install_standin("picked/gvim.exe")
         case.configure(case.path("gone/gvim.exe"))
         run, lines = traced_run(case, b"a.txt", extra_env=env,

@@ -7,18 +7,12 @@ What was raised is read from the desktop (the real foreground window, the
 windows' visibility) and from the messages the windows received; whether an
 editor was started, from the configured stand-in's records."""
 import contextlib
-import shutil
-import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
 import harness
 from harness import cp932, probe, run_launcher
 
 BITS = (32, 64)
-# Long enough for a bare start, had there been one, to reach the records.
-SETTLE = 1.5
 MAIN = b"a.txt - GVIM"
 POPUP = b"vim - popup"
 
@@ -67,23 +61,19 @@ class Desktop:
 
 
 class ScanTestCase(harness.WineTestCase):
-    @classmethod
-    def setUpClass(cls):
-        harness.environment()
-
     @contextlib.contextmanager
     def desktop(self, case):
         with contextlib.ExitStack() as stack:
             yield Desktop(case, stack)
 
     def assertNothingStarted(self, case, editor):
-        self.assertEqual(case.records(editor, settle=SETTLE), [], "an editor was started")
+        self.assertEqual(case.records(editor, settle=harness.SETTLE), [], "an editor was started")
 
     def assertStartedBareOnce(self, case, editor):
         [record] = case.records(editor, count=1)
         self.assertEqual(record.command_line, b'"' + case.win(editor) + b'"')
         self.assertEqual(record.parameters, b"")
-        self.assertEqual(len(case.records(editor, settle=SETTLE)), 1, "started more than once")
+        self.assertEqual(len(case.records(editor, settle=harness.SETTLE)), 1, "started more than once")
 
 
 class OneEditorTest(ScanTestCase):
@@ -208,93 +198,15 @@ class StartTest(ScanTestCase):
                         self.assertEqual(probe().foreground.hwnd, owner.hwnds[1])
 
 
-PLANTED_PSAPI = r"""
-#include <windows.h>
-/* Loaded anywhere, it leaves "<its path>.loaded" naming the program. */
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  (void)reserved;
-  if (reason != DLL_PROCESS_ATTACH) return TRUE;
-  char marker[MAX_PATH + 16], program[MAX_PATH];
-  DWORD length = GetModuleFileNameA(instance, marker, MAX_PATH);
-  DWORD programLength = GetModuleFileNameA(NULL, program, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || programLength >= MAX_PATH) return TRUE;
-  lstrcpyA(marker + length, ".loaded");
-  HANDLE file = CreateFileA(marker, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD written;
-    WriteFile(file, program, programLength, &written, NULL);
-    WriteFile(file, "\r\n", 2, &written, NULL);
-    CloseHandle(file);
-  }
-  return TRUE;
-}
-/* A name that is never the editor's: a launcher using this copy would not
-   recognise a 32-bit editor. */
-__declspec(dllexport) DWORD WINAPI GetModuleBaseNameA(HANDLE process, HMODULE module,
-                                                      LPSTR name, DWORD size) {
-  (void)process;
-  (void)module;
-  if (size < 6) return 0;
-  lstrcpyA(name, "x.exe");
-  return 5;
-}
-"""
-
-BARE_NAME_LOADER = r"""
-#include <windows.h>
-int main(void) { return LoadLibraryA("PSAPI.dll") ? 0 : 1; }
-"""
-
-
 class PlantedPsapiTest(ScanTestCase):
     """A PSAPI.dll beside the launcher is not what the scan uses, even where
     Wine is told to prefer a DLL found by the search path (as Windows does
     for a DLL that is not on its known-DLL list)."""
 
-    COMPILER = "i686-w64-mingw32-gcc"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.built = None
-        if shutil.which(cls.COMPILER) is None:
-            return
-        cls.built = Path(tempfile.mkdtemp(prefix="planted-psapi-", dir=harness.ROOT))
-        for name, source, flags in (
-            ("PSAPI.dll", PLANTED_PSAPI, ["-shared", "-Wl,--kill-at"]),
-            ("loader.exe", BARE_NAME_LOADER, []),
-        ):
-            c_file = cls.built / (name + ".c")
-            c_file.write_text(source)
-            subprocess.run([cls.COMPILER, "-O2", "-s"] + flags + ["-o", str(cls.built / name),
-                            str(c_file)], check=True, capture_output=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.built is not None:
-            shutil.rmtree(cls.built, ignore_errors=True)
-
-    def setUp(self):
-        if self.built is None:
-            self.skipTest("%s is not installed: no planted DLL can be built" % self.COMPILER)
-
     def test_planted_psapi_is_not_loaded(self):
         case = self.new_case()
         editor = case.configure()
-        shutil.copyfile(self.built / "PSAPI.dll", case.app_dir / "PSAPI.dll")
-        shutil.copyfile(self.built / "loader.exe", case.app_dir / "loader.exe")
-        marker = case.app_dir / "PSAPI.dll.loaded"
-        native_first = {
-            "WINEDLLOVERRIDES": harness.wine_env()["WINEDLLOVERRIDES"] + ";psapi=n,b"
-        }
-
-        # The control: with this override a load by bare name takes the
-        # planted copy, so its absence below means something.
-        code, output = harness.run_wine([case.app_dir / "loader.exe"], extra_env=native_first)
-        self.assertEqual(code, 0, output)
-        self.assertIn(b"loader.exe", case.read(marker) or b"", "the override had no effect")
-        marker.unlink()
+        marker, native_first = case.plant_dll("PSAPI.dll")
 
         with self.desktop(case) as desktop:
             owner = desktop.start("vim32/gvim.exe", [(MAIN, True)])

@@ -1,15 +1,11 @@
 """The settings file of the real Lumbra.exe: where it lies, what a run reads
 from it and leaves in it, and the report when it cannot be written."""
 import os
-import re
 import unittest
 
 import harness
-from harness import cp932, run_launcher
-
-
-def ini_bytes(path_bytes, extra=b""):
-    return b"[Initialize]\r\ngvim_fullpath=" + path_bytes + b"\r\n" + extra
+from harness import REPORT_TITLE, cp932, report_pattern, run_launcher
+from harness import settings_bytes
 
 
 class SettingsPathTest(harness.WineTestCase):
@@ -35,12 +31,12 @@ class SettingsPathTest(harness.WineTestCase):
                 decoy = case.install_standin("registry/gvim.exe")
                 case.set_association(harness.association_for(decoy))
                 settings = case.app_dir / ini_name
-                case.write(settings, ini_bytes(case.win(editor)))
+                case.write(settings, settings_bytes(case.win(editor)))
 
                 self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
                 self.assertEqual(len(case.records(editor, count=1)), 1)
-                self.assertEqual(case.records(decoy, settle=0.3), [])
-                self.assertEqual(case.read(settings), ini_bytes(case.win(editor)))
+                self.assertEqual(case.records(decoy, settle=harness.SETTLE_SHORT), [])
+                self.assertEqual(case.read(settings), settings_bytes(case.win(editor)))
                 self.assertEqual(sorted(os.listdir(case.app_dir)), sorted([name, ini_name]))
 
 
@@ -53,13 +49,13 @@ class SettingsLifecycleTest(harness.WineTestCase):
 
         self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
         self.assertEqual(len(case.records(editor, count=1)), 1)
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
         # The next run takes the stored path without the registry.
         case.clear_association()
         self.assertEqual(run_launcher(case, b"b.txt", dialogs=["none"], dialog_timeout=1).exit_code, 0)
         self.assertEqual(len(case.records(editor, count=2)), 2)
-        self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor)))
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
 
     def test_hand_written_debug_line_survives_runs(self):
         case = self.new_case()
@@ -73,7 +69,7 @@ class SettingsLifecycleTest(harness.WineTestCase):
         for run in range(3):
             with self.subTest(run=run):
                 self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
-                self.assertEqual(case.read(case.ini), ini_bytes(case.win(editor), b"debug=1\r\n"))
+                self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor), b"debug=1\r\n"))
                 # The switch still reads as on: the run wrote its log.
                 self.assertTrue(case.log.exists())
                 case.log.unlink()
@@ -141,21 +137,12 @@ class UnwritableSettingsTest(harness.WineTestCase):
     """A settings file that cannot be written ends the run with the error
     report, after the editor was started, and without a debug log."""
 
-    TITLE = cp932("アプリケーション エラー")
-
-    def expected_text(self, case, module=b"Lumbra.exe"):
-        return re.compile(
-            re.escape(cp932("Exceptionがモジュール ") + module + cp932(" の "))
-            + rb"[0-9A-Fa-f]{8}"
-            + re.escape(cp932(" で発生しました。") + b"\n" + case.win(case.ini) + cp932(" に書き込めません."))
-            + rb"\Z"
-        )
-
     def check_report(self, case, run):
         self.assertEqual(run.exit_code, 1)
         [report] = run.dialogs
-        self.assertEqual(report.title, self.TITLE)
-        self.assertRegex(report.text, self.expected_text(case))
+        self.assertEqual(report.title, REPORT_TITLE)
+        self.assertRegex(report.text,
+                         report_pattern("Exception", case.win(case.ini) + cp932(" に書き込めません.")))
         self.assertTrue(report.closed)
 
     def test_immutable_file(self):
@@ -163,7 +150,7 @@ class UnwritableSettingsTest(harness.WineTestCase):
             with self.subTest(args=args):
                 case = self.new_case()
                 editor = case.install_standin()
-                content = ini_bytes(case.win(editor), b"debug=1\r\n")
+                content = settings_bytes(case.win(editor), b"debug=1\r\n")
                 case.write(case.ini, content)
                 case.make_immutable(case.ini)
 

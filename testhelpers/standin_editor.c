@@ -1,0 +1,223 @@
+/* The stand-in's editor mode: gvim's single-server protocol, as
+   "gvim --remote-tab-silent FILE..." follows it, and nothing more: no lock,
+   so that starts that come at once race as real ones do.
+
+   <exe>.server holds  ready <start-up ms>  or  never <lifetime ms>.
+
+   A start with "--remote-tab-silent" first looks for a running editor (a
+   server registered by a stand-in at the same path): when it finds one, it
+   hands the files after the option to it (WM_COPYDATA; the one registered
+   first when there are several, as clients go to the server name that was
+   taken first) and ends. When it finds none, or the hand-over fails
+   (10 seconds without an answer), it becomes an editor itself, as gvim
+   does. A start with "-d" among its arguments is always a new editor
+   (diff mode), as is a start with other arguments or none at all (a bare
+   gvim starts a new editor; it does not bring a running one forward).
+
+   A new editor holds the files it was started with; in "ready" mode it
+   waits the start-up time without pumping messages (WaitForInputIdle keeps
+   waiting), then registers: its main window, a visible top-level window
+   titled "<first file's name> - GVIM" ("[No Name] - GVIM" with no file) that
+   a launcher's window scan takes for the editor's, becomes findable by
+   clients; then it pumps messages, holding each file handed to it, until
+   <exe>.quit exists, WM_CLOSE or 120 seconds. In "never" mode it never
+   registers nor pumps, and ends after its lifetime or at <exe>.quit.
+
+   Each editor process records to a file of its own,
+   <exe>.editor.<pid>.<tick count>:
+     editor pid=<n> role=<tab|diff|bare|files>
+     file wide=<hex UTF-16LE> ansi=<hex in the ANSI code page>   (each held
+                                                    file, in the order held)
+     server hwnd=<hex>                          (when it registered)
+     end                                        (when it ends)
+   A client records  client pid=<n> server=<hwnd hex>  in
+   <exe>.client.<pid>.<tick count>. */
+#include "standin.h"
+/* after windows.h, which it needs */
+#include <shellapi.h>
+
+#define HANDED_FILES 0x4C4D4246 /* WM_COPYDATA's dwData: files of a client */
+#define SERVER_SINCE L"StandinRegistered"
+
+static WCHAR g_record[MAX_PATH + 64];
+static WCHAR* g_quit;
+static WCHAR g_class[48];
+
+static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
+
+/* Names the record file of this process: <exe>.<kind>.<pid>.<tick count>. */
+static void NameRecord(const WCHAR* kind) {
+  WCHAR suffix[64];
+  swprintf(suffix, 64, L".%ls.%lu.%lu", kind, GetCurrentProcessId(), GetTickCount());
+  WCHAR* path = SelfPath(suffix);
+  if (path) swprintf(g_record, MAX_PATH + 64, L"%ls", path);
+  free(path);
+}
+
+static void RecordFile(const WCHAR* file) {
+  int wideSize = (int)(2 * wcslen(file));
+  int ansiSize = WideCharToMultiByte(CP_ACP, 0, file, -1, NULL, 0, NULL, NULL);
+  char* ansi = (char*)malloc(ansiSize > 0 ? (size_t)ansiSize : 1);
+  if (!ansi) return;
+  ansiSize = WideCharToMultiByte(CP_ACP, 0, file, -1, ansi, ansiSize, NULL, NULL);
+  Text line = {0};
+  TextAppend(&line, "file wide=");
+  TextAppendHex(&line, (const char*)file, (size_t)wideSize);
+  TextAppend(&line, " ansi=");
+  TextAppendHex(&line, ansi, ansiSize > 0 ? (size_t)ansiSize - 1 : 0);
+  TextAppend(&line, "\r\n");
+  if (line.data) Record(line.data);
+  free(line.data);
+  free(ansi);
+}
+
+/* The servers of stand-ins at this path share a window class name. */
+static void MakeClassName(void) {
+  WCHAR path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
+  path[length < MAX_PATH ? length : MAX_PATH] = L'\0';
+  CharLowerW(path);
+  unsigned long hash = 2166136261UL;
+  for (const WCHAR* c = path; *c; ++c) hash = ((hash ^ *c) * 16777619UL) & 0xFFFFFFFFUL;
+  swprintf(g_class, sizeof g_class / sizeof g_class[0], L"StandinServer-%08lx", hash);
+}
+
+typedef struct {
+  HWND server;
+  ULONG_PTR registered;
+} Search;
+
+static BOOL CALLBACK FindServer(HWND window, LPARAM value) {
+  Search* search = (Search*)value;
+  WCHAR name[64];
+  if (!GetClassNameW(window, name, 64) || wcscmp(name, g_class) != 0) return TRUE;
+  ULONG_PTR registered = (ULONG_PTR)GetPropW(window, SERVER_SINCE);
+  if (registered == 0) return TRUE;
+  if (!search->server || registered < search->registered ||
+      (registered == search->registered && window < search->server)) {
+    search->server = window;
+    search->registered = registered;
+  }
+  return TRUE;
+}
+
+/* Hands the files to the server; TRUE when it took them. */
+static BOOL HandOver(HWND server, WCHAR** files, int count) {
+  size_t size = 1;
+  for (int i = 0; i < count; ++i) size += wcslen(files[i]) + 1;
+  WCHAR* data = (WCHAR*)malloc(size * sizeof(WCHAR));
+  if (!data) return FALSE;
+  WCHAR* at = data;
+  for (int i = 0; i < count; ++i) {
+    size_t length = wcslen(files[i]) + 1;
+    memcpy(at, files[i], length * sizeof(WCHAR));
+    at += length;
+  }
+  *at = L'\0';
+  COPYDATASTRUCT copy = {HANDED_FILES, (DWORD)(size * sizeof(WCHAR)), data};
+  DWORD_PTR result = 0;
+  BOOL sent = SendMessageTimeoutW(server, WM_COPYDATA, 0, (LPARAM)&copy, SMTO_NORMAL, 10000,
+                                  &result) != 0;
+  free(data);
+  return sent && result == TRUE;
+}
+
+static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const COPYDATASTRUCT* copy = (const COPYDATASTRUCT*)lParam;
+    if (copy->dwData != HANDED_FILES || copy->cbData < sizeof(WCHAR)) return FALSE;
+    const WCHAR* at = (const WCHAR*)copy->lpData;
+    const WCHAR* end = at + copy->cbData / sizeof(WCHAR);
+    while (at < end && *at) {
+      RecordFile(at);
+      at += wcslen(at) + 1;
+    }
+    return TRUE;
+  }
+  if (message == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+static void Serve(const WCHAR* firstFile) {
+  WNDCLASSW windowClass = {0};
+  windowClass.lpfnWndProc = ServerProc;
+  windowClass.hInstance = GetModuleHandleW(NULL);
+  windowClass.lpszClassName = g_class;
+  windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+  RegisterClassW(&windowClass);
+  WCHAR title[MAX_PATH + 16] = L"[No Name]";
+  if (firstFile) {
+    const WCHAR* name = firstFile;
+    for (const WCHAR* c = firstFile; *c; ++c)
+      if (*c == L'\\' || *c == L'/') name = c + 1;
+    swprintf(title, MAX_PATH, L"%.*ls", MAX_PATH - 1, name);
+  }
+  wcscat(title, L" - GVIM");
+  HWND window = CreateWindowExW(0, g_class, title, WS_OVERLAPPEDWINDOW, 60, 60, 400, 300, NULL,
+                                NULL, windowClass.hInstance, NULL);
+  SetPropW(window, SERVER_SINCE, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
+  ShowWindow(window, SW_SHOWNORMAL);
+  char line[64];
+  snprintf(line, sizeof line, "server hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
+  Record(line);
+
+  PumpUntilQuit(g_quit, NULL);
+  RemovePropW(window, SERVER_SINCE);
+  DestroyWindow(window);
+}
+
+int RunEditor(const char* config) {
+  char kind[16] = "";
+  unsigned long milliseconds = 0;
+  if (sscanf(config, "%15s %lu", kind, &milliseconds) != 2) return 2;
+  BOOL never = strcmp(kind, "never") == 0;
+  ImmDisableIME((DWORD)-1);
+  MakeClassName();
+
+  g_quit = SelfPath(L".quit");
+  if (!g_quit) return 2;
+
+  int argc = 0;
+  WCHAR** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  const char* role = argc == 1 ? "bare" : "files";
+  int first = 1;
+  for (int i = 1; i < argc; ++i)
+    if (wcscmp(argv[i], L"-d") == 0) role = "diff";
+  if (strcmp(role, "files") == 0 && wcscmp(argv[1], L"--remote-tab-silent") == 0) {
+    role = "tab";
+    first = 2;
+    Search search = {NULL, 0};
+    EnumWindows(FindServer, (LPARAM)&search);
+    if (search.server && HandOver(search.server, argv + first, argc - first)) {
+      NameRecord(L"client");
+      char line[96];
+      snprintf(line, sizeof line, "client pid=%lu server=%lx\r\n", GetCurrentProcessId(),
+               (unsigned long)(UINT_PTR)search.server);
+      Record(line);
+      return 0;
+    }
+  }
+
+  NameRecord(L"editor");
+  char line[96];
+  snprintf(line, sizeof line, "editor pid=%lu role=%s\r\n", GetCurrentProcessId(), role);
+  Record(line);
+  const WCHAR* firstFile = NULL;
+  for (int i = first; i < argc; ++i) {
+    if (strcmp(role, "diff") == 0 && wcscmp(argv[i], L"-d") == 0) continue;
+    if (!firstFile) firstFile = argv[i];
+    RecordFile(argv[i]);
+  }
+  if (never) {
+    SleepUntilQuit(g_quit, milliseconds);
+  } else if (!SleepUntilQuit(g_quit, milliseconds)) {
+    Serve(firstFile);
+  }
+  Record("end\r\n");
+  LocalFree(argv);
+  return 0;
+}

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""How Lumbra runs under Wine on this machine, said once for the Wine tests
+(tests/wine/harness.py), the Wine benchmark (bench/wine_bench.py) and
+tools/run.sh: the environment of every Wine call, the prefix, the private
+display, the persistent wineserver, Windows paths of Unix paths and the
+launcher's settings file.
+
+As a module
+    ENV                     the variables every Wine call gets (LANG gives the
+                            ANSI code page; see LANGS)
+    LANGS                   {code page: LANG}: Wine takes the ANSI code page
+                            per process from LANG (932 needs the generated
+                            ja_JP.UTF-8 locale; 1252 comes from C.UTF-8, not
+                            from en_US.UTF-8: that one is not generated here,
+                            and without it Wine reaches no file whose Unix
+                            name is not ASCII)
+    environment(prefix, display, extra=None, code_page=932) -> env dict:
+                            os.environ without WINE*, LC_*, STANDIN_*,
+                            LANGUAGE, DISPLAY and WAYLAND_DISPLAY, then ENV,
+                            the prefix, DISPLAY=display (a string such as ":71",
+                            or None for none) and `extra`
+    Session(root, display=None, persist=None)
+        session.start(): a private Xvfb on a free display (unless `display`
+        names one to use), the prefix root/prefix made once with wineboot -i
+        (root/prefix.made marks it done), a server left over from a killed
+        run stopped, then a wineserver that stays up (for `persist` seconds
+        after its last client, or until stopped); session.env(extra=None,
+        code_page=932); session.stop() stops the server and the private Xvfb.
+    win_path_text(path) -> str   Z:\\... of a Unix path (Wine's Z: is /)
+    win_path(path) -> bytes      the same in CP932, as the launcher sees it
+    settings_bytes(editor, extra=b"") -> bytes: the settings file in the form
+                            the system's profile routines write it,
+                            [Initialize] / gvim_fullpath=<editor> in CR LF,
+                            then `extra` (editor: a Unix path or raw bytes)
+
+As a command (for shell scripts)
+    wine_setup.py up ROOT [--persist SECONDS]
+        starts a Session (a private Xvfb only when $DISPLAY is empty) and
+        prints the shell lines that put its environment in place (unset and
+        export), and WINE_SETUP_XVFB=<pid> when it started a display
+    wine_setup.py down [--xvfb PID]   stops the wineserver of $WINEPREFIX and
+                                      the display that `up` started
+    wine_setup.py win-path PATH...    one Windows path a line (UTF-8)
+    wine_setup.py settings EDITOR     the settings file naming EDITOR, to stdout
+"""
+import argparse
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ENV = {
+    "WINEDEBUG": "-all",
+    "WINEARCH": "win64",
+    "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+    "LANG": "ja_JP.UTF-8",
+}
+LANGS = {932: "ja_JP.UTF-8", 1252: "C.UTF-8"}
+DROPPED_PREFIXES = ("WINE", "LC_", "STANDIN_")
+DROPPED = ("LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY")
+DISPLAYS = range(50, 200)  # the private display: the first free one of these
+SCREEN = "1280x1024x24"
+
+
+class SetupError(RuntimeError):
+    """The Wine environment could not be set up."""
+
+
+def win_path_text(path):
+    return "Z:" + str(Path(path).absolute()).replace("/", "\\")
+
+
+def win_path(path):
+    if isinstance(path, bytes):
+        return path
+    return win_path_text(path).encode("cp932")
+
+
+def settings_bytes(editor, extra=b""):
+    value = editor if isinstance(editor, bytes) else win_path(editor)
+    return b"[Initialize]\r\ngvim_fullpath=" + value + b"\r\n" + extra
+
+
+def environment(prefix, display, extra=None, code_page=932):
+    env = {
+        k: v
+        for k, v in os.environ.items()
+        if not (k.startswith(DROPPED_PREFIXES) or k in DROPPED)
+    }
+    env.update(ENV, WINEPREFIX=str(prefix), LANG=LANGS[code_page])
+    if display is not None:
+        env["DISPLAY"] = display
+    if extra:
+        env.update(extra)
+    return env
+
+
+def quiet(args, env, timeout):
+    """Runs a command with its output in a file, not a pipe: Wine's server and
+    desktop process outlive the command and would hold a pipe open.
+    Gives (exit code, output bytes)."""
+    with tempfile.TemporaryFile() as output:
+        done = subprocess.run(
+            args, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=timeout
+        )
+        output.seek(0)
+        return done.returncode, output.read()
+
+
+def _display_free(number):
+    return not (
+        Path("/tmp/.X%d-lock" % number).exists() or Path("/tmp/.X11-unix/X%d" % number).exists()
+    )
+
+
+def start_xvfb():
+    """A private Xvfb on the first free display; gives (process, ":N").
+    Another caller may take the same number at the same moment: its Xvfb
+    then ends at once and the next free number is tried."""
+    for number in DISPLAYS:
+        if not _display_free(number):
+            continue
+        process = subprocess.Popen(
+            ["Xvfb", ":%d" % number, "-screen", "0", SCREEN, "-nolisten", "tcp"],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        for _ in range(100):
+            if process.poll() is not None:
+                break
+            if Path("/tmp/.X11-unix/X%d" % number).exists():
+                return process, ":%d" % number
+            time.sleep(0.05)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    raise SetupError("no free X display from :%d to :%d for Xvfb" % (DISPLAYS[0], DISPLAYS[-1]))
+
+
+def stop_process(pid, timeout=10):
+    """Ends a process that is not our child (SIGTERM, then SIGKILL)."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + timeout
+    while Path("/proc/%d" % pid).exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+class Session:
+    def __init__(self, root, display=None, persist=None):
+        self.root = Path(root)
+        self.prefix = self.root / "prefix"
+        self.display = display
+        self.persist = persist
+        self.xvfb = None
+
+    def env(self, extra=None, code_page=932):
+        return environment(self.prefix, self.display, extra, code_page)
+
+    def start(self):
+        for tool in ("wine", "wineserver", "wineboot", "Xvfb"):
+            if shutil.which(tool) is None:
+                raise SetupError("%s is not installed (tools/bootstrap.sh installs it)" % tool)
+        if self.display is None:
+            self.xvfb, self.display = start_xvfb()
+        # wineserver -p refuses while the prefix folder does not exist.
+        self.prefix.mkdir(parents=True, exist_ok=True)
+        # A server left over from a run that was killed goes first; then one
+        # that stays up between runs, started before anything else needs it.
+        quiet(["wineserver", "-k"], self.env(), 30)
+        made = self.root / "prefix.made"
+        if not made.exists():
+            # A new prefix is complete once its server has saved the
+            # registry, that is when the server that wineboot started ends.
+            code, output = quiet(["wineboot", "-i"], self.env(), 240)
+            quiet(["wineserver", "-w"], self.env(), 120)
+            if code != 0 or not (self.prefix / "system.reg").exists():
+                raise SetupError("wineboot -i failed: %s" % output.decode(errors="replace"))
+            made.write_text("")
+        persist = ["-p"] if self.persist is None else ["-p%d" % self.persist]
+        quiet(["wineserver"] + persist, self.env(), 30)
+
+    def stop(self):
+        try:
+            quiet(["wineserver", "-k"], self.env(), 30)
+        except (OSError, subprocess.SubprocessError):
+            pass
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+            self.xvfb = None
+
+
+def _shell_lines(session):
+    lines = []
+    dropped = sorted(k for k in os.environ if k.startswith(DROPPED_PREFIXES) or k in DROPPED)
+    if dropped:
+        lines.append("unset " + " ".join(dropped))
+    env = session.env()
+    for key in sorted(set(ENV) | {"WINEPREFIX", "DISPLAY"}):
+        lines.append("export %s=%s" % (key, shlex.quote(env[key])))
+    if session.xvfb is not None:
+        lines.append("WINE_SETUP_XVFB=%d" % session.xvfb.pid)
+    return lines
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="The Wine environment of Lumbra's tools.")
+    commands = parser.add_subparsers(dest="command", required=True)
+    up = commands.add_parser("up")
+    up.add_argument("root")
+    up.add_argument("--persist", type=int)
+    down = commands.add_parser("down")
+    down.add_argument("--xvfb", type=int)
+    paths = commands.add_parser("win-path")
+    paths.add_argument("paths", nargs="+")
+    settings = commands.add_parser("settings")
+    settings.add_argument("editor")
+    options = parser.parse_args(argv)
+
+    if options.command == "up":
+        session = Session(options.root, os.environ.get("DISPLAY") or None, options.persist)
+        try:
+            session.start()
+        except SetupError as error:
+            print("wine_setup: %s" % error, file=sys.stderr)
+            if session.xvfb is not None:
+                session.xvfb.kill()
+            return 1
+        print("\n".join(_shell_lines(session)))
+    elif options.command == "down":
+        quiet(["wineserver", "-k"], dict(os.environ), 30)
+        if options.xvfb:
+            stop_process(options.xvfb)
+    elif options.command == "win-path":
+        print("\n".join(win_path_text(p) for p in options.paths))
+    else:
+        sys.stdout.buffer.write(settings_bytes(Path(options.editor)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
