@@ -112,14 +112,12 @@ class RealEditorTest(harness.WineTestCase):
     def test_two_runs_open_two_tabs_of_one_editor(self):
         # A name relative to the launcher's folder, then a full path with a
         # Japanese name: both reach the editor as the Unix files. The second
-        # run comes once the first one's editor answers: runs in quick
-        # succession race as gvim's starts do (test_runs_at_once).
+        # run comes while the first one's editor is still starting.
         first = self.case.app_dir / "first.txt"
         second = self.case.path("メモ/日本語.txt")
         self.case.write(first, "one\n")
         self.case.write(second, "two\n")
         self.launch(b"first.txt")
-        self.editor.wait(TABS, [[str(first)]])
         self.launch(b'"' + self.case.win(second) + b'"')
         self.editor.wait(TABS, [[str(first)], [str(second)]])
         self.assertEqual(self.editor.servers(), [self.editor.name])
