@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kLongestCommandLine = 32767;
 
-// Code page 932's lead bytes; every other call fails the run.
-void System() {
-  static testing::CodePage932Platform platform;
-  UsePlatform(platform);
-}
-
 // A command line of `length` bytes as the shell writes one: the program in
 // quotes, then quoted paths with spaces and Japanese names, and plain words.
 std::string CommandLine(std::size_t length) {
@@ -39,19 +33,13 @@ std::string CommandLine(std::size_t length) {
 }
 
 void SplitCommandLine(benchmark::State& state) {
-  System();
   const std::string line = CommandLine(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::SplitCommandLine(line));
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(SplitCommandLine)
-    ->RangeMultiplier(4)
-    ->Range(16, kLongestCommandLine)
-    ->Complexity(benchmark::oN);
 
 void BuildGvimParameters(benchmark::State& state) {
-  System();
   std::vector<std::string> words =
       lumbra::SplitCommandLine(CommandLine(static_cast<std::size_t>(state.range(0))));
   words.erase(words.begin());
@@ -59,14 +47,9 @@ void BuildGvimParameters(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::BuildGvimParameters(words));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BuildGvimParameters)
-    ->RangeMultiplier(4)
-    ->Range(64, kLongestCommandLine)
-    ->Complexity(benchmark::oN);
 
 // The whole road with arguments' text work for the longest command line.
 void SplitAndBuildLongest(benchmark::State& state) {
-  System();
   const std::string line = CommandLine(kLongestCommandLine);
   for (auto _ : state) {
     std::vector<std::string> words = lumbra::SplitCommandLine(line);
@@ -74,20 +57,16 @@ void SplitAndBuildLongest(benchmark::State& state) {
     benchmark::DoNotOptimize(lumbra::BuildGvimParameters(words));
   }
 }
-BENCHMARK(SplitAndBuildLongest)->Unit(benchmark::kMicrosecond);
 
 // A debug value of leading zeros before its last digit: the longest number.
 void DebugSwitchFromText(benchmark::State& state) {
-  System();
   const std::string text = std::string(static_cast<std::size_t>(state.range(0)) - 1, '0') + "1";
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::DebugSwitchFromText(text));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(DebugSwitchFromText)->RangeMultiplier(4)->Range(8, 2047)->Complexity(benchmark::oN);
 
 // An editor path of Japanese folder names, each ending in a 0x5C second byte.
 void DirectoryPart(benchmark::State& state) {
-  System();
   std::string path = "C:";
   while (path.size() + 20 < static_cast<std::size_t>(state.range(0)))
     path += "\\\x95\\\x83\x5C\x8E\xA6";
@@ -95,21 +74,17 @@ void DirectoryPart(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::DirectoryPart(path));
   state.SetComplexityN(static_cast<std::int64_t>(path.size()));
 }
-BENCHMARK(DirectoryPart)->RangeMultiplier(4)->Range(32, 2047)->Complexity(benchmark::oN);
 
 void ReplaceExtension(benchmark::State& state) {
-  System();
   std::string path = "C:";
   while (path.size() + 20 < static_cast<std::size_t>(state.range(0))) path += "\\\x95\\dir.old";
   path += "\\Lumbra.exe";
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::ReplaceExtension(path, ".ini"));
   state.SetComplexityN(static_cast<std::int64_t>(path.size()));
 }
-BENCHMARK(ReplaceExtension)->RangeMultiplier(4)->Range(32, 2047)->Complexity(benchmark::oN);
 
 // A log of the scan of a busy desktop: one line per editor window.
 void LogContent(benchmark::State& state) {
-  System();
   std::vector<std::string> lines = {"ininame=C:\\tools\\Lumbra.ini", "sGvim=C:\\vim\\gvim.exe"};
   for (std::int64_t i = 2; i < state.range(0); ++i) {
     lines.push_back("---gvim\x91S\x95\x94:memo " + std::to_string(i) + ".txt - GVIM");
@@ -117,9 +92,42 @@ void LogContent(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::LogContent(lines));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(LogContent)->RangeMultiplier(8)->Range(8, 32768)->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace lumbra
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace lumbra;
+  // Code page 932's lead bytes; every other call fails the run.
+  static testing::CodePage932Platform platform;
+  UsePlatform(platform);
+
+  // Each routine over inputs that grow by `step` from `from` to `to` bytes
+  // (lines for the log), fitted to O(N).
+  struct Linear {
+    const char* name;
+    void (*run)(benchmark::State&);
+    int step, from, to;
+  };
+  const Linear linear[] = {
+      {"SplitCommandLine", SplitCommandLine, 4, 16, kLongestCommandLine},
+      {"BuildGvimParameters", BuildGvimParameters, 4, 64, kLongestCommandLine},
+      {"DebugSwitchFromText", DebugSwitchFromText, 4, 8, 2047},
+      {"DirectoryPart", DirectoryPart, 4, 32, 2047},
+      {"ReplaceExtension", ReplaceExtension, 4, 32, 2047},
+      {"LogContent", LogContent, 8, 8, 32768},
+  };
+  for (const Linear& b : linear) {
+    benchmark::RegisterBenchmark(b.name, b.run)
+        ->RangeMultiplier(b.step)
+        ->Range(b.from, b.to)
+        ->Complexity(benchmark::oN);
+  }
+  benchmark::RegisterBenchmark("SplitAndBuildLongest", SplitAndBuildLongest)
+      ->Unit(benchmark::kMicrosecond);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -25,26 +25,6 @@ std::uintptr_t Id(Handle handle) {
   return static_cast<std::uintptr_t>(handle);
 }
 
-// `bytes` converted by iconv; nullopt when any of it does not convert.
-std::optional<std::string> Iconv(const char* to, const char* from, std::string_view bytes) {
-  iconv_t convert = iconv_open(to, from);
-  if (convert == reinterpret_cast<iconv_t>(-1)) {
-    ADD_FAILURE() << "iconv has no " << from << " to " << to;
-    return std::nullopt;
-  }
-  std::string in(bytes);
-  std::string out(in.size() * 4 + 8, '\0');
-  char* inPlace = in.data();
-  char* outPlace = out.data();
-  std::size_t inLeft = in.size();
-  std::size_t outLeft = out.size();
-  const std::size_t result = iconv(convert, &inPlace, &inLeft, &outPlace, &outLeft);
-  iconv_close(convert);
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 std::string AsBytes(std::u16string_view text) {
   std::string bytes;
   for (const char16_t unit : text) {
@@ -69,6 +49,26 @@ std::string Utf8(std::u16string_view text) {
 }
 
 }  // namespace
+
+// `bytes` converted by iconv; nullopt when any of it does not convert.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string_view bytes) {
+  iconv_t convert = iconv_open(to, from);
+  if (convert == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv has no " << from << " to " << to;
+    return std::nullopt;
+  }
+  std::string in(bytes);
+  std::string out(in.size() * 4 + 8, '\0');
+  char* inPlace = in.data();
+  char* outPlace = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t result = iconv(convert, &inPlace, &inLeft, &outPlace, &outLeft);
+  iconv_close(convert);
+  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
 
 FakePlatform::FakePlatform() {
   libraries[std::string(kPsapiPath)] = {"GetModuleBaseNameA"};

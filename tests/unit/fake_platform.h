@@ -18,6 +18,10 @@
 
 namespace lumbra::testing {
 
+// `bytes` converted by iconv from `from` to `to`; nullopt when any of it
+// does not convert.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string_view bytes);
+
 inline constexpr std::string_view kSystemDir = "C:\\windows\\system32";
 inline constexpr std::string_view kPsapiPath = "C:\\windows\\system32\\PSAPI.dll";
 inline constexpr std::string_view kComdlgPath = "C:\\windows\\system32\\comdlg32.dll";

@@ -33,6 +33,15 @@ class RunTest : public LauncherTest {
     fake.registry = {.type = 4, .data = std::string(4, '\0')};
   }
   std::string ReportText() const { return fake.messageBoxes.at(0).text; }
+  // A fresh run with a usable configured editor, set up further by `script`;
+  // gives the exit code.
+  int RunWith(const std::function<void()>& script) {
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    script();
+    return ProcessEntry(fake);
+  }
   // The eight hex digits of the place in a report's text.
   static std::string PlaceDigits(const std::string& report) {
     const std::string before = Cp932(" の ");
@@ -82,11 +91,7 @@ TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshDouble();
-    Configure(kGvim);
-    Install(kGvim);
-    c.script();
-    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    EXPECT_EQ(RunWith(c.script), c.exitCode);
     const std::vector<std::string> calls =
         fake.CallsBeginningWith({"ReleaseMutex", "MessageBoxW", "CloseHandle mutex"});
     // The error box is part of the run; the error report comes after it.
@@ -120,13 +125,12 @@ TEST_F(RunTest, WithoutTheMutexWithinItsBoundTheRunGoesOnWithoutIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshDouble();
-    Configure(kGvim);
-    Install(kGvim);
-    StartWith("a.txt");
-    fake.mutexRefused = c.refused;
-    fake.mutexWait = c.wait;
-    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(RunWith([&] {
+                StartWith("a.txt");
+                fake.mutexRefused = c.refused;
+                fake.mutexWait = c.wait;
+              }),
+              0);
     EXPECT_EQ(fake.shellExecutes.size(), 1u);
     EXPECT_EQ(fake.CallsBeginningWith(
                   {"CreateMutexA", "WaitForSingleObject", "ReleaseMutex", "CloseHandle mutex"}),
@@ -147,12 +151,11 @@ TEST_F(RunTest, WithoutArgumentsScansAndStartsTheEditorOnlyWhenNoneRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshDouble();
-    Configure(kGvim);
-    Install(kGvim);
-    fake.windows = c.windows;
-    fake.processes[7] = {"gvim.exe", "", false};
-    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(RunWith([&] {
+                fake.windows = c.windows;
+                fake.processes[7] = {"gvim.exe", "", false};
+              }),
+              0);
     std::vector<std::string> expected = {"GetCommandLineA", "EnumWindows"};
     if (c.started) expected.push_back("ShellExecuteExA open C:\\vim\\vim73\\gvim.exe (null) 1");
     expected.push_back(kSave);
@@ -302,11 +305,7 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshDouble();
-    Configure(kGvim);
-    Install(kGvim);
-    c.script();
-    EXPECT_EQ(ProcessEntry(fake), 1);
+    EXPECT_EQ(RunWith(c.script), 1);
     std::vector<std::string> calls;
     for (const std::string& call : fake.CallsNamed({"ShellExecuteExA", "WritePrivateProfileStringA",
                                                     "CreateFileA", "WriteFile", "MessageBoxW"})) {
