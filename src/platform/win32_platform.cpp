@@ -64,6 +64,23 @@ std::u16string FromWide(const wchar_t* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
+// One ShellExecuteEx call, in either text form, asking for the process
+// started: gives the result and the process as the interface has them.
+template <typename Info, typename Text>
+std::intptr_t Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
+                      const Text* parameters, int show, ProcessHandle* process) {
+  Info info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.nShow = show;
+  execute(&info);
+  *process = FromNative<ProcessHandle>(info.hProcess);
+  return reinterpret_cast<std::intptr_t>(info.hInstApp);
+}
+
 // An entry point as the function it was looked up for, by that function's
 // own declaration in the system's headers.
 template <typename Declared, FixedName Name>
@@ -263,31 +280,15 @@ class Win32Platform final : public Platform {
   std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
                                 const std::string* parameters, int show,
                                 ProcessHandle* process) override {
-    SHELLEXECUTEINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = verb.c_str();
-    info.lpFile = file.c_str();
-    info.lpParameters = parameters ? parameters->c_str() : nullptr;
-    info.nShow = show;
-    ::ShellExecuteExA(&info);
-    *process = FromNative<ProcessHandle>(info.hProcess);
-    return reinterpret_cast<std::intptr_t>(info.hInstApp);
+    return Execute(::ShellExecuteExA, verb.c_str(), file.c_str(),
+                   parameters ? parameters->c_str() : nullptr, show, process);
   }
 
   std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
                                 const std::u16string* parameters, int show,
                                 ProcessHandle* process) override {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = Wide(verb);
-    info.lpFile = Wide(file);
-    info.lpParameters = parameters ? Wide(*parameters) : nullptr;
-    info.nShow = show;
-    ::ShellExecuteExW(&info);
-    *process = FromNative<ProcessHandle>(info.hProcess);
-    return reinterpret_cast<std::intptr_t>(info.hInstApp);
+    return Execute(::ShellExecuteExW, Wide(verb), Wide(file),
+                   parameters ? Wide(*parameters) : nullptr, show, process);
   }
 
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override {
