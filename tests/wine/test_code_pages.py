@@ -24,6 +24,9 @@ FOLDER = {932: "日本", 1252: "café"}
 DEBUG_ON = b"debug=1\r\n"
 OPTION = REMOTE_TAB.decode("ascii")
 LONG = 4096
+# The longest command line a program is started with, in UTF-16 code units,
+# without its terminating NUL.
+COMMAND_LINE_LIMIT = 32766
 
 
 def in_code_page(code_page, text):
@@ -132,6 +135,25 @@ class NamesTest(harness.WineTestCase):
                     # The editor's path, too, read from the ANSI code page.
                     self.assertEqual(record.wide_command_line,
                                      '"%s" %s' % (case.win_wide(editor), parameters))
+
+    def test_parameters_too_long_for_one_start_go_in_several(self):
+        # The launcher's command line fits the system's limit; the editor's
+        # parameters, three code units longer for each word, do not. An
+        # emoji counts as two code units.
+        words = ["%d😀" % number for number in range(4200)]
+        for code_page in CODE_PAGES:
+            with self.subTest(code_page=code_page):
+                case, editor = editor_case(self, code_page)
+                self.assertEqual(run_launcher(case, " ".join(words), code_page=code_page).exit_code, 0)
+                records = case.records(editor)
+                self.assertEqual(len(records), 2)
+                handed = []
+                for record in records:
+                    self.assertLessEqual(len(record.wide_command_line.encode("utf-16-le")) // 2,
+                                         COMMAND_LINE_LIMIT)
+                    self.assertTrue(record.wide_parameters.startswith(OPTION + ' "'))
+                    handed += re.findall(r' "([^"]*)"', record.wide_parameters[len(OPTION):])
+                self.assertEqual(handed, words)
 
     def test_the_log_shows_what_the_code_page_lacks_as_question_marks(self):
         args = 'café.txt "한국 😀.txt" ¥.txt 日本.txt'
