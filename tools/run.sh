@@ -9,7 +9,8 @@
 # and runs Lumbra.exe under Wine on the files (Unix paths, given to the
 # launcher as Windows paths; missing files open as new buffers). Without
 # files it is Lumbra's bare run: the editor comes to the front, or starts.
-# It then waits until the editor holds the files and prints its tab pages.
+# It then waits until the editor holds the files and prints its tab pages,
+# with each file's number of lines, or "new file" for one not on disk.
 #
 # With $DISPLAY set, the editor stays open there, and a later call adds its
 # files as new tabs. Without it, a private Xvfb is started, a screenshot
@@ -89,7 +90,8 @@ rm -f "$app/gvim.exe"
 cp "$repo/tools/gvim-bridge/gvim.exe" "$app/gvim.exe"
 $setup settings "$app/gvim.exe" >"$app/Lumbra.ini"
 
-# The files as Windows paths on Wine's Z: drive; wine hands them on in CP932.
+# The files as Windows paths on Wine's Z: drive. wine hands them to the
+# launcher in UTF-16, so names that code page 932 lacks arrive whole.
 win_files=()
 [ ${#files[@]} -eq 0 ] || mapfile -t win_files < <($setup win-path "${files[@]}")
 say "running Lumbra.exe ${win_files[*]}"
@@ -114,7 +116,7 @@ if [ "$held" != 1 ]; then
 else
   status=0
   say "the editor $server holds:"
-  editor_expr "join(map(range(1, tabpagenr('\$')), {_, t -> '  tab ' . t . (t == tabpagenr() ? ' (current)' : '') . ': ' . join(map(tabpagebuflist(t), {_, b -> bufname(b) == '' ? '[No Name]' : fnamemodify(bufname(b), ':p')}), ', ')}), \"\\n\")"
+  editor_expr "join(map(range(1, tabpagenr('\$')), {_, t -> '  tab ' . t . (t == tabpagenr() ? ' (current)' : '') . ': ' . join(map(tabpagebuflist(t), {_, b -> bufname(b) == '' ? '[No Name]' : fnamemodify(bufname(b), ':p') . (filereadable(fnamemodify(bufname(b), ':p')) ? ' (' . len(getbufline(b, 1, '\$')) . (len(getbufline(b, 1, '\$')) == 1 ? ' line)' : ' lines)') : ' (new file)')}), ', ')}), \"\\n\")"
 fi
 
 if $private; then

@@ -204,6 +204,12 @@ Wine facts the tests rely on (measured here)
     open-file dialog's own controls follow LANG: Japanese under 932,
     English under 1252. MessageBoxA with CP932 bytes under 1252 shows each
     byte decoded by 1252.
+    A process's ANSI command line (GetCommandLineA) holds each character
+    that the code page lacks as a look-alike or "?": under 932 "é" is "e",
+    "¥" is "\\", "한" and "−" (U+2212) are "?"; under 1252 "日" is "?" and
+    "－" (U+FF0D) and "−" are "-". A surrogate pair becomes "??", and
+    WideCharToMultiByte with WC_NO_BEST_FIT_CHARS and the default "?" gives
+    "??" for it too: the system converts code unit by code unit.
     ShowWindow(SW_SHOWNORMAL) from another process on a maximised window
     restores it at once (IsZoomed 0, a size 0 event), and within 300 ms it
     is maximised again by itself (size 2) under this Xvfb without a window

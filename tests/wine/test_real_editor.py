@@ -26,6 +26,9 @@ _names = itertools.count(1)
 # Each tab page with the full paths of the buffers in its windows.
 TABS = ("json_encode(map(range(1, tabpagenr('$')),"
         " {_, t -> map(tabpagebuflist(t), {_, b -> fnamemodify(bufname(b), ':p')})}))")
+# Each tab page with the full paths and the lines of the buffers in its windows.
+CONTENTS = ("json_encode(map(range(1, tabpagenr('$')), {_, t -> map(tabpagebuflist(t),"
+            " {_, b -> [fnamemodify(bufname(b), ':p'), getbufline(b, 1, '$')]})}))")
 # Each window of the current tab page: its buffer's full path and &diff.
 WINDOWS = ("json_encode(map(range(1, winnr('$')),"
            " {_, w -> [fnamemodify(bufname(winbufnr(w)), ':p'), getwinvar(w, '&diff')]}))")
@@ -105,8 +108,8 @@ class RealEditorTest(harness.WineTestCase):
         self.env = {"LUMBRA_VIM_SERVER": self.editor.name,
                     "LUMBRA_BRIDGE_LOG": str(self.case.path("bridge.log"))}
 
-    def launch(self, args):
-        run = run_launcher(self.case, args, extra_env=self.env)
+    def launch(self, args, code_page=932):
+        run = run_launcher(self.case, args, extra_env=self.env, code_page=code_page)
         self.assertEqual(run.exit_code, 0)
 
     def test_two_runs_open_two_tabs_of_one_editor(self):
@@ -121,6 +124,25 @@ class RealEditorTest(harness.WineTestCase):
         self.launch(b'"' + self.case.win(second) + b'"')
         self.editor.wait(TABS, [[str(first)], [str(second)]])
         self.assertEqual(self.editor.servers(), [self.editor.name])
+
+    def test_names_beyond_the_code_page_open_with_their_contents(self):
+        # Given in UTF-16, as the shell gives them: names that the code page
+        # lacks reach the bridge in UTF-8 and the editor opens the files
+        # themselves, not new buffers under look-alike names. Under 1252,
+        # "café.txt" fits the code page and goes the ANSI way.
+        files = {"café.txt": ["café"], "한국 😀.txt": ["한국", "😀"]}
+        for number, code_page in enumerate((932, 1252)):
+            with self.subTest(code_page=code_page):
+                if number:
+                    self.editor = Editor(self)
+                    self.env["LUMBRA_VIM_SERVER"] = self.editor.name
+                paths = [self.case.path("%d/%s" % (code_page, name)) for name in files]
+                for path, lines in zip(paths, files.values()):
+                    self.case.write(path, "".join(line + "\n" for line in lines).encode("utf-8"))
+                self.launch(" ".join('"%s"' % self.case.win_wide(path) for path in paths),
+                            code_page)
+                self.editor.wait(CONTENTS, [[[str(path), lines]]
+                                            for path, lines in zip(paths, files.values())])
 
     def test_d_opens_the_files_in_diff_mode(self):
         old, new = self.case.path("old.txt"), self.case.path("new.txt")
