@@ -48,8 +48,8 @@ TEST(ShowCommandFor, RestoresAMinimisedWindowShowsAHiddenOneNormallyLeavesAVisib
   } const cases[] = {
       {true, true, win::kSwRestore},  // back as it was, maximised or not
       {true, false, win::kSwRestore},
-      {false, false, win::kSwShowNormal},
-      {false, true, win::kSwShow},  // a maximised window stays maximised
+      {false, false, win::kSwShowNoActivate},  // normal, and not activated behind the raise
+      {false, true, win::kSwShow},             // a maximised window stays maximised
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "iconic " << c.iconic << ", visible " << c.visible);
@@ -64,7 +64,7 @@ class WindowScanTest : public LauncherTest {
     return fake.CallsNamed({"HeapAlloc", "HeapFree", "GetWindowTextA", "GetWindowThreadProcessId",
                             "OpenProcess", "CloseHandle", "GetModuleBaseNameA",
                             "QueryFullProcessImageNameA", "IsIconic", "IsWindowVisible",
-                            "ShowWindowAsync", "SetForegroundWindow"});
+                            "ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA"});
   }
 };
 
@@ -149,7 +149,7 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
   ScanWindows();
   EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync"}),
               ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
-                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 1",
+                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 4",
                           "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5"));
 }
 
@@ -181,6 +181,47 @@ TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheSc
     fake.processes[9] = {"notepad.exe", "", false};
     EXPECT_TRUE(ScanWindows());
     EXPECT_EQ(fake.CallsNamed({"GetWindowTextA", "SetForegroundWindow"}), c.calls);
+  }
+}
+
+TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise) {
+  // A restore activates its window when the window handles it; one that came
+  // after the final raise would take the front from the first window.
+  const std::string kAwait = " 0x0 0x2 500";  // WM_NULL, not if deemed hung, the bound
+  struct {
+    const char* name;
+    std::vector<FakeWindow> windows;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"restored windows behind a visible one",
+       {{WindowHandle(11), "a - GVIM", 7},
+        {WindowHandle(12), "b - GVIM", 8, true},
+        {WindowHandle(13), "c - GVIM", 8, false, false},
+        {WindowHandle(14), "d - GVIM", 9, true}},
+       {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
+        "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 4",
+        "SetForegroundWindow 13", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait,
+        "SetForegroundWindow 14", "SetForegroundWindow 11"}},
+      {"the first window's own restore is not awaited",
+       {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
+       {"ShowWindowAsync 11 9", "SetForegroundWindow 11", "ShowWindowAsync 12 5",
+        "SetForegroundWindow 12", "SetForegroundWindow 11"}},
+      {"an editor that does not answer ends the waits",
+       {{WindowHandle(11), "a - GVIM", 7},
+        {WindowHandle(12), "b - GVIM", 8, true, true, false},
+        {WindowHandle(13), "c - GVIM", 9, true}},
+       {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
+        "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 9",
+        "SetForegroundWindow 13", "SetForegroundWindow 11"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.windows = c.windows;
+    for (std::uint32_t id : {7, 8, 9}) fake.processes[id] = {"gvim.exe", "", false};
+    EXPECT_TRUE(ScanWindows());
+    EXPECT_EQ(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA"}),
+              c.calls);
   }
 }
 
