@@ -132,7 +132,14 @@ bool ScanWindows() {
   ScanContext context;
   Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
-  if (context.firstRaised) Sys().SetForegroundWindow(*context.firstRaised);
+  if (context.firstRaised) {
+    // Above the windows restored after it too, which the system stacked on
+    // top of it: made the foreground window, a window of another program is
+    // not always raised (under Wine). SW_SHOWNA keeps its state and
+    // activates nothing.
+    Sys().ShowWindowAsync(*context.firstRaised, win::kSwShowNa);
+    Sys().SetForegroundWindow(*context.firstRaised);
+  }
   return context.GvimWindowFound;
 }
 

@@ -79,6 +79,7 @@ inline constexpr std::uint32_t kWcNoBestFitChars = 0x400;
 inline constexpr int kSwShowNormal = 1;
 inline constexpr int kSwShowNoActivate = 4;
 inline constexpr int kSwShow = 5;
+inline constexpr int kSwShowNa = 8;
 inline constexpr int kSwRestore = 9;
 inline constexpr std::uint32_t kWmNull = 0x0;
 inline constexpr std::uint32_t kSmtoAbortIfHung = 0x2;

@@ -77,7 +77,7 @@ TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
                           "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                           "GetModuleBaseNameA 2000", "CloseHandle process", "IsIconic 11",
                           "IsWindowVisible 11", "ShowWindowAsync 11 5", "SetForegroundWindow 11",
-                          "HeapFree", "HeapFree", "SetForegroundWindow 11"));
+                          "HeapFree", "HeapFree", "ShowWindowAsync 11 8", "SetForegroundWindow 11"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
@@ -132,7 +132,8 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   ScanWindows();
   EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow"}),
               ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
-                          "SetForegroundWindow 14", "SetForegroundWindow 11"));
+                          "SetForegroundWindow 14", "ShowWindowAsync 11 8",
+                          "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
@@ -150,7 +151,8 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
   EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync"}),
               ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
                           "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 4",
-                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5"));
+                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5",
+                          "ShowWindowAsync 11 8"));
 }
 
 TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {
@@ -201,18 +203,18 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise
        {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
         "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 4",
         "SetForegroundWindow 13", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait,
-        "SetForegroundWindow 14", "SetForegroundWindow 11"}},
+        "SetForegroundWindow 14", "ShowWindowAsync 11 8", "SetForegroundWindow 11"}},
       {"the first window's own restore is not awaited",
        {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
        {"ShowWindowAsync 11 9", "SetForegroundWindow 11", "ShowWindowAsync 12 5",
-        "SetForegroundWindow 12", "SetForegroundWindow 11"}},
+        "SetForegroundWindow 12", "ShowWindowAsync 11 8", "SetForegroundWindow 11"}},
       {"an editor that does not answer ends the waits",
        {{WindowHandle(11), "a - GVIM", 7},
         {WindowHandle(12), "b - GVIM", 8, true, true, false},
         {WindowHandle(13), "c - GVIM", 9, true}},
        {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
         "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 9",
-        "SetForegroundWindow 13", "SetForegroundWindow 11"}},
+        "SetForegroundWindow 13", "ShowWindowAsync 11 8", "SetForegroundWindow 11"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,7 +293,7 @@ TEST_F(WindowScanTest, WithoutANameFromPsapiTheImagePathsBaseNameIsCompared) {
     fake.processes[7] = {"gvim.exe", c.imagePath, false};
     c.script(fake);
     EXPECT_EQ(ScanWindows(), c.found);
-    EXPECT_EQ(fake.CountOf("ShowWindowAsync"), c.found ? 1u : 0u);
+    EXPECT_EQ(fake.CountOf("ShowWindowAsync 11 5"), c.found ? 1u : 0u);
     EXPECT_EQ(fake.CountOf("CloseHandle process"), 1u);
   }
 }
