@@ -187,9 +187,9 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
         "a titled window of gvim.exe counts as a running editor");
   // A restore behind the first window raised is awaited before the raise.
   const bool awaited = main && system.iconic && behind;
-  const std::vector<std::string> shown =
-      awaited ? std::vector<std::string>{"show", "await", "front"}
-              : std::vector<std::string>{"show", "front"};
+  const std::vector<std::string> shown = awaited
+                                             ? std::vector<std::string>{"show", "await", "front"}
+                                             : std::vector<std::string>{"show", "front"};
   Check(system.effects == (main ? shown : std::vector<std::string>{}),
         "only a main window is shown, then brought to the front");
   const std::optional<WindowHandle> first = behind ? std::optional(kAbove)

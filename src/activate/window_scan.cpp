@@ -133,11 +133,12 @@ bool ScanWindows() {
   Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
   if (context.firstRaised) {
-    // Above the windows restored after it too, which the system stacked on
-    // top of it: made the foreground window, a window of another program is
-    // not always raised (under Wine). SW_SHOWNA keeps its state and
-    // activates nothing.
-    Sys().ShowWindowAsync(*context.firstRaised, win::kSwShowNa);
+    // On top of the windows restored after it, too, which the system stacked
+    // above it: made the foreground window, a window of another program is
+    // not always raised (under Wine). Posted, and without activation.
+    Sys().SetWindowPos(
+        *context.firstRaised, win::kHwndTop,
+        win::kSwpNoSize | win::kSwpNoMove | win::kSwpNoActivate | win::kSwpAsyncWindowPos);
     Sys().SetForegroundWindow(*context.firstRaised);
   }
   return context.GvimWindowFound;

@@ -116,6 +116,9 @@ class RefusingPlatform : public Platform {
   bool IsWindowVisible(WindowHandle) override { return Refuse<bool>("IsWindowVisible"); }
   void ShowWindowAsync(WindowHandle, int) override { Refuse<void>("ShowWindowAsync"); }
   void SetForegroundWindow(WindowHandle) override { Refuse<void>("SetForegroundWindow"); }
+  void SetWindowPos(WindowHandle, WindowHandle, std::uint32_t) override {
+    Refuse<void>("SetWindowPos");
+  }
   bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
     return Refuse<bool>("SendMessageTimeoutA");
   }

@@ -206,6 +206,7 @@ class FakePlatform final : public Platform {
   bool IsWindowVisible(WindowHandle window) override;
   void ShowWindowAsync(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
+  void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;

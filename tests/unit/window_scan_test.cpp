@@ -64,7 +64,8 @@ class WindowScanTest : public LauncherTest {
     return fake.CallsNamed({"HeapAlloc", "HeapFree", "GetWindowTextA", "GetWindowThreadProcessId",
                             "OpenProcess", "CloseHandle", "GetModuleBaseNameA",
                             "QueryFullProcessImageNameA", "IsIconic", "IsWindowVisible",
-                            "ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA"});
+                            "ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA",
+                            "SetWindowPos"});
   }
 };
 
@@ -77,7 +78,8 @@ TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
                           "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                           "GetModuleBaseNameA 2000", "CloseHandle process", "IsIconic 11",
                           "IsWindowVisible 11", "ShowWindowAsync 11 5", "SetForegroundWindow 11",
-                          "HeapFree", "HeapFree", "ShowWindowAsync 11 8", "SetForegroundWindow 11"));
+                          "HeapFree", "HeapFree", "SetWindowPos 11 0 0x4013",
+                          "SetForegroundWindow 11"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
@@ -130,9 +132,9 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   AddWindow(13, "GVIM1", 7);
   AddWindow(14, "b.txt (C:\\) - GVIM", 9);
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow"}),
+  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SetWindowPos"}),
               ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
-                          "SetForegroundWindow 14", "ShowWindowAsync 11 8",
+                          "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013",
                           "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
@@ -148,11 +150,11 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
   fake.windows[0].iconic = true;
   fake.windows[1].visible = false;
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync"}),
+  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync", "SetWindowPos"}),
               ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
                           "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 4",
                           "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5",
-                          "ShowWindowAsync 11 8"));
+                          "SetWindowPos 11 0 0x4013"));
 }
 
 TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {
@@ -203,18 +205,18 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise
        {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
         "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 4",
         "SetForegroundWindow 13", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait,
-        "SetForegroundWindow 14", "ShowWindowAsync 11 8", "SetForegroundWindow 11"}},
+        "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
       {"the first window's own restore is not awaited",
        {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
        {"ShowWindowAsync 11 9", "SetForegroundWindow 11", "ShowWindowAsync 12 5",
-        "SetForegroundWindow 12", "ShowWindowAsync 11 8", "SetForegroundWindow 11"}},
+        "SetForegroundWindow 12", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
       {"an editor that does not answer ends the waits",
        {{WindowHandle(11), "a - GVIM", 7},
         {WindowHandle(12), "b - GVIM", 8, true, true, false},
         {WindowHandle(13), "c - GVIM", 9, true}},
        {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
         "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 9",
-        "SetForegroundWindow 13", "ShowWindowAsync 11 8", "SetForegroundWindow 11"}},
+        "SetForegroundWindow 13", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +224,8 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise
     fake.windows = c.windows;
     for (std::uint32_t id : {7, 8, 9}) fake.processes[id] = {"gvim.exe", "", false};
     EXPECT_TRUE(ScanWindows());
-    EXPECT_EQ(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA"}),
+    EXPECT_EQ(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA",
+                               "SetWindowPos"}),
               c.calls);
   }
 }
