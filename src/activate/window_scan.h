@@ -46,9 +46,9 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context);
 
 // Visits every top-level window with ScanGvimWindow, then brings the first
 // main window raised to the top and the foreground once more: windows come
-// top first, so the last raised is the one furthest back. Gives whether a running editor
-// was met. An error raised in a window's step ends the enumeration and is
-// raised again here.
+// top first, so the last raised is the one furthest back. Gives whether a
+// running editor was met. An error raised in a window's step ends the
+// enumeration and is raised again here.
 bool ScanWindows();
 
 }  // namespace lumbra
