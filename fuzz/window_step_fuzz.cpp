@@ -43,6 +43,7 @@ class WindowPlatform : public FuzzPlatform {
   std::string imagePath;  // empty: the query fails
   bool iconic = false;
   bool visible = false;
+  bool answers = true;
 
   std::set<char*> blocks;
   int handlesOpen = 0;
@@ -97,13 +98,21 @@ class WindowPlatform : public FuzzPlatform {
   }
   void ShowWindowAsync(WindowHandle window, int show) override {
     Check(window == kWindow, "the window met is shown");
-    // Restored when minimised, shown normally when hidden, else left as it is.
-    Check(show == (iconic ? 9 : visible ? 5 : 1), "the show fits the window's state");
+    // Restored when minimised, shown normally but not activated when hidden,
+    // else left as it is.
+    Check(show == (iconic ? 9 : visible ? 5 : 4), "the show fits the window's state");
     effects.push_back("show");
   }
   void SetForegroundWindow(WindowHandle window) override {
     Check(window == kWindow, "the window met is brought to the front");
     effects.push_back("front");
+  }
+  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
+                           std::uint32_t milliseconds) override {
+    Check(window == kWindow && message == 0 && flags == 2 && milliseconds == 500,
+          "the window met is awaited, within the bound, unless it is deemed hung");
+    effects.push_back("await");
+    return answers;
   }
 
  protected:
@@ -138,6 +147,9 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   system.psapi = input.ConsumeIntegralInRange<int>(0, 7) != 0;
   system.iconic = input.ConsumeBool();
   system.visible = input.ConsumeBool();
+  // A main window was raised before this one, nearer the top.
+  const bool behind = input.ConsumeBool();
+  system.answers = input.ConsumeBool();
   const bool named = input.ConsumeBool();
   const std::string name = named ? "gvim.exe" : input.ConsumeRandomLengthString(40);
   if (input.ConsumeBool()) {
@@ -150,7 +162,9 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   S = RunState{};
   S.DebugEnabled = true;
   S.DebugLog.emplace();
+  constexpr WindowHandle kAbove{0x101};
   ScanContext context;
+  if (behind) context.firstRaised = kAbove;
   const bool goOn = ScanGvimWindow(kWindow, context);
 
   Check(goOn, "the scan always goes on");
@@ -171,11 +185,19 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
 
   Check(context.GvimWindowFound == editor,
         "a titled window of gvim.exe counts as a running editor");
-  const std::vector<std::string> shown = {"show", "front"};
+  // A restore behind the first window raised is awaited before the raise.
+  const bool awaited = main && system.iconic && behind;
+  const std::vector<std::string> shown = awaited
+                                             ? std::vector<std::string>{"show", "await", "front"}
+                                             : std::vector<std::string>{"show", "front"};
   Check(system.effects == (main ? shown : std::vector<std::string>{}),
         "only a main window is shown, then brought to the front");
-  Check(context.firstRaised == (main ? std::optional(kWindow) : std::nullopt),
-        "a main window raised is kept for the front after the scan");
+  const std::optional<WindowHandle> first = behind ? std::optional(kAbove)
+                                            : main ? std::optional(kWindow)
+                                                   : std::nullopt;
+  Check(context.firstRaised == first, "the first main window raised is kept for the final raise");
+  Check(context.restoreUnanswered == (awaited && !system.answers),
+        "an editor that does not answer ends the waits");
   std::vector<std::string> lines;
   if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);
   if (main) lines.push_back("\x83t\x83\x42\x83\x8B\x83^\x8C\xE3:" + title);

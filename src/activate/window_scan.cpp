@@ -15,6 +15,7 @@
 #include "launch/path_text.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
+#include "launch/waits.h"
 #include "platform/owned.h"
 
 namespace lumbra {
@@ -58,6 +59,17 @@ std::string ImageNameOf(ProcessHandle process, std::span<char> buffer) {
   return BaseName(TextOf(buffer, length));
 }
 
+// A restore activates its window when the window handles it, which could
+// come after the final raise and take the front from the first window raised.
+// A message sent after the restore is answered once the restore is handled:
+// the show is queued ahead of it. After an editor that does not answer in
+// time the scan waits no more, so that a run ends whatever the editors do.
+void AwaitRestore(WindowHandle window, ScanContext& context) {
+  if (context.restoreUnanswered) return;
+  context.restoreUnanswered =
+      !Sys().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung, kRestoreWaitMs);
+}
+
 // The enumeration's callback: no error may unwind through the system's frames.
 bool ScanAtEdge(WindowHandle window, std::intptr_t value) noexcept {
   auto& context = *reinterpret_cast<ScanContext*>(value);
@@ -79,7 +91,8 @@ WindowRole ClassifyWindow(const std::string& title, const std::string& imageName
 
 int ShowCommandFor(bool iconic, bool visible) {
   if (iconic) return win::kSwRestore;
-  return visible ? win::kSwShow : win::kSwShowNormal;
+  // As SW_SHOWNORMAL shows a hidden window, but without activating it.
+  return visible ? win::kSwShow : win::kSwShowNoActivate;
 }
 
 bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
@@ -104,7 +117,9 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   if (role == WindowRole::kMainWindow) {
     const bool iconic = Sys().IsIconic(window);
     const bool visible = Sys().IsWindowVisible(window);
-    Sys().ShowWindowAsync(window, ShowCommandFor(iconic, visible));
+    const int show = ShowCommandFor(iconic, visible);
+    Sys().ShowWindowAsync(window, show);
+    if (show == win::kSwRestore && context.firstRaised) AwaitRestore(window, context);
     Sys().SetForegroundWindow(window);
     if (!context.firstRaised) context.firstRaised = window;
     AddLogLine(text::kLogMainWindow, title);
@@ -117,7 +132,15 @@ bool ScanWindows() {
   ScanContext context;
   Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
-  if (context.firstRaised) Sys().SetForegroundWindow(*context.firstRaised);
+  if (context.firstRaised) {
+    // On top of the windows restored after it, too, which the system stacked
+    // above it: made the foreground window, a window of another program is
+    // not always raised (under Wine). Posted, and without activation.
+    Sys().SetWindowPos(
+        *context.firstRaised, win::kHwndTop,
+        win::kSwpNoSize | win::kSwpNoMove | win::kSwpNoActivate | win::kSwpAsyncWindowPos);
+    Sys().SetForegroundWindow(*context.firstRaised);
+  }
   return context.GvimWindowFound;
 }
 

@@ -1,4 +1,4 @@
-// How long a run waits, and for what: the one place for both bounds.
+// How long a run waits, and for what: the one place for every bound.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,10 @@ inline constexpr std::uint32_t kRunLockWaitMs = 30000;
 // At most this long a run waits for the editor it started to hand its files
 // to the running editor and end, or to become the editor and wait for input.
 inline constexpr std::uint32_t kEditorReadyWaitMs = 10000;
+
+// At most this long the window scan waits for an editor window restored
+// behind the first one raised to have handled its restore; an editor that
+// does not answer in that time ends the wait.
+inline constexpr std::uint32_t kRestoreWaitMs = 500;
 
 }  // namespace lumbra

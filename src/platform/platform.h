@@ -77,8 +77,16 @@ inline constexpr std::uint32_t kCpAcp = 0;  // the system's ANSI code page
 inline constexpr std::uint32_t kWcNoBestFitChars = 0x400;
 
 inline constexpr int kSwShowNormal = 1;
+inline constexpr int kSwShowNoActivate = 4;
 inline constexpr int kSwShow = 5;
 inline constexpr int kSwRestore = 9;
+inline constexpr WindowHandle kHwndTop{0};
+inline constexpr std::uint32_t kSwpNoSize = 0x1;
+inline constexpr std::uint32_t kSwpNoMove = 0x2;
+inline constexpr std::uint32_t kSwpNoActivate = 0x10;
+inline constexpr std::uint32_t kSwpAsyncWindowPos = 0x4000;
+inline constexpr std::uint32_t kWmNull = 0x0;
+inline constexpr std::uint32_t kSmtoAbortIfHung = 0x2;
 inline constexpr std::intptr_t kShellExecuteMaxError = 32;  // a result above it: started
 
 inline constexpr unsigned kMbOk = 0x0;
@@ -230,6 +238,16 @@ class Platform {
   // not that thread answers.
   virtual void ShowWindowAsync(WindowHandle window, int show) = 0;
   virtual void SetForegroundWindow(WindowHandle window) = 0;
+  // Moves the window in the z-order, its place and size left as they are
+  // (kSwpNoMove and kSwpNoSize go with `flags`). With kSwpAsyncWindowPos the
+  // move is posted to the window's thread and the call returns at once.
+  virtual void SetWindowPos(WindowHandle window, WindowHandle insertAfter,
+                            std::uint32_t flags) = 0;
+  // Sends `message`, with no parameters, to the window's thread and waits at
+  // most `milliseconds` for its answer (with kSmtoAbortIfHung, not at all
+  // when the system deems the thread hung); gives whether it answered.
+  virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
+                                   std::uint32_t flags, std::uint32_t milliseconds) = 0;
 
   // Process heap.
   virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused

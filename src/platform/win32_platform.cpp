@@ -25,8 +25,12 @@ static_assert(win::kProcessVmRead == PROCESS_VM_READ);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED);
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
-static_assert(win::kSwShowNormal == SW_SHOWNORMAL && win::kSwShow == SW_SHOW &&
-              win::kSwRestore == SW_RESTORE);
+static_assert(win::kSwShowNormal == SW_SHOWNORMAL && win::kSwShowNoActivate == SW_SHOWNOACTIVATE &&
+              win::kSwShow == SW_SHOW && win::kSwRestore == SW_RESTORE);
+static_assert(win::kSwpNoSize == SWP_NOSIZE && win::kSwpNoMove == SWP_NOMOVE &&
+              win::kSwpNoActivate == SWP_NOACTIVATE &&
+              win::kSwpAsyncWindowPos == SWP_ASYNCWINDOWPOS);
+static_assert(win::kWmNull == WM_NULL && win::kSmtoAbortIfHung == SMTO_ABORTIFHUNG);
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
@@ -344,6 +348,17 @@ class Win32Platform final : public Platform {
 
   void SetForegroundWindow(WindowHandle window) override {
     ::SetForegroundWindow(ToWindow(window));
+  }
+
+  void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override {
+    ::SetWindowPos(ToWindow(window), ToWindow(insertAfter), 0, 0, 0, 0, flags);
+  }
+
+  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
+                           std::uint32_t milliseconds) override {
+    DWORD_PTR answer = 0;
+    return ::SendMessageTimeoutA(ToWindow(window), message, 0, 0, flags, milliseconds, &answer) !=
+           0;
   }
 
   char* HeapAlloc(std::size_t size) override {

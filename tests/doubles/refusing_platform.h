@@ -116,6 +116,12 @@ class RefusingPlatform : public Platform {
   bool IsWindowVisible(WindowHandle) override { return Refuse<bool>("IsWindowVisible"); }
   void ShowWindowAsync(WindowHandle, int) override { Refuse<void>("ShowWindowAsync"); }
   void SetForegroundWindow(WindowHandle) override { Refuse<void>("SetForegroundWindow"); }
+  void SetWindowPos(WindowHandle, WindowHandle, std::uint32_t) override {
+    Refuse<void>("SetWindowPos");
+  }
+  bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
+    return Refuse<bool>("SendMessageTimeoutA");
+  }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }
   FileHandle CreateFileA(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,

@@ -614,6 +614,19 @@ void FakePlatform::SetForegroundWindow(WindowHandle window) {
   Record("SetForegroundWindow " + Number(Id(window)));
 }
 
+void FakePlatform::SetWindowPos(WindowHandle window, WindowHandle insertAfter,
+                                std::uint32_t flags) {
+  Record("SetWindowPos " + Number(Id(window)) + " " + Number(Id(insertAfter)) + " " + Hex(flags));
+}
+
+bool FakePlatform::SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
+                                       std::uint32_t flags, std::uint32_t milliseconds) {
+  Record("SendMessageTimeoutA " + Number(Id(window)) + " " + Hex(message) + " " + Hex(flags) + " " +
+         Number(milliseconds));
+  const FakeWindow* fake = WindowOf(window);
+  return fake && fake->answers;
+}
+
 // ---- Heap and files. ----
 
 char* FakePlatform::HeapAlloc(std::size_t size) {

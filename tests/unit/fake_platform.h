@@ -44,6 +44,7 @@ struct FakeWindow {
   std::uint32_t processId = 0;  // 0: the window is gone
   bool iconic = false;          // minimised
   bool visible = true;
+  bool answers = true;  // its thread answers a message sent to it
 };
 
 struct FakeProcess {
@@ -209,6 +210,9 @@ class FakePlatform final : public Platform {
   bool IsWindowVisible(WindowHandle window) override;
   void ShowWindowAsync(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
+  void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
+  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
+                           std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
   FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,

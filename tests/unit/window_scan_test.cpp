@@ -48,8 +48,8 @@ TEST(ShowCommandFor, RestoresAMinimisedWindowShowsAHiddenOneNormallyLeavesAVisib
   } const cases[] = {
       {true, true, win::kSwRestore},  // back as it was, maximised or not
       {true, false, win::kSwRestore},
-      {false, false, win::kSwShowNormal},
-      {false, true, win::kSwShow},  // a maximised window stays maximised
+      {false, false, win::kSwShowNoActivate},  // normal, and not activated behind the raise
+      {false, true, win::kSwShow},             // a maximised window stays maximised
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "iconic " << c.iconic << ", visible " << c.visible);
@@ -64,7 +64,8 @@ class WindowScanTest : public LauncherTest {
     return fake.CallsNamed({"HeapAlloc", "HeapFree", "GetWindowTextA", "GetWindowThreadProcessId",
                             "OpenProcess", "CloseHandle", "GetModuleBaseNameA",
                             "QueryFullProcessImageNameA", "IsIconic", "IsWindowVisible",
-                            "ShowWindowAsync", "SetForegroundWindow"});
+                            "ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA",
+                            "SetWindowPos"});
   }
 };
 
@@ -77,7 +78,8 @@ TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
                           "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                           "GetModuleBaseNameA 2000", "CloseHandle process", "IsIconic 11",
                           "IsWindowVisible 11", "ShowWindowAsync 11 5", "SetForegroundWindow 11",
-                          "HeapFree", "HeapFree", "SetForegroundWindow 11"));
+                          "HeapFree", "HeapFree", "SetWindowPos 11 0 0x4013",
+                          "SetForegroundWindow 11"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
@@ -130,9 +132,10 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   AddWindow(13, "GVIM1", 7);
   AddWindow(14, "b.txt (C:\\) - GVIM", 9);
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow"}),
+  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SetWindowPos"}),
               ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
-                          "SetForegroundWindow 14", "SetForegroundWindow 11"));
+                          "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013",
+                          "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
@@ -147,10 +150,11 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
   fake.windows[0].iconic = true;
   fake.windows[1].visible = false;
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync"}),
+  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync", "SetWindowPos"}),
               ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
-                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 1",
-                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5"));
+                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 4",
+                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5",
+                          "SetWindowPos 11 0 0x4013"));
 }
 
 TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {
@@ -181,6 +185,48 @@ TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheSc
     fake.processes[9] = {"notepad.exe", "", false};
     EXPECT_TRUE(ScanWindows());
     EXPECT_EQ(fake.CallsNamed({"GetWindowTextA", "SetForegroundWindow"}), c.calls);
+  }
+}
+
+TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise) {
+  // A restore activates its window when the window handles it; one that came
+  // after the final raise would take the front from the first window.
+  const std::string kAwait = " 0x0 0x2 500";  // WM_NULL, not if deemed hung, the bound
+  struct {
+    const char* name;
+    std::vector<FakeWindow> windows;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"restored windows behind a visible one",
+       {{WindowHandle(11), "a - GVIM", 7},
+        {WindowHandle(12), "b - GVIM", 8, true},
+        {WindowHandle(13), "c - GVIM", 8, false, false},
+        {WindowHandle(14), "d - GVIM", 9, true}},
+       {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
+        "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 4",
+        "SetForegroundWindow 13", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait,
+        "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
+      {"the first window's own restore is not awaited",
+       {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
+       {"ShowWindowAsync 11 9", "SetForegroundWindow 11", "ShowWindowAsync 12 5",
+        "SetForegroundWindow 12", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
+      {"an editor that does not answer ends the waits",
+       {{WindowHandle(11), "a - GVIM", 7},
+        {WindowHandle(12), "b - GVIM", 8, true, true, false},
+        {WindowHandle(13), "c - GVIM", 9, true}},
+       {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
+        "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 9",
+        "SetForegroundWindow 13", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.windows = c.windows;
+    for (std::uint32_t id : {7, 8, 9}) fake.processes[id] = {"gvim.exe", "", false};
+    EXPECT_TRUE(ScanWindows());
+    EXPECT_EQ(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA",
+                               "SetWindowPos"}),
+              c.calls);
   }
 }
 
@@ -250,7 +296,7 @@ TEST_F(WindowScanTest, WithoutANameFromPsapiTheImagePathsBaseNameIsCompared) {
     fake.processes[7] = {"gvim.exe", c.imagePath, false};
     c.script(fake);
     EXPECT_EQ(ScanWindows(), c.found);
-    EXPECT_EQ(fake.CountOf("ShowWindowAsync"), c.found ? 1u : 0u);
+    EXPECT_EQ(fake.CountOf("ShowWindowAsync 11 5"), c.found ? 1u : 0u);
     EXPECT_EQ(fake.CountOf("CloseHandle process"), 1u);
   }
 }

@@ -336,7 +336,7 @@ class HugeRegistryValueTest(SettingsTestCase):
 
                 plan = ["none"] if usable else ["cancel", "ok"]
                 run = run_launcher(case, b"a.txt", dialogs=plan, dialog_timeout=1 if usable else 10)
-                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(run.exit_code, 0 if usable else 1)
                 log = case.read(case.log).split(b"\r\n")
                 if usable:
                     self.assertTrue(run.nodialog, run.dialogs)
@@ -348,7 +348,8 @@ class HugeRegistryValueTest(SettingsTestCase):
                     self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
                     self.assertEqual(run.dialogs[1].text, error_text(b""))
                     self.assertEqual(case.records(editor, settle=SETTLE), [])
-                    self.assertSettingsKept(content, case.read(case.ini), b"")
+                    # Not written at all: the run found no usable path.
+                    self.assertEqual(case.read(case.ini), content)
                     self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932("レジストリが見つからない"), b""])
 
 
@@ -403,8 +404,12 @@ class HostileTitlesTest(harness.WineTestCase):
         self.assertEqual(case.read(case.log), b"".join(line + b"\r\n" for line in expected))
 
         after = probe(owner.hwnds)
-        self.assertEqual(activations(owner.events()[seen:], owner.hwnds), mains)
-        self.assertEqual(after.foreground.hwnd, mains[-1])
+        # Each main window is activated in the scan's order, and the first
+        # once more at the end, by the final raise.
+        activated = activations(owner.events()[seen:], owner.hwnds)
+        self.assertEqual(list(dict.fromkeys(activated)), mains)
+        self.assertEqual(activated[-1], mains[0])
+        self.assertEqual(after.foreground.hwnd, mains[0])
         for hwnd, state in after.windows.items():
             shown = dict(zip(owner.hwnds, (s for _, s in self.TITLES)))[hwnd]
             self.assertEqual(state.visible, shown or hwnd in mains, "visibility of %x" % hwnd)

@@ -171,7 +171,7 @@ class PathResolutionLinesTest(harness.WineTestCase):
         case.configure(configured, DEBUG_ON)
 
         run = run_launcher(case, b"a.txt", dialogs=["cancel", "ok"])
-        self.assertEqual(run.exit_code, 0)
+        self.assertEqual(run.exit_code, 1)
         self.assertEqual([d.answer for d in run.dialogs], ["cancel", "ok"])
         self.assertEqual(
             case.read(case.log),

@@ -107,15 +107,18 @@ class RegistryPathTest(harness.WineTestCase):
 
 
 class UnusableRegistryPathTest(harness.WineTestCase):
-    """Association values that give no usable path: the dialog follows."""
+    """Association values that give no usable path: the dialog follows, and
+    after it the error box; the run ends with exit code 1 and the settings
+    keep the configured path."""
 
     def test_value_without_gvim_exe_or_with_a_variable(self):
         cases = [
             # (what, value with {} for the editor's folder, type)
             ("vim.exe: the whole value is tried", '"{}\\vim.exe" "%1"', "REG_SZ"),
-            # Were the variable expanded, the stand-in beside vim.exe would
-            # start: the launcher's process has it in its environment.
-            ("REG_EXPAND_SZ variable not expanded", '"%LUMBRA_EDITOR_DIR%\\gvim.exe" "%1"',
+            # The variables are expanded (LUMBRA_EDITOR_DIR names the
+            # stand-ins' folder); one that the environment lacks stays as
+            # written, and the path fails.
+            ("REG_EXPAND_SZ variable not set", '"%LUMBRA_NOT_SET%\\gvim.exe" "%1"',
              "REG_EXPAND_SZ"),
         ]
         for what, value, type_ in cases:
@@ -125,16 +128,16 @@ class UnusableRegistryPathTest(harness.WineTestCase):
                 gvim = case.install_standin("vim/gvim.exe")
                 folder = case.win(vim.parent).decode("cp932")
                 case.set_association(value.format(folder), type_)
-                case.configure(case.path("gone/gvim.exe"))
+                configured = case.configure(case.win("gone/gvim.exe"))
 
                 run = run_launcher(case, b"a.txt", dialogs=["cancel", "ok"], dialog_timeout=5,
                                    extra_env={"LUMBRA_EDITOR_DIR": folder})
-                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(run.exit_code, 1)
                 self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
                 self.assertEqual(run.dialogs[1].text, error_text(b""))
                 self.assertEqual(case.records(vim, settle=harness.SETTLE_SHORT), [])
                 self.assertEqual(case.records(gvim), [])
-                self.assertEqual(case.read(case.ini), settings_bytes(b""))
+                self.assertEqual(case.read(case.ini), settings_bytes(configured))
 
     def test_dword_value_ends_with_the_error_report(self):
         case = self.new_case()
@@ -170,16 +173,17 @@ class ConfiguredPathTest(harness.WineTestCase):
             ("a directory named gvim.exe", None, None, "vim\\gvim.exe", False, False),
             ("a file without gvim.exe in its path", "vim/notepad.exe", None, "vim\\notepad.exe",
              False, False),
-            ("dated 1975: no DOS date", "vim/gvim.exe", dated_1975, "vim\\gvim.exe", False, False),
+            # The file's time plays no part, though no MS-DOS date holds it.
+            ("dated 1975", "vim/gvim.exe", dated_1975, "vim\\gvim.exe", True, True),
             ("a file in a folder named gvim.exe.d", "gvim.exe.d/other.exe", None,
              "gvim.exe.d\\other.exe", True, True),
             ("capitals", "VIM/GVIM.EXE", None, "VIM\\GVIM.EXE", True, True),
             # The search finds vim\gvim.exe, but the text lacks "gvim.exe".
             ("? in the name", "vim/gvim.exe", None, "vim\\gv?m.exe", False, False),
             # The search finds vim\gvim.exe and the text has "gvim.exe": usable,
-            # and handed to ShellExecuteA as written. Wine's ShellExecuteA
-            # takes the name literally, finds no such file and starts
-            # nothing; the launcher does not look at the result.
+            # and handed to ShellExecuteExA as written. Wine's takes the name
+            # literally, finds no such file, starts nothing and says so in a
+            # box of its own; the run ends with exit code 1.
             ("* before the name", "vim/gvim.exe", None, "vim\\*gvim.exe", True, False),
             ("* after the name", "vim/gvim.exe", None, "vim\\gvim.exe*", True, False),
         ]
@@ -197,9 +201,16 @@ class ConfiguredPathTest(harness.WineTestCase):
                 case.set_association(harness.association_for(registry))
                 case.configure(configured)
 
-                run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1)
-                self.assertEqual(run.exit_code, 0)
-                self.assertTrue(run.nodialog)
+                failed = usable and not starts
+                run = run_launcher(case, b"a.txt", dialogs=["ok" if failed else "none"],
+                                   dialog_timeout=5 if failed else 1)
+                self.assertEqual(run.exit_code, 1 if failed else 0)
+                if failed:
+                    [box] = run.dialogs
+                    self.assertEqual((box.pid, box.title), (run.pid, ERROR_TITLE))
+                    self.assertNotIn("場所が特定できません", box.wide_text)
+                else:
+                    self.assertTrue(run.nodialog)
                 if usable:
                     self.assertEqual(case.read(case.ini), settings_bytes(configured))
                     self.assertEqual(case.records(registry, settle=harness.SETTLE_SHORT), [])
@@ -242,7 +253,7 @@ class DialogTest(harness.WineTestCase):
         for what in ("cancelled", "a file that does not exist"):
             with self.subTest(what):
                 case = self.new_case()
-                case.configure(case.path("old/gvim.exe"), extra=b"debug=1\r\n")
+                configured = case.configure(case.win("old/gvim.exe"), extra=b"debug=1\r\n")
                 if what == "cancelled":
                     answer, rejected = "cancel", b""
                 else:
@@ -250,13 +261,13 @@ class DialogTest(harness.WineTestCase):
                     answer = ("file", rejected)
 
                 run = run_launcher(case, b"a.txt", dialogs=[answer, "ok"], dialog_timeout=5)
-                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(run.exit_code, 1)
                 self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
                 box = run.dialogs[1]
                 self.assertEqual(box.text, error_text(rejected))
                 self.assertTrue(box.closed)
-                self.assertEqual(case.read(case.ini),
-                                 b"[Initialize]\r\ngvim_fullpath=\r\ndebug=1\r\n")
+                # The configured path stays: the run found nothing better.
+                self.assertEqual(case.read(case.ini), settings_bytes(configured, b"debug=1\r\n"))
                 # The run ended after the box: no line of the editor's start.
                 self.assertEqual(case.read(case.log).splitlines()[2:],
                                  [cp932("exeが見つからない"), cp932("レジストリが見つからない")])

@@ -128,13 +128,12 @@ class OneEditorTest(ScanTestCase):
 class SeveralEditorsTest(ScanTestCase):
     """Main windows of several editor processes: each shown and raised once, in
     the order the enumeration meets them, which goes from the top of the
-    z-order.
+    z-order, and the first of them, the one nearest the top, in front at the
+    end.
 
-    The main windows start hidden: ShowWindow on another process's window
-    waits until that window has handled it, so the order of their showwindow
-    messages is the order of the launcher's calls. (Activation reaches another
-    process later, on its own, so the order of the activate messages of
-    different processes is left to chance.)"""
+    The main windows start hidden. The shows are posted, so the order in
+    which different processes handle them is left to chance: the order of
+    the launcher's calls shows in its log, a line per main window raised."""
 
     PROCESSES = [
         [(MAIN, False), (b"b.txt - GVIM", False)],
@@ -146,13 +145,14 @@ class SeveralEditorsTest(ScanTestCase):
         for bits_of_each in ((32, 32, 32), (64, 64, 64), (64, 32, 64)):
             with self.subTest(bits=bits_of_each):
                 case = self.new_case()
-                editor = case.configure()
+                editor = case.configure(extra=b"debug=1\r\n")
                 with self.desktop(case) as desktop:
-                    mains, others = [], []
+                    mains, others, titles = [], [], {}
                     for number, (bits, windows) in enumerate(zip(bits_of_each, self.PROCESSES)):
                         owner = desktop.start("vim%d-%d/gvim.exe" % (bits, number), windows, bits)
                         for hwnd, (title, _) in zip(owner.hwnds, windows):
                             (mains if title.endswith(b"GVIM") else others).append(hwnd)
+                            titles[hwnd] = title
                     desktop.bystander()
                     # The newest window is on top: the z-order is not the
                     # order in which the windows were made.
@@ -164,11 +164,15 @@ class SeveralEditorsTest(ScanTestCase):
                     self.assertEqual(run_launcher(case).exit_code, 0)
                     self.assertNothingStarted(case, editor)
 
+                    raised = cp932("フィルタ後:")
+                    log = case.read(case.log).split(b"\r\n")
+                    self.assertEqual([line[len(raised):] for line in log if line.startswith(raised)],
+                                     [titles[h] for h in order])
                     events = desktop.events()
-                    self.assertEqual(shows(events), order)
-                    self.assertEqual(sorted(activations(events, mains + others)), sorted(mains))
+                    self.assertEqual(sorted(shows(events)), sorted(mains))
+                    self.assertEqual(set(activations(events, mains + others)), set(mains))
                     after = probe(mains)
-                    self.assertEqual(after.foreground.hwnd, order[-1])
+                    self.assertEqual(after.foreground.hwnd, order[0])
                     self.assertTrue(all(after.windows[h][1] for h in mains), after.windows)
 
 
