@@ -37,7 +37,8 @@ EDITOR_READY_WAIT = 10
 # Rounds of each kind of runs at once. Without the mutex or without the
 # wait, runs with no editor running gave several editors (nearly one each) in
 # every round; runs in Wine loaders of their own with an editor running and
-# the log on, 15 at once, met each other's log open in 3 of 5 rounds.
+# the log on, 15 at once, met each other's log open in 3 of 5 rounds (5 of
+# 5 in a second try).
 ROUNDS = 3
 LOG_ROUNDS = 5
 # Long enough for 16 runs that wait for each other, short of the bounds.
@@ -226,7 +227,9 @@ class RunsAtOnceTest(harness.WineTestCase):
         self.assertEqual([r.exit_code for r in runs], [0] * count)
         # Each run waited for its start, so every file is held once it ended,
         # by the one editor, each once.
-        [(pid, files)] = case.held(editor, names, timeout=0).items()
+        held = case.held(editor, names, timeout=0)
+        self.assertEqual(len(held), 1, "the files reached several editors: %r" % held)
+        [(pid, files)] = held.items()
         self.assertEqual([(e.pid, e.role) for e in case.editors(editor)], [(pid, "tab")])
         self.assertEqual(files[:len(first)], first)
         self.assertEqual(sorted(files[len(first):]), names)
@@ -343,8 +346,8 @@ class ManyFilesTest(harness.WineTestCase):
                                    "the next argument would have fitted")
             carried += words
         self.assertEqual(carried, args)
-        [(pid, files)] = case.held(editor, timeout=0).items()
-        self.assertEqual(files, [a.decode("cp932") for a in args])
+        held = case.held(editor, timeout=0)
+        self.assertEqual(list(held.values()), [[a.decode("cp932") for a in args]])
 
     def test_files_that_take_two_and_three_starts_reach_one_editor_in_order(self):
         rng = random.Random(32767)
