@@ -294,12 +294,13 @@ class RunsAtOnceTest(harness.WineTestCase):
         case.configure(case.path("gone/gvim.exe"))
         with self.assertRaises(harness.LauncherHung) as hung:
             run_launchers(case, [b"a.txt", b"b.txt"], timeout=3)
+        message = str(hung.exception)
         shown = "(; its windows: %s: )?" % DIALOG_TITLE.decode("cp932")
-        hung = re.fullmatch("run 0 of the launcher did not end within 3 s%s; "
+        each = re.fullmatch("run 0 of the launcher did not end within 3 s%s; "
                             "run 1 of the launcher did not end within 3 s%s" % (shown, shown),
-                            str(hung.exception))
-        self.assertIsNotNone(hung)
-        self.assertEqual(sum(g is not None for g in hung.groups()), 1, "not one dialog at a time")
+                            message)
+        self.assertIsNotNone(each, message)
+        self.assertEqual(sum(g is not None for g in each.groups()), 1, "not one dialog at a time")
 
 
 # --------------------------------------------------- more than one start takes
