@@ -141,6 +141,11 @@ Several runs at once
         process per selected file), then waits for all of them. A run that
         does not end within `timeout` raises LauncherHung naming each such
         run ("run <i> of the launcher ...") with its open windows.
+    dialogs = answer_dialogs(case, plan, pid=None, timeout=10) -> [Dialog]
+        Runs dlgdriver.exe on its own: answers, by `plan` (as run_launcher's
+        dialogs), the dialogs that the process `pid` (any process when None)
+        has open or opens within `timeout` seconds; for a run started in a
+        thread whose dialog a test looks at first and answers later.
 
 An editor with gvim's single-server protocol (install_standin(server=...))
     A start with --remote-tab-silent that finds a running editor (a server
@@ -983,6 +988,20 @@ def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_en
     launcher = Path(launcher) if launcher is not None else case.launcher
     lines = [_command_line(launcher, args) for args in args_list]
     return _start(case, launcher, lines, cwd, timeout, extra_env, code_page, None, 0)
+
+
+def answer_dialogs(case, plan, pid=None, timeout=10):
+    stem = case.path("answer-%d" % next(_run_numbers))
+    report, pid_file = Path(str(stem) + ".dialogs"), Path(str(stem) + ".pid")
+    args = [helper("dlgdriver"), "-o", hexa(win_path(report)), "-timeout", str(int(timeout * 1000))]
+    if pid is not None:
+        pid_file.write_text("pid=%d\r\n" % pid)
+        args += ["-pidfile", hexa(win_path(pid_file))]
+    run_wine(args + _driver_steps(plan), timeout=timeout * (len(plan) + 1) + 30)
+    run = Run()
+    run.driver = report.read_text().splitlines() if report.exists() else []
+    _parse_driver(run.driver, run)
+    return run.dialogs
 
 
 def _command_line(launcher, args):

@@ -231,9 +231,9 @@ def editor_parameters(arguments):
 
 class LongestCommandLineTest(harness.WineTestCase):
     """A command line as long as the system allows: the editor gets the
-    parameters the splitting and quoting rules give, or, where they grow
-    past what the system can start a program with, the start that the
-    system makes of them; the launcher ends normally either way."""
+    parameters the splitting and quoting rules give, in one start, or, where
+    they grow past what the system can start a program with, in several; the
+    launcher ends normally either way."""
 
     def line_of(self, case, pieces, filler):
         """The launcher's path in quotes, the pieces, and a last word of
@@ -273,8 +273,9 @@ class LongestCommandLineTest(harness.WineTestCase):
 
     def test_parameters_longer_than_the_system_takes(self):
         # One-byte words: the parameters come out twice as long as the
-        # command line, longer than a program can be started with. Wine
-        # starts the editor with the command line cut at the system's limit.
+        # command line, longer than a program can be started with. They reach
+        # the editor in two starts, one after the other, each with the option
+        # and as many whole arguments as fit.
         case = self.new_case()
         editor = case.configure()
         line = self.line_of(case, [b" a"] * 16000, b"b")
@@ -282,10 +283,14 @@ class LongestCommandLineTest(harness.WineTestCase):
         self.assertGreater(len(parameters), 2 * LONGEST_LINE - 1000)
 
         self.assertEqual(start_exact(case, line), 0)
-        [record] = case.records(editor, count=1)
-        self.assertEqual(len(case.records(editor, settle=SETTLE)), 1)
-        self.assertEqual(len(record.command_line), LONGEST_LINE)
-        self.assertTrue(parameters.startswith(record.parameters), record.parameters[-40:])
+        first, second = case.records(editor, count=2)
+        self.assertEqual(len(case.records(editor, settle=SETTLE)), 2)
+        for record in first, second:
+            self.assertLessEqual(len(record.command_line), LONGEST_LINE)
+            self.assertTrue(record.parameters.startswith(PREFIX + b' "'), record.parameters[:40])
+        # The first is full: the next argument, ' "a"', would not have fitted.
+        self.assertGreater(len(first.command_line) + 4, LONGEST_LINE)
+        self.assertEqual(first.parameters + second.parameters[len(PREFIX):], parameters)
 
 
 # ---------------------------------------------------------------- registry
