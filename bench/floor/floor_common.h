@@ -49,10 +49,7 @@ static int floor_editor_exists(void) {
   HANDLE search = FindFirstFileA(floor_gvim, &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   FindClose(search);
-  FILETIME local;
-  WORD date, time;
-  return FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
-         FileTimeToDosDateTime(&local, &date, &time);
+  return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 static void floor_write_settings(void) {

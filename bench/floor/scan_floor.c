@@ -1,7 +1,9 @@
 /* The floor of a run without arguments: the settings and the file test, then
  * per top-level window its title, its process's image name (PSAPI loaded at
- * the first query), and for an editor main window the show and the raise;
- * then the settings write. */
+ * the first query), and for an editor main window its state, the posted
+ * show and the raise; the first main window raised once more; then the
+ * settings write; all of it while holding the mutex that serialises the
+ * runs. */
 
 #include "floor_common.h"
 
@@ -10,6 +12,7 @@ typedef DWORD(WINAPI* BaseNameQuery)(HANDLE, HMODULE, LPSTR, DWORD);
 static BaseNameQuery base_name;
 static int psapi_tried;
 static int editor_found;
+static HWND first_raised;
 
 static BOOL CALLBACK visit(HWND window, LPARAM value) {
   (void)value;
@@ -37,19 +40,30 @@ static BOOL CALLBACK visit(HWND window, LPARAM value) {
   if (title_length > 0 && name_length == 8 && memcmp(name, "gvim.exe", 8) == 0) {
     editor_found = 1;
     if (strchr(title, '-') && strstr(title, "GVIM")) {
-      ShowWindow(window, SW_SHOWNORMAL);
+      int show = IsIconic(window)          ? SW_RESTORE
+                 : IsWindowVisible(window) ? SW_SHOW
+                                           : SW_SHOWNOACTIVATE;
+      ShowWindowAsync(window, show);
       SetForegroundWindow(window);
+      if (!first_raised) first_raised = window;
     }
   }
   return TRUE;
 }
 
 int main(void) {
+  HANDLE run = floor_begin_run();
   floor_read_settings();
   if (floor_editor_exists()) {
     EnumWindows(visit, 0);
+    if (first_raised) {
+      SetWindowPos(first_raised, HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+      SetForegroundWindow(first_raised);
+    }
     if (!editor_found) ShellExecuteA(NULL, "open", floor_gvim, NULL, NULL, SW_SHOWNORMAL);
   }
   floor_write_settings();
+  floor_end_run(run);
   return 0;
 }
