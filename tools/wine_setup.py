@@ -54,13 +54,13 @@ import tempfile
 import time
 from pathlib import Path
 
+LANGS = {932: "ja_JP.UTF-8", 1252: "C.UTF-8"}
 ENV = {
     "WINEDEBUG": "-all",
     "WINEARCH": "win64",
     "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
-    "LANG": "ja_JP.UTF-8",
+    "LANG": LANGS[932],
 }
-LANGS = {932: "ja_JP.UTF-8", 1252: "C.UTF-8"}
 DROPPED_PREFIXES = ("WINE", "LC_", "STANDIN_")
 DROPPED = ("LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY")
 DISPLAYS = range(50, 200)  # the private display: the first free one of these

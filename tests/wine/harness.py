@@ -81,7 +81,7 @@ environment starts; kept after a run for a look at what a test left)
         many records are there (fails on timeout); `settle` waits that long
         first (to show that no start came). Record fields: command_line,
         program (first word as written), parameters (after the program word
-        and the one space ShellExecuteA puts after it; b"" for a bare start),
+        and the one space ShellExecuteEx puts after it; b"" for a bare start),
         cwd (bytes), pid, wide_command_line (str: GetCommandLineW),
         wide_parameters (str, split off as parameters is).
     case.clear_records(exe)  forgets what the stand-in at `exe` recorded.
@@ -197,7 +197,7 @@ WineTestCase(unittest.TestCase): starts the environment in setUpClass;
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
 
 Wine facts the tests rely on (measured here)
-    ShellExecuteA gives the started program the command line
+    ShellExecuteEx gives the started program the command line
     '"<program>" <parameters>', or '"<program>"' alone when no parameter
     string is passed: Record.parameters is then exactly what was passed.
     WritePrivateProfileStringA leaves a file untouched when the value is
@@ -282,6 +282,10 @@ REPORT_TITLE = cp932("アプリケーション エラー")
 # has ended (SETTLE_SHORT).
 SETTLE = 1.5
 SETTLE_SHORT = 0.3
+DEBUG_ON = b"debug=1\r\n"  # the settings line that switches the log on
+# The longest command line a program is started with: 32,767 UTF-16 code
+# units with the terminating zero.
+LONGEST_LINE = 32766
 
 win_path = wine_setup.win_path  # the Windows path of a Unix path, in CP932
 win_path_wide = wine_setup.win_path_text  # the same as str, for wide calls
@@ -544,7 +548,7 @@ def editor_records(exe):
             if line.startswith("editor "):
                 pid, role = int(f["pid"]), f["role"]
             elif line.startswith("file "):
-                files.append(unhex(f["wide"]).decode("utf-16-le"))
+                files.append(_wide(f["wide"]))
             elif line.startswith("server "):
                 server = int(f["hwnd"], 16)
             elif line == "end":
@@ -562,7 +566,7 @@ def parse_records(data):
         f = dict(part.split("=", 1) for part in line.split())
         command_line = unhex(f["cmd"])
         program, parameters = _split_program(command_line)
-        wide = unhex(f["wcmd"]).decode("utf-16-le")
+        wide = _wide(f["wcmd"])
         records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"]),
                               wide, _split_program(wide)[1]))
     return records

@@ -13,7 +13,7 @@ import unittest
 
 import harness
 from harness import DIALOG_TITLE, ERROR_TITLE, REMOTE_TAB, REPORT_TITLE, cp932, error_text, hexa
-from harness import report_pattern, run_launcher, settings_bytes
+from harness import DEBUG_ON, LONGEST_LINE, report_pattern, run_launcher, settings_bytes
 
 BEYOND = "한é😀日"
 CODE_PAGES = (932, 1252)
@@ -21,12 +21,8 @@ CODEC = {932: "cp932", 1252: "cp1252"}
 # A folder name each code page holds that is not ASCII: the system's part of
 # a text (a path) must be decoded from the ANSI code page.
 FOLDER = {932: "日本", 1252: "café"}
-DEBUG_ON = b"debug=1\r\n"
 OPTION = REMOTE_TAB.decode("ascii")
 LONG = 4096
-# The longest command line a program is started with, in UTF-16 code units,
-# without its terminating NUL.
-COMMAND_LINE_LIMIT = 32766
 
 
 def in_code_page(code_page, text):
@@ -82,7 +78,7 @@ def editor_case(test, code_page, extra=b""):
     letters, named in the settings file in that code page."""
     case = test.new_case()
     editor = case.install_standin(FOLDER[code_page] + "/gvim.exe")
-    case.write(case.ini, settings_bytes(in_code_page(code_page, case.win_wide(editor)), extra))
+    case.configure(in_code_page(code_page, case.win_wide(editor)), extra)
     return case, editor
 
 
@@ -150,7 +146,7 @@ class NamesTest(harness.WineTestCase):
                 handed = []
                 for record in records:
                     self.assertLessEqual(len(record.wide_command_line.encode("utf-16-le")) // 2,
-                                         COMMAND_LINE_LIMIT)
+                                         LONGEST_LINE)
                     self.assertTrue(record.wide_parameters.startswith(OPTION + ' "'))
                     handed += re.findall(r' "([^"]*)"', record.wide_parameters[len(OPTION):])
                 self.assertEqual(handed, words)

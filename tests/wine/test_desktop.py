@@ -13,10 +13,9 @@ import unittest
 
 import harness
 from harness import DIALOG_TITLE, ERROR_TITLE, cp932, error_text, probe, run_launcher
-from harness import settings_bytes
+from harness import DEBUG_ON, settings_bytes
 
 MAXIMISED, MINIMISED, RESTORED = 2, 1, 0  # WM_SIZE's kinds in the size events
-DEBUG_ON = b"debug=1\r\n"
 
 
 class WindowStatesTest(harness.WineTestCase):
@@ -43,10 +42,7 @@ class WindowStatesTest(harness.WineTestCase):
                 self.assertEqual((got.visible, got.iconic, got.zoomed), (visible, iconic, zoomed))
                 self.assertEqual((top[hwnd].visible, top[hwnd].iconic, top[hwnd].zoomed),
                                  (visible, iconic, zoomed))
-                kinds = [e.value for e in events if e.hwnd == hwnd and e.name == "size"]
-                # Repeats of one kind collapse: Wine sends some twice.
-                self.assertEqual([k for i, k in enumerate(kinds) if i == 0 or kinds[i - 1] != k],
-                                 sizes)
+                self.assertEqual(size_kinds(events, hwnd), sizes)
         # The last window shown holds the foreground, and the probe reports
         # its state there too.
         self.assertEqual(seen.foreground.hwnd, owner.hwnds[-1])

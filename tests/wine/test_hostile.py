@@ -14,7 +14,7 @@ import time
 import unittest
 
 import harness
-from harness import DIALOG_TITLE, ERROR_TITLE, SETTLE, cp932, error_text, probe, run_launcher
+from harness import DIALOG_TITLE, ERROR_TITLE, LONGEST_LINE, SETTLE, cp932, error_text, probe, run_launcher
 from harness import REMOTE_TAB as PREFIX
 from profile_model import SettingsView, ansi_text
 
@@ -171,12 +171,6 @@ class SettingsFileTest(SettingsTestCase):
                 self.assertEqual(lines[2], cp932("exeが見つからない"))
 
 
-def start_exact(case, command_line, timeout=20):
-    """Runs the launcher with exactly these command-line bytes, of any length
-    the system takes; gives its exit code, or raises LauncherHung."""
-    return run_launcher(case, command_line=command_line, timeout=timeout).exit_code
-
-
 def window_crowd(case, rel, count, title):
     """A process started from an exe of the given name that owns `count`
     hidden top-level windows titled "<title> <n>" (untitled for b""); stopped
@@ -187,8 +181,6 @@ def window_crowd(case, rel, count, title):
 # ------------------------------------------------------------ command line
 
 MAX_WORD = 4096
-# CreateProcessA takes at most 32,767 characters with the terminating NUL.
-LONGEST_LINE = 32766
 
 
 def split_words(line):
@@ -266,7 +258,7 @@ class LongestCommandLineTest(harness.WineTestCase):
         program = b'"' + case.win(editor) + b'"'
         self.assertLessEqual(len(program) + 1 + len(parameters), LONGEST_LINE, "the fixture must fit")
 
-        self.assertEqual(start_exact(case, line), 0)
+        self.assertEqual(run_launcher(case, command_line=line, timeout=20).exit_code, 0)
         [record] = case.records(editor, count=1)
         self.assertEqual(record.parameters, parameters)
         self.assertEqual(record.command_line, program + b" " + parameters)
@@ -282,7 +274,7 @@ class LongestCommandLineTest(harness.WineTestCase):
         parameters = editor_parameters(split_words(line)[1:])
         self.assertGreater(len(parameters), 2 * LONGEST_LINE - 1000)
 
-        self.assertEqual(start_exact(case, line), 0)
+        self.assertEqual(run_launcher(case, command_line=line, timeout=20).exit_code, 0)
         first, second = case.records(editor, count=2)
         self.assertEqual(len(case.records(editor, settle=SETTLE)), 2)
         for record in first, second:

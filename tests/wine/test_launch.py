@@ -12,7 +12,7 @@ LONG = 4096
 class CommandLineTest(harness.WineTestCase):
     """What reaches the editor for each kind of launcher command line.
 
-    The stand-in's command line is the program as ShellExecuteA wrote it, a
+    The stand-in's command line is the program as ShellExecuteEx wrote it, a
     space, then the parameters: they must be the launcher's GvimParameters
     byte for byte."""
 

@@ -7,9 +7,8 @@ import subprocess
 import unittest
 
 import harness
-from harness import REPORT_TITLE, cp932, report_pattern, run_launcher, settings_bytes
+from harness import DEBUG_ON, REPORT_TITLE, cp932, report_pattern, run_launcher, settings_bytes
 
-DEBUG_ON = b"debug=1\r\n"
 
 
 def log_bytes(lines):

@@ -3,7 +3,6 @@ its usability test, the file association in the registry, the open-file
 dialog, the error box, and when the dialog's library is loaded."""
 import calendar
 import os
-import re
 import unittest
 from unittest import mock
 
