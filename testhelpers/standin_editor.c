@@ -2,7 +2,8 @@
    "gvim --remote-tab-silent FILE..." follows it, and nothing more: no lock,
    so that starts that come at once race as real ones do.
 
-   <exe>.server holds  ready <start-up ms>  or  never <lifetime ms>.
+   <exe>.server holds  ready <start-up ms> <named after ms>  or
+   never <lifetime ms>.
 
    A start with "--remote-tab-silent" first looks for a running editor (a
    server registered by a stand-in at the same path): when it finds one, it
@@ -16,12 +17,17 @@
 
    A new editor holds the files it was started with; in "ready" mode it
    waits the start-up time without pumping messages (WaitForInputIdle keeps
-   waiting), then registers: its main window, a visible top-level window
-   titled "<first file's name> - GVIM" ("[No Name] - GVIM" with no file) that
-   a launcher's window scan takes for the editor's, becomes findable by
-   clients; then it pumps messages, holding each file handed to it, until
-   <exe>.quit exists, WM_CLOSE or 120 seconds. In "never" mode it never
-   registers nor pumps, and ends after its lifetime or at <exe>.quit.
+   waiting), then, as gvim does, shows its main window titled
+   "<first file's name> - VIM" ("[No Name] - VIM" with no file) and pumps
+   messages for the second time given (WaitForInputIdle returns: gvim waits
+   for input a moment once its GUI is up) before it registers: its main
+   window, now titled "... - GVIM", which a launcher's window scan takes for
+   the editor's, becomes findable by clients, and its server window, a
+   hidden top-level window of the class "VIM_MESSAGES", is titled with its
+   server name ("GVIM", or "GVIM1" and on when that is taken), as gvim's.
+   Then it pumps messages, holding each file handed to it, until <exe>.quit
+   exists, WM_CLOSE or 120 seconds. In "never" mode it never registers nor
+   pumps, and ends after its lifetime or at <exe>.quit.
 
    Each editor process records to a file of its own,
    <exe>.editor.<pid>.<tick count>:
@@ -141,7 +147,41 @@ static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-static void Serve(const WCHAR* firstFile) {
+/* Pumps messages for `milliseconds`. */
+static void PumpFor(DWORD milliseconds) {
+  DWORD started = GetTickCount();
+  for (DWORD waited = 0; waited < milliseconds; waited = GetTickCount() - started) {
+    MsgWaitForMultipleObjects(0, NULL, FALSE, milliseconds - waited, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+/* A hidden window of gvim's server class, untitled until the server is
+   named. */
+static HWND ServerWindow(HINSTANCE instance) {
+  WNDCLASSW serverClass = {0};
+  serverClass.lpfnWndProc = DefWindowProcW;
+  serverClass.hInstance = instance;
+  serverClass.lpszClassName = L"VIM_MESSAGES";
+  RegisterClassW(&serverClass);
+  return CreateWindowExW(0, L"VIM_MESSAGES", L"", WS_POPUPWINDOW | WS_CAPTION, CW_USEDEFAULT,
+                         CW_USEDEFAULT, 100, 100, NULL, NULL, instance, NULL);
+}
+
+/* Titles the server window with the first server name no other editor has
+   taken, as gvim names its server. */
+static void NameServer(HWND server) {
+  WCHAR name[16] = L"GVIM";
+  for (int i = 1; i < 1000 && FindWindowW(L"VIM_MESSAGES", name); ++i)
+    swprintf(name, 16, L"GVIM%d", i);
+  SetWindowTextW(server, name);
+}
+
+static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
   WNDCLASSW windowClass = {0};
   windowClass.lpfnWndProc = ServerProc;
   windowClass.hInstance = GetModuleHandleW(NULL);
@@ -155,11 +195,18 @@ static void Serve(const WCHAR* firstFile) {
       if (*c == L'\\' || *c == L'/') name = c + 1;
     swprintf(title, MAX_PATH, L"%.*ls", MAX_PATH - 1, name);
   }
-  wcscat(title, L" - GVIM");
+  WCHAR* end = title + wcslen(title);
+  wcscpy(end, L" - VIM");
+  HWND server = ServerWindow(windowClass.hInstance);
   HWND window = CreateWindowExW(0, g_class, title, WS_OVERLAPPEDWINDOW, 60, 60, 400, 300, NULL,
                                 NULL, windowClass.hInstance, NULL);
-  SetPropW(window, SERVER_SINCE, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
   ShowWindow(window, SW_SHOWNORMAL);
+  PumpFor(namedAfter);
+
+  NameServer(server);
+  wcscpy(end, L" - GVIM");
+  SetWindowTextW(window, title);
+  SetPropW(window, SERVER_SINCE, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
   char line[64];
   snprintf(line, sizeof line, "server hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
   Record(line);
@@ -167,12 +214,14 @@ static void Serve(const WCHAR* firstFile) {
   PumpUntilQuit(g_quit, NULL);
   RemovePropW(window, SERVER_SINCE);
   DestroyWindow(window);
+  DestroyWindow(server);
 }
 
 int RunEditor(const char* config) {
   char kind[16] = "";
   unsigned long milliseconds = 0;
-  if (sscanf(config, "%15s %lu", kind, &milliseconds) != 2) return 2;
+  unsigned long namedAfter = 0;
+  if (sscanf(config, "%15s %lu %lu", kind, &milliseconds, &namedAfter) < 2) return 2;
   BOOL never = strcmp(kind, "never") == 0;
   ImmDisableIME((DWORD)-1);
   MakeClassName();
@@ -215,7 +264,7 @@ int RunEditor(const char* config) {
   if (never) {
     SleepUntilQuit(g_quit, milliseconds);
   } else if (!SleepUntilQuit(g_quit, milliseconds)) {
-    Serve(firstFile);
+    Serve(firstFile, namedAfter);
   }
   Record("end\r\n");
   LocalFree(argv);

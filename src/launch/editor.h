@@ -22,6 +22,11 @@ inline constexpr std::string_view kDiffSwitch = "-d";
 inline constexpr std::string_view kAssociationKey = "Applications\\gvim.exe\\shell\\open\\command";
 inline constexpr std::string_view kEditEntryKey = "Applications\\gvim.exe\\shell\\edit\\command";
 
+// A running editor's server: a hidden top-level window of this class, of
+// the editor's process, whose title is the server's name. An editor's
+// clients find it so; it is named after the editor is ready for input.
+inline constexpr std::string_view kServerWindowClass = "VIM_MESSAGES";
+
 // A main window's title holds both of these.
 inline constexpr std::string_view kTitleDash = "-";
 inline constexpr std::string_view kTitleGvim = "GVIM";

@@ -20,11 +20,39 @@ constexpr std::size_t kCommandLineLimit = 32767;
 // space, and the terminating zero.
 constexpr std::size_t kAroundParameters = 4;
 
+// Whether the process has named a server, as the editor's clients look for
+// one: a window of the server class, of that process, with a title.
+bool HasNamedServer(std::uint32_t processId) {
+  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, std::string(kServerWindowClass));
+       window != win::kNoWindow;
+       window = Sys().FindWindowExA(window, std::string(kServerWindowClass))) {
+    if (Sys().GetWindowThreadProcessId(window) == processId &&
+        Sys().GetWindowTextLengthA(window) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until the started editor has handed its files to the running editor
+// and ended, or has become the editor and named its server, so that the
+// next run's editor finds it. An editor is ready for input before it names
+// its server (it waits for input a moment while it starts its windows); a
+// start in that moment would find no server and become a second editor.
+void AwaitEditor(ProcessHandle process) {
+  if (Sys().WaitForInputIdle(process, kEditorReadyWaitMs) != win::kWaitObject0) return;
+  const std::uint32_t processId = Sys().GetProcessId(process);
+  for (std::uint32_t waited = 0; !HasNamedServer(processId); waited += kServerPollMs) {
+    if (waited >= kEditorReadyWaitMs) return;
+    if (Sys().WaitForSingleObject(process, kServerPollMs) != win::kWaitTimeout) return;
+  }
+}
+
 // The result of a start, read where it is made: above 32 the system started
 // the program; the process it gave is waited for and closed.
 bool Started(std::intptr_t result, Process process) {
   if (result <= win::kShellExecuteMaxError) return false;
-  if (process) Sys().WaitForInputIdle(process.get(), kEditorReadyWaitMs);
+  if (process) AwaitEditor(process.get());
   return true;
 }
 

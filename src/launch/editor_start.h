@@ -10,8 +10,8 @@ namespace lumbra {
 
 // Starts the editor at `gvim` bare, or with `parameters`, then waits until
 // the started process has handed its files to the running editor and ended,
-// or has become the editor and waits for input, at most kEditorReadyWaitMs.
-// Gives whether the system started it. The wide form takes the path from the
+// or has become the editor and named its server, each wait at most
+// kEditorReadyWaitMs. Gives whether the system started it. The wide form takes the path from the
 // ANSI code page.
 bool StartGvim(const std::string& gvim);
 bool StartGvim(const std::string& gvim, const std::string& parameters);

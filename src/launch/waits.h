@@ -15,8 +15,13 @@ inline constexpr std::string_view kRunLockName = "Local\\Lumbra.Run";
 inline constexpr std::uint32_t kRunLockWaitMs = 30000;
 
 // At most this long a run waits for the editor it started to hand its files
-// to the running editor and end, or to become the editor and wait for input.
+// to the running editor and end, or to become the editor and wait for input;
+// and at most this long again, for an editor ready for input, to end or to
+// have named its server, which it does only after it first waits for input.
 inline constexpr std::uint32_t kEditorReadyWaitMs = 10000;
+
+// How often the run looks for the server of the editor it started.
+inline constexpr std::uint32_t kServerPollMs = 20;
 
 // At most this long the window scan waits for an editor window restored
 // behind the first one raised to have handled its restore; an editor that

@@ -72,6 +72,7 @@ inline constexpr std::uint32_t kProcessVmRead = 0x0010;
 
 inline constexpr std::uint32_t kWaitObject0 = 0;
 inline constexpr std::uint32_t kWaitAbandoned = 0x80;
+inline constexpr std::uint32_t kWaitTimeout = 0x102;
 
 inline constexpr std::uint32_t kCpAcp = 0;  // the system's ANSI code page
 inline constexpr std::uint32_t kWcNoBestFitChars = 0x400;
@@ -80,6 +81,7 @@ inline constexpr int kSwShowNormal = 1;
 inline constexpr int kSwShowNoActivate = 4;
 inline constexpr int kSwShow = 5;
 inline constexpr int kSwRestore = 9;
+inline constexpr WindowHandle kNoWindow{0};
 inline constexpr WindowHandle kHwndTop{0};
 inline constexpr std::uint32_t kSwpNoSize = 0x1;
 inline constexpr std::uint32_t kSwpNoMove = 0x2;
@@ -216,6 +218,10 @@ class Platform {
   // Waits until the process waits for input with none pending, or has ended;
   // gives the system's result.
   virtual std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) = 0;
+  // Waits at most `milliseconds` for the process to end; gives the system's
+  // result (kWaitTimeout: it still runs).
+  virtual std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) = 0;
+  virtual std::uint32_t GetProcessId(ProcessHandle process) = 0;
 
   // Windows and processes. The text and name queries fill the caller's
   // buffer and give the length, 0 when there is none; GetWindowThreadProcessId
@@ -223,6 +229,11 @@ class Platform {
   virtual bool EnumWindows(WindowVisitor visit, std::intptr_t value) = 0;
   virtual int GetWindowTextA(WindowHandle window, std::span<char> title) = 0;
   virtual std::uint32_t GetWindowThreadProcessId(WindowHandle window) = 0;
+  // The top-level window of the class `className` after `after` in the
+  // z-order (kNoWindow: the first), hidden ones included; kNoWindow when
+  // there is none.
+  virtual WindowHandle FindWindowExA(WindowHandle after, const std::string& className) = 0;
+  virtual int GetWindowTextLengthA(WindowHandle window) = 0;
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
                                     std::uint32_t processId) = 0;
   // The name of the process's executable (no module: the executable itself).
@@ -241,13 +252,12 @@ class Platform {
   // Moves the window in the z-order, its place and size left as they are
   // (kSwpNoMove and kSwpNoSize go with `flags`). With kSwpAsyncWindowPos the
   // move is posted to the window's thread and the call returns at once.
-  virtual void SetWindowPos(WindowHandle window, WindowHandle insertAfter,
-                            std::uint32_t flags) = 0;
+  virtual void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) = 0;
   // Sends `message`, with no parameters, to the window's thread and waits at
   // most `milliseconds` for its answer (with kSmtoAbortIfHung, not at all
   // when the system deems the thread hung); gives whether it answered.
-  virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
-                                   std::uint32_t flags, std::uint32_t milliseconds) = 0;
+  virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
+                                   std::uint32_t milliseconds) = 0;
 
   // Process heap.
   virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused

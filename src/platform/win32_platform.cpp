@@ -22,7 +22,8 @@ static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC
 static_assert(win::kCreateAlways == CREATE_ALWAYS);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
-static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED);
+static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED &&
+              win::kWaitTimeout == WAIT_TIMEOUT);
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(win::kSwShowNormal == SW_SHOWNORMAL && win::kSwShowNoActivate == SW_SHOWNOACTIVATE &&
@@ -299,6 +300,14 @@ class Win32Platform final : public Platform {
     return ::WaitForInputIdle(ToHandle(process), milliseconds);
   }
 
+  std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override {
+    return ::WaitForSingleObject(ToHandle(process), milliseconds);
+  }
+
+  std::uint32_t GetProcessId(ProcessHandle process) override {
+    return ::GetProcessId(ToHandle(process));
+  }
+
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
     EnumContext context{visit, value};
     return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
@@ -312,6 +321,15 @@ class Win32Platform final : public Platform {
     DWORD processId = 0;
     if (::GetWindowThreadProcessId(ToWindow(window), &processId) == 0) return 0;
     return processId;
+  }
+
+  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override {
+    return FromNative<WindowHandle>(
+        ::FindWindowExA(nullptr, ToWindow(after), className.c_str(), nullptr));
+  }
+
+  int GetWindowTextLengthA(WindowHandle window) override {
+    return ::GetWindowTextLengthA(ToWindow(window));
   }
 
   ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {

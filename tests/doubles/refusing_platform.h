@@ -93,6 +93,16 @@ class RefusingPlatform : public Platform {
   std::uint32_t WaitForInputIdle(ProcessHandle, std::uint32_t) override {
     return Refuse<std::uint32_t>("WaitForInputIdle");
   }
+  std::uint32_t WaitForSingleObject(ProcessHandle, std::uint32_t) override {
+    return Refuse<std::uint32_t>("WaitForSingleObject");
+  }
+  std::uint32_t GetProcessId(ProcessHandle) override {
+    return Refuse<std::uint32_t>("GetProcessId");
+  }
+  WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
+    return Refuse<WindowHandle>("FindWindowExA");
+  }
+  int GetWindowTextLengthA(WindowHandle) override { return Refuse<int>("GetWindowTextLengthA"); }
   bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
   int GetWindowTextA(WindowHandle, std::span<char>) override {
     return Refuse<int>("GetWindowTextA");

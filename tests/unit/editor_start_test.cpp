@@ -19,9 +19,11 @@ TEST_F(StartGvimTest, StartsTheEditorThenWaitsForItAndClosesItsHandle) {
   EXPECT_THAT(
       fake.Calls(),
       ElementsAre("ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  \"a\" 1",
-                  "WaitForInputIdle 10000", "CloseHandle process",
+                  "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+                  "WaitForSingleObject process 20", "CloseHandle process",
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe (null) 1",  // null, not empty
-                  "WaitForInputIdle 10000", "CloseHandle process"));
+                  "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+                  "WaitForSingleObject process 20", "CloseHandle process"));
   EXPECT_EQ(fake.shellExecutes.at(0).show, win::kSwShowNormal);
 }
 
@@ -32,7 +34,11 @@ TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32AndWaitsOnlyForAHandle) {
     bool started;
     std::vector<std::string> after;  // the calls after the start
   } const cases[] = {
-      {42, true, true, {"WaitForInputIdle 10000", "CloseHandle process"}},
+      {42,
+       true,
+       true,
+       {"WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+        "WaitForSingleObject process 20", "CloseHandle process"}},
       {33, false, true, {}},  // a program the system gives no handle of: no wait
       {32, true, false, {}},  // SE_ERR_DLLNOTFOUND
       {2, true, false, {}},   // file not found
@@ -54,6 +60,50 @@ TEST_F(StartGvimTest, AWaitThatRunsOutIsNoFailure) {
   fake.inputIdleResult = 0x102;  // WAIT_TIMEOUT
   EXPECT_TRUE(StartGvim(std::string(kGvim)));
   EXPECT_EQ(fake.Calls().back(), "CloseHandle process");
+}
+
+TEST_F(StartGvimTest, AnEditorReadyForInputIsAwaitedUntilItEndsOrHasNamedItsServer) {
+  // Another editor's server, and the started one's, not yet named and then
+  // named; the started process is 7000.
+  const FakeWindow otherServer{.handle = WindowHandle{1},
+                               .title = "GVIM",
+                               .processId = 6000,
+                               .visible = false,
+                               .className = "VIM_MESSAGES"};
+  const FakeWindow unnamed{.handle = WindowHandle{2},
+                           .title = "",
+                           .processId = 7000,
+                           .visible = false,
+                           .className = "VIM_MESSAGES"};
+  FakeWindow named = unnamed;
+  named.handle = WindowHandle{3};
+  named.title = "GVIM1";
+  named.existsAfterWaits = 3;
+  const FakeWindow mainWindow{
+      .handle = WindowHandle{4}, .title = "a.txt - GVIM", .processId = 7000};
+  struct {
+    const char* name;
+    std::vector<FakeWindow> windows;
+    int runsForWaits;
+    std::uint32_t inputIdle;
+    std::size_t waits;  // for the process to end, of 20 ms each
+  } const cases[] = {
+      {"a client: it hands over to the running editor and ends", {otherServer}, 2, 0, 3},
+      {"the editor: until its server is named", {otherServer, unnamed, named}, 1 << 30, 0, 3},
+      {"a main window is no server", {mainWindow}, 1 << 30, 0, 500},
+      {"never named: at most the bound", {unnamed}, 1 << 30, 0, 500},
+      {"not ready for input within its bound: no more waits", {}, 1 << 30, 0x102, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.windows = c.windows;
+    fake.processRunsForWaits = c.runsForWaits;
+    fake.inputIdleResult = c.inputIdle;
+    EXPECT_TRUE(StartGvim(std::string(kGvim), "--remote-tab-silent  \"a\""));
+    EXPECT_EQ(fake.CountOf("WaitForSingleObject"), c.waits);
+    EXPECT_EQ(fake.Calls().back(), "CloseHandle process");
+  }
 }
 
 TEST_F(StartGvimTest, UnicodeParametersGoThroughTheWideStartWithThePathConverted) {

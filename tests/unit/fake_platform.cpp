@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/doubles/cp932_platform.h"
+
 namespace lumbra::testing {
 
 namespace {
@@ -199,9 +201,7 @@ std::string FakePlatform::GetCommandLineA() {
   return commandLine;
 }
 
-bool FakePlatform::IsDBCSLeadByte(unsigned char byte) {
-  return codePage932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
-}
+bool FakePlatform::IsDBCSLeadByte(unsigned char byte) { return codePage932 && IsLeadByte932(byte); }
 
 bool FakePlatform::IsDebuggerPresent() {
   Record("IsDebuggerPresent");
@@ -523,7 +523,41 @@ std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_
   return inputIdleResult;
 }
 
+std::uint32_t FakePlatform::WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) {
+  Record("WaitForSingleObject process " + Number(milliseconds));
+  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
+    problems_.push_back("WaitForSingleObject on a handle that is not a started process");
+  }
+  return ++processWaits_ > processRunsForWaits ? win::kWaitObject0 : win::kWaitTimeout;
+}
+
+std::uint32_t FakePlatform::GetProcessId(ProcessHandle process) {
+  Record("GetProcessId");
+  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
+    problems_.push_back("GetProcessId of a handle that is not a started process");
+  }
+  return startedProcessId;
+}
+
 // ---- Windows and processes. ----
+
+WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const std::string& className) {
+  Record("FindWindowExA " + Number(Id(after)) + " " + className);
+  bool past = after == win::kNoWindow;
+  for (const FakeWindow& window : windows) {
+    if (past && window.className == className && window.existsAfterWaits <= processWaits_) {
+      return window.handle;
+    }
+    if (window.handle == after) past = true;
+  }
+  return win::kNoWindow;
+}
+
+int FakePlatform::GetWindowTextLengthA(WindowHandle window) {
+  Record("GetWindowTextLengthA " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(fake->title.size()) : 0;
+}
 
 bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
   Record("EnumWindows");

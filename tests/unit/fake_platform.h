@@ -44,7 +44,11 @@ struct FakeWindow {
   std::uint32_t processId = 0;  // 0: the window is gone
   bool iconic = false;          // minimised
   bool visible = true;
-  bool answers = true;  // its thread answers a message sent to it
+  bool answers = true;         // its thread answers a message sent to it
+  std::string className = "";  // what FindWindowExA looks for
+  // It exists once the started process has been waited for this many times
+  // (a server named while the run waits).
+  int existsAfterWaits = 0;
 };
 
 struct FakeProcess {
@@ -113,6 +117,10 @@ class FakePlatform final : public Platform {
   std::intptr_t shellExecuteResult = 42;  // above 32: started
   bool startGivesProcess = true;          // a Windows program: its handle comes back
   std::uint32_t inputIdleResult = 0;      // what WaitForInputIdle gives
+  std::uint32_t startedProcessId = 7000;  // what GetProcessId gives of a started process
+  // How many waits for a started process find it still running; the next
+  // one finds it ended.
+  int processRunsForWaits = 0;
 
   bool mutexRefused = false;  // CreateMutexA gives none
   std::uint32_t mutexWait = win::kWaitObject0;
@@ -197,6 +205,10 @@ class FakePlatform final : public Platform {
                                 const std::u16string* parameters, int show,
                                 ProcessHandle* process) override;
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
+  std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override;
+  std::uint32_t GetProcessId(ProcessHandle process) override;
+  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
+  int GetWindowTextLengthA(WindowHandle window) override;
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
   int GetWindowTextA(WindowHandle window, std::span<char> title) override;
   std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
@@ -259,6 +271,7 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, std::string> moduleNames_;   // loaded libraries and modules
   std::map<std::uintptr_t, std::string> entries_;       // entry address -> module!name
   std::map<std::uintptr_t, std::uint32_t> processIds_;  // process handle -> id
+  int processWaits_ = 0;                                // waits for a started process so far
   std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
   std::vector<std::string> problems_;
   int heapAllocs_ = 0;

@@ -60,7 +60,8 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "FindClose", "GetCommandLineW", "GetCommandLineA",
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                   "\"a.txt\" 1",
-                  "WaitForInputIdle 10000", "CloseHandle process", kSave, "ReleaseMutex",
+                  "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+                  "WaitForSingleObject process 20", "CloseHandle process", kSave, "ReleaseMutex",
                   "CloseHandle mutex"));
 }
 
@@ -133,7 +134,7 @@ TEST_F(RunTest, WithoutTheMutexWithinItsBoundTheRunGoesOnWithoutIt) {
               0);
     EXPECT_EQ(fake.shellExecutes.size(), 1u);
     EXPECT_EQ(fake.CallsBeginningWith(
-                  {"CreateMutexA", "WaitForSingleObject", "ReleaseMutex", "CloseHandle mutex"}),
+                  {"CreateMutexA", "WaitForSingleObject 3", "ReleaseMutex", "CloseHandle mutex"}),
               c.calls);
   }
 }

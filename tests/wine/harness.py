@@ -153,10 +153,14 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     the files after the option and ends; one that finds none becomes an editor
     itself. -d anywhere, other arguments, or none at all: always a new editor
     (as gvim). A new editor holds its start files at once, waits its start-up
-    time without pumping messages (WaitForInputIdle waits), then registers
-    (its main window, "<first file's name> - GVIM" or "[No Name] - GVIM", a
+    time without pumping messages (WaitForInputIdle waits), shows its main
+    window ("<first file's name> - VIM" or "[No Name] - VIM") and waits for
+    input SERVER_NAMED_AFTER seconds (WaitForInputIdle returns), as gvim does
+    once its GUI is up, then registers (its main window, now "... - GVIM", a
     visible top-level window the launcher's scan takes for the editor's,
-    becomes findable) and pumps messages, holding each file handed to it.
+    becomes findable, and its hidden "VIM_MESSAGES" window is titled with
+    its server name, as gvim's) and pumps messages, holding each file handed
+    to it.
     There is no lock: starts that come at once race as gvim's do. Each
     process records to its own file (<exe>.editor.<pid>.<tick>).
     case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
@@ -511,6 +515,10 @@ Record = collections.namedtuple(
     "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
 Editor = collections.namedtuple("Editor", "pid role files server ended")
 NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
+# Seconds a ready editor waits for input before it names its server. gvim
+# waits for input a moment once its GUI is up (and runs the rest of its
+# start-up) before it names its server; a start in that time finds none.
+SERVER_NAMED_AFTER = 0.3
 Event = collections.namedtuple("Event", "counter hwnd name value")
 
 
@@ -528,12 +536,16 @@ def _split_program(command_line):
     return command_line[:end], command_line[start:]
 
 
-def set_editor_mode(exe, server):
+def set_editor_mode(exe, server, named_after=None):
     """Puts the stand-in at `exe` in editor mode: `server` is its start-up
     time in seconds, or "never" (never ready; it ends by itself after
-    NEVER_READY_LIFETIME seconds)."""
+    NEVER_READY_LIFETIME seconds). A ready editor waits for input
+    `named_after` seconds (SERVER_NAMED_AFTER by default) before it names
+    its server."""
+    if named_after is None:
+        named_after = SERVER_NAMED_AFTER
     config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
-              else "ready %d" % round(server * 1000))
+              else "ready %d %d" % (round(server * 1000), round(named_after * 1000)))
     Path(str(exe) + ".server").write_text(config)
 
 

@@ -4,10 +4,13 @@ own, so that what two starts at once do is what real ones do.
 
 A file manager opens a multi-selection by starting the launcher once per
 file, all within milliseconds, and a gvim that finds no editor running
-becomes one, registering its server only once its start-up is done. The
-launcher's runs therefore take one mutex for the logon session, from before
-they read their settings until after their final step, and each waits for
-the editor it started (at most 10 s) to hand its files on or to be ready.
+becomes one, naming its server only once its start-up is done, a moment
+after it is first ready for input. The launcher's runs therefore take one
+mutex for the logon session, from before they read their settings until
+after their final step, and each waits for the editor it started (at most
+10 s, and as long again once it is ready for input) to hand its files on
+and end, or to name its server. Waiting only until it is ready for input
+gave two editors in every round.
 So every file of a multi-selection reaches one editor, each run ends with
 exit code 0, and the debug log is the last run's, whole. An editor that
 never gets ready holds no run past the two bounds; a run that dies holding
@@ -26,11 +29,10 @@ import time
 import unittest
 
 import harness
-from harness import (DIALOG_TITLE, REMOTE_TAB, REPORT_TITLE, SETTLE, cp932, probe, report_pattern,
-                     run_launcher, run_launchers)
+from harness import (DEBUG_ON, DIALOG_TITLE, LONGEST_LINE, REMOTE_TAB, REPORT_TITLE, SETTLE, cp932,
+                     probe, report_pattern, run_launcher, run_launchers)
 
 STARTUP = 0.4  # the editor's start-up, about what gvim needs
-DEBUG_ON = b"debug=1\r\n"
 # The launcher's two bounds, in seconds: for the mutex, and for the editor.
 RUN_LOCK_WAIT = 30
 EDITOR_READY_WAIT = 10
@@ -305,9 +307,6 @@ class RunsAtOnceTest(harness.WineTestCase):
 
 # --------------------------------------------------- more than one start takes
 
-# CreateProcess takes at most 32,767 UTF-16 code units, the terminating zero
-# included.
-LONGEST_LINE = 32766
 
 
 def units(data):
