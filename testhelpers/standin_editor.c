@@ -10,10 +10,11 @@
    hands the files after the option to it (WM_COPYDATA; the one registered
    first when there are several, as clients go to the server name that was
    taken first) and ends. When it finds none, or the hand-over fails
-   (10 seconds without an answer), it becomes an editor itself, as gvim
-   does. A start with "-d" among its arguments is always a new editor
-   (diff mode), as is a start with other arguments or none at all (a bare
-   gvim starts a new editor; it does not bring a running one forward).
+   (5 seconds without an answer, or none at all from a server the system
+   deems hung, as gvim sends), it becomes an editor itself, as gvim does. A
+   start with "-d" among its arguments is always a new editor (diff mode),
+   as is a start with other arguments or none at all (a bare gvim starts a
+   new editor; it does not bring a running one forward).
 
    A new editor holds the files it was started with; in "ready" mode it
    waits the start-up time without pumping messages (WaitForInputIdle keeps
@@ -122,7 +123,7 @@ static BOOL HandOver(HWND server, WCHAR** files, int count) {
   *at = L'\0';
   COPYDATASTRUCT copy = {HANDED_FILES, (DWORD)(size * sizeof(WCHAR)), data};
   DWORD_PTR result = 0;
-  BOOL sent = SendMessageTimeoutW(server, WM_COPYDATA, 0, (LPARAM)&copy, SMTO_NORMAL, 10000,
+  BOOL sent = SendMessageTimeoutW(server, WM_COPYDATA, 0, (LPARAM)&copy, SMTO_ABORTIFHUNG, 5000,
                                   &result) != 0;
   free(data);
   return sent && result == TRUE;
