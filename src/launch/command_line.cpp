@@ -109,17 +109,11 @@ template <typename Char>
 std::vector<std::basic_string<Char>> SplitStarts(
     const std::vector<std::basic_string<Char>>& arguments, const std::vector<std::size_t>& units,
     std::size_t room) {
-  const std::basic_string<Char> option = Ascii<Char>(kRemoteTabOption);
   std::vector<std::basic_string<Char>> starts;
-  std::size_t used = room;  // no start yet
-  for (std::size_t k = 0; k < arguments.size(); ++k) {
-    const std::size_t quoted = units[k] + 3;  // a space and two quotes
-    if (used + quoted > room && used > option.size()) {
-      starts.push_back(option);
-      used = option.size();
-    }
-    AppendQuoted(starts.back(), arguments[k]);
-    used += quoted;
+  std::size_t k = 0;
+  for (const std::size_t count : PackArguments(units, room)) {
+    starts.push_back(Ascii<Char>(kRemoteTabOption));
+    for (const std::size_t end = k + count; k < end; ++k) AppendQuoted(starts.back(), arguments[k]);
   }
   return starts;
 }
@@ -139,6 +133,22 @@ std::vector<std::basic_string<Char>> AfterProgram(std::vector<std::basic_string<
 }
 
 }  // namespace
+
+std::vector<std::size_t> PackArguments(const std::vector<std::size_t>& units, std::size_t room) {
+  const std::size_t option = kRemoteTabOption.size();
+  std::vector<std::size_t> counts;
+  std::size_t used = room;  // no start yet
+  for (const std::size_t length : units) {
+    const std::size_t quoted = length + 3;  // a space and two quotes
+    if (used + quoted > room && used > option) {
+      counts.push_back(0);
+      used = option;
+    }
+    ++counts.back();
+    used += quoted;
+  }
+  return counts;
+}
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
   return Split(commandLine);

@@ -40,6 +40,12 @@ struct EditorParameters {
 EditorParameters<char> BuildGvimParameters(const std::vector<std::string>& arguments);
 EditorParameters<char16_t> BuildGvimParameters(const std::vector<std::u16string>& arguments);
 
+// How many arguments each start carries when one start cannot carry them
+// all: each start the option and as many whole arguments, in order, as fit
+// in `room` code units, an argument that fits no start alone in one of its
+// own. `units` gives each argument's length in UTF-16 code units.
+std::vector<std::size_t> PackArguments(const std::vector<std::size_t>& units, std::size_t room);
+
 // The parameters of several starts that hand the arguments over in order
 // when one start cannot carry them: each the option and as many whole
 // arguments as fit in `room` code units (an argument that fits no start

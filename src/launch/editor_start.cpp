@@ -39,7 +39,7 @@ bool HasNamedServer(std::uint32_t processId) {
 // next run's editor finds it. An editor is ready for input before it names
 // its server (it waits for input a moment while it starts its windows); a
 // start in that moment would find no server and become a second editor.
-void AwaitEditor(ProcessHandle process) {
+void AwaitProcess(ProcessHandle process) {
   if (Sys().WaitForInputIdle(process, kEditorReadyWaitMs) != win::kWaitObject0) return;
   const std::uint32_t processId = Sys().GetProcessId(process);
   for (std::uint32_t waited = 0; !HasNamedServer(processId); waited += kServerPollMs) {
@@ -52,7 +52,7 @@ void AwaitEditor(ProcessHandle process) {
 // the program; the process it gave is waited for and closed.
 bool Started(std::intptr_t result, Process process) {
   if (result <= win::kShellExecuteMaxError) return false;
-  if (process) AwaitEditor(process.get());
+  if (process) AwaitProcess(process.get());
   return true;
 }
 
@@ -91,7 +91,50 @@ bool StartWith(const std::string& gvim, const std::vector<std::basic_string<Char
   return true;
 }
 
+template <typename Char>
+std::vector<std::size_t> Plan(const std::string& gvim,
+                              const std::vector<std::basic_string<Char>>& arguments) {
+  std::vector<std::size_t> units;
+  std::size_t total = kRemoteTabOption.size();
+  for (const auto& argument : arguments) {
+    units.push_back(Units(argument));
+    total += units.back() + 3;  // a space and two quotes
+  }
+  const std::size_t room = kCommandLineLimit - kAroundParameters - Units(gvim);
+  if (total <= room) return {arguments.size()};
+  return PackArguments(units, room);
+}
+
 }  // namespace
+
+EditorStart BeginGvim(const std::string& gvim, const std::string& parameters) {
+  EditorStart start;
+  start.started = Sys().ShellExecuteExA("open", gvim, &parameters, win::kSwShowNormal,
+                                        start.process.put()) > win::kShellExecuteMaxError;
+  return start;
+}
+
+EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters) {
+  EditorStart start;
+  start.started = Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), &parameters,
+                                        win::kSwShowNormal,
+                                        start.process.put()) > win::kShellExecuteMaxError;
+  return start;
+}
+
+void AwaitEditor(const EditorStart& start) {
+  if (start.started && start.process) AwaitProcess(start.process.get());
+}
+
+std::vector<std::size_t> PlanStarts(const std::string& gvim,
+                                    const std::vector<std::string>& arguments) {
+  return Plan(gvim, arguments);
+}
+
+std::vector<std::size_t> PlanStarts(const std::string& gvim,
+                                    const std::vector<std::u16string>& arguments) {
+  return Plan(gvim, arguments);
+}
 
 bool StartGvim(const std::string& gvim) { return StartAnsi(gvim, nullptr); }
 

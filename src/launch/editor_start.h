@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launch/command_line.h"
+#include "platform/owned.h"
 
 namespace lumbra {
 
@@ -27,5 +28,28 @@ bool StartGvim(const std::string& gvim, const std::vector<std::string>& argument
                const EditorParameters<char>& parameters);
 bool StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
                const EditorParameters<char16_t>& parameters);
+
+// A start of the editor that has been made but not yet waited for.
+struct EditorStart {
+  bool started = false;  // the system started it
+  Process process;       // none for a program that is not a Windows one
+};
+
+// Starts the editor at `gvim` with `parameters` and returns at once, so that
+// what the start carried can be noted before the wait (AwaitEditor).
+EditorStart BeginGvim(const std::string& gvim, const std::string& parameters);
+EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters);
+
+// Waits, as StartGvim does, for a started editor to have taken its files or
+// named its server.
+void AwaitEditor(const EditorStart& start);
+
+// How many of the arguments each start of the editor at `gvim` carries, in
+// order: one start when one command line can carry them all, else as few
+// as the command line's limit allows, never an argument cut.
+std::vector<std::size_t> PlanStarts(const std::string& gvim,
+                                    const std::vector<std::string>& arguments);
+std::vector<std::size_t> PlanStarts(const std::string& gvim,
+                                    const std::vector<std::u16string>& arguments);
 
 }  // namespace lumbra

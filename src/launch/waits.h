@@ -23,6 +23,31 @@ inline constexpr std::uint32_t kEditorReadyWaitMs = 10000;
 // How often the run looks for the server of the editor it started.
 inline constexpr std::uint32_t kServerPollMs = 20;
 
+// The runs of one launcher meet under these names followed by a number
+// drawn from their settings file's path: a mutex that guards their queue,
+// and the queue, in shared memory.
+inline constexpr std::string_view kBurstLockName = "Local\\Lumbra.Burst.Lock.";
+inline constexpr std::string_view kBurstQueueName = "Local\\Lumbra.Burst.Queue.";
+
+// How often a run that has handed its files to the run holding the burst
+// looks for its answer, and whether that run still lives. It waits as long
+// as that run lives.
+inline constexpr std::uint32_t kBurstPollMs = 10;
+
+// Before its first hand-over, a run that finds others already joined waits
+// until none has joined for kGatherQuietMs, at most kGatherWaitMs in all, so
+// that the runs of one selection, which start together, go in one start.
+// A lone run finds none and does not wait.
+inline constexpr std::uint32_t kGatherQuietMs = 40;
+inline constexpr std::uint32_t kGatherWaitMs = 400;
+
+// gvim releases before Vim's mend of July 2026 (Vim issue 20810) drop the
+// keys of a remote hand-over that arrives while they still carry out the one
+// before. A hand-over to the editor within this long of the last one waits
+// out the rest: 15 clients handed over back to back lost files in most
+// rounds here, with 100 ms between them none in any round.
+inline constexpr std::uint32_t kHandOverSpacingMs = 100;
+
 // At most this long the window scan waits for an editor window restored
 // behind the first one raised to have handled its restore; an editor that
 // does not answer in that time ends the wait.

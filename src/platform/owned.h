@@ -50,6 +50,8 @@ using Process = Owned<ProcessHandle, win::kNoProcess, &Platform::CloseHandle>;
 using Mutex = Owned<MutexHandle, win::kNoMutex, &Platform::CloseHandle>;
 using OwnedKey = Owned<RegistryKey, win::kNoKey, &Platform::RegCloseKey>;
 using Library = Owned<ModuleHandle, win::kNoModule, &Platform::FreeLibrary>;
+using Mapping = Owned<MappingHandle, win::kNoMapping, &Platform::CloseHandle>;
+using MappedView = Owned<char*, nullptr, &Platform::UnmapViewOfFile>;
 
 // A block of the process heap, held with its size.
 class HeapBuffer {

@@ -30,6 +30,7 @@ enum class ProcessHandle : std::uintptr_t {};  // a process opened, or started
 enum class MutexHandle : std::uintptr_t {};
 enum class RegistryKey : std::uintptr_t {};
 enum class ModuleHandle : std::uintptr_t {};
+enum class MappingHandle : std::uintptr_t {};  // a named file mapping
 
 // An entry point looked up in a library at run time. Its type names the
 // function, so it can be handed only to the operation that calls that
@@ -54,6 +55,9 @@ inline constexpr ProcessHandle kNoProcess{0};
 inline constexpr MutexHandle kNoMutex{0};
 inline constexpr RegistryKey kNoKey{0};
 inline constexpr ModuleHandle kNoModule{0};
+inline constexpr MappingHandle kNoMapping{0};
+// GetCurrentProcess's pseudo handle: it needs no closing.
+inline constexpr ProcessHandle kCurrentProcess{~std::uintptr_t{0}};
 inline constexpr RegistryKey kClassesRoot{0x80000000u};  // HKEY_CLASSES_ROOT
 
 inline constexpr long kErrorSuccess = 0;
@@ -69,6 +73,8 @@ inline constexpr std::uint32_t kCreateAlways = 2;
 
 inline constexpr std::uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr std::uint32_t kProcessVmRead = 0x0010;
+inline constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
+inline constexpr std::uint32_t kSynchronize = 0x100000;
 
 inline constexpr std::uint32_t kWaitObject0 = 0;
 inline constexpr std::uint32_t kWaitAbandoned = 0x80;
@@ -258,6 +264,24 @@ class Platform {
   // when the system deems the thread hung); gives whether it answered.
   virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                                    std::uint32_t milliseconds) = 0;
+
+  // Named shared memory, for the runs of one launcher to meet in.
+  // CreateFileMappingA makes (or opens) `size` bytes of the paging file
+  // under `name`, zero-filled when new; kNoMapping when refused.
+  // MapViewOfFile gives its bytes, null when refused.
+  virtual MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) = 0;
+  virtual char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) = 0;
+  virtual void UnmapViewOfFile(char* view) = 0;
+  virtual void CloseHandle(MappingHandle mapping) = 0;
+
+  // Processes: this one's id, and when a process was created (its
+  // FILETIME, 100 ns units); false when that cannot be read.
+  virtual std::uint32_t GetCurrentProcessId() = 0;
+  virtual bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) = 0;
+
+  // Time: the system's millisecond count since it started, and a pause.
+  virtual std::uint32_t GetTickCount() = 0;
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
 
   // Process heap.
   virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused

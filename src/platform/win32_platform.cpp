@@ -22,6 +22,8 @@ static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC
 static_assert(win::kCreateAlways == CREATE_ALWAYS);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
+static_assert(win::kProcessQueryLimitedInformation == PROCESS_QUERY_LIMITED_INFORMATION &&
+              win::kSynchronize == SYNCHRONIZE);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED &&
               win::kWaitTimeout == WAIT_TIMEOUT);
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
@@ -378,6 +380,33 @@ class Win32Platform final : public Platform {
     return ::SendMessageTimeoutA(ToWindow(window), message, 0, 0, flags, milliseconds, &answer) !=
            0;
   }
+
+  MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override {
+    return FromNative<MappingHandle>(::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
+                                                          PAGE_READWRITE, 0, size, name.c_str()));
+  }
+
+  char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override {
+    return static_cast<char*>(::MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, size));
+  }
+
+  void UnmapViewOfFile(char* view) override { ::UnmapViewOfFile(view); }
+
+  void CloseHandle(MappingHandle mapping) override { ::CloseHandle(ToHandle(mapping)); }
+
+  std::uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
+
+  bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) override {
+    FILETIME created, ended, kernel, user;
+    const HANDLE handle = process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
+    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return false;
+    creation = std::uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
+    return true;
+  }
+
+  std::uint32_t GetTickCount() override { return ::GetTickCount(); }
+
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
   char* HeapAlloc(std::size_t size) override {
     return static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));

@@ -132,6 +132,22 @@ class RefusingPlatform : public Platform {
   bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
     return Refuse<bool>("SendMessageTimeoutA");
   }
+  MappingHandle CreateFileMappingA(const std::string&, std::uint32_t) override {
+    return Refuse<MappingHandle>("CreateFileMappingA");
+  }
+  char* MapViewOfFile(MappingHandle, std::uint32_t) override {
+    return Refuse<char*>("MapViewOfFile");
+  }
+  void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
+  void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
+  std::uint32_t GetCurrentProcessId() override {
+    return Refuse<std::uint32_t>("GetCurrentProcessId");
+  }
+  bool GetProcessTimes(ProcessHandle, std::uint64_t&) override {
+    return Refuse<bool>("GetProcessTimes");
+  }
+  std::uint32_t GetTickCount() override { return Refuse<std::uint32_t>("GetTickCount"); }
+  void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }
   FileHandle CreateFileA(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,

@@ -525,7 +525,6 @@ TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndTheConfiguredPathStays) {
   EXPECT_EQ(StoredGvimPath(), kConfigured);
   EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
   EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
-  EXPECT_EQ(fake.CountOf("GetCommandLineA"), 0u);
   EXPECT_EQ(LogFile(), "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=C:\\old\\vim73\\gvim.exe\r\n" +
                            Cp932("exeが見つからない") + "\r\n" + Cp932("レジストリが見つからない") +
                            "\r\n");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launch/waits.h"
 #include "tests/doubles/cp932_platform.h"
 
 namespace lumbra::testing {
@@ -140,7 +141,8 @@ void FakePlatform::ExpectBalanced() const {
     ADD_FAILURE() << resource.kind << " " << resource.what << " not released";
   }
   if (!heap_.empty()) ADD_FAILURE() << heap_.size() << " heap block(s) not freed";
-  if (mutexHeld_) ADD_FAILURE() << "the mutex is still held";
+  if (!mutexesHeld_.empty()) ADD_FAILURE() << "a mutex is still held";
+  if (!views_.empty()) ADD_FAILURE() << "a view of shared memory is still mapped";
 }
 
 std::uintptr_t FakePlatform::Give(std::string kind, std::string what) {
@@ -290,19 +292,21 @@ std::uint32_t FakePlatform::WaitForSingleObject(MutexHandle mutex, std::uint32_t
   Record("WaitForSingleObject " + Number(milliseconds));
   if (!out_.contains(Id(mutex)) || out_[Id(mutex)].kind != "mutex") {
     problems_.push_back("WaitForSingleObject on a handle that is not an open mutex");
+    return win::kWaitTimeout;
   }
-  mutexHeld_ = mutexWait == win::kWaitObject0 || mutexWait == win::kWaitAbandoned;
-  return mutexWait;
+  if (mutexesHeld_.contains(Id(mutex))) problems_.push_back("a mutex taken twice");
+  const std::uint32_t wait = out_[Id(mutex)].what == kRunLockName ? mutexWait : win::kWaitObject0;
+  if (wait == win::kWaitObject0 || wait == win::kWaitAbandoned) mutexesHeld_.insert(Id(mutex));
+  return wait;
 }
 
 void FakePlatform::ReleaseMutex(MutexHandle mutex) {
-  Record("ReleaseMutex");
-  if (!mutexHeld_ || !out_.contains(Id(mutex))) problems_.push_back("a mutex released unheld");
-  mutexHeld_ = false;
+  Record("ReleaseMutex " + (out_.contains(Id(mutex)) ? out_[Id(mutex)].what : "?"));
+  if (mutexesHeld_.erase(Id(mutex)) == 0) problems_.push_back("a mutex released unheld");
 }
 
 void FakePlatform::CloseHandle(MutexHandle mutex) {
-  Record("CloseHandle mutex");
+  Record("CloseHandle mutex " + (out_.contains(Id(mutex)) ? out_[Id(mutex)].what : "?"));
   TakeBack(Id(mutex), "mutex", "CloseHandle");
 }
 
@@ -525,8 +529,15 @@ std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_
 
 std::uint32_t FakePlatform::WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) {
   Record("WaitForSingleObject process " + Number(milliseconds));
-  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
-    problems_.push_back("WaitForSingleObject on a handle that is not a started process");
+  if (!out_.contains(Id(process)) || out_[Id(process)].kind != "process") {
+    problems_.push_back("WaitForSingleObject on a handle that is not a process");
+    return win::kWaitObject0;
+  }
+  if (out_[Id(process)].what != "started") {  // an opened process
+    tick += milliseconds;
+    if (meanwhile) meanwhile();
+    const auto fake = processes.find(processIds_[Id(process)]);
+    return fake == processes.end() || fake->second.ended ? win::kWaitObject0 : win::kWaitTimeout;
   }
   return ++processWaits_ > processRunsForWaits ? win::kWaitObject0 : win::kWaitTimeout;
 }
@@ -659,6 +670,70 @@ bool FakePlatform::SendMessageTimeoutA(WindowHandle window, std::uint32_t messag
          Number(milliseconds));
   const FakeWindow* fake = WindowOf(window);
   return fake && fake->answers;
+}
+
+// ---- Shared memory, processes, time. ----
+
+MappingHandle FakePlatform::CreateFileMappingA(const std::string& name, std::uint32_t size) {
+  Record("CreateFileMappingA " + name + " " + Number(size));
+  if (mappingRefused) return win::kNoMapping;
+  auto& memory = mappings[name];
+  if (!memory) memory = std::make_shared<std::vector<std::uint64_t>>((size + 7) / 8);
+  const std::uintptr_t id = Give("mapping", name);
+  mappingNames_[id] = name;
+  return MappingHandle(id);
+}
+
+char* FakePlatform::MapViewOfFile(MappingHandle mapping, std::uint32_t size) {
+  Record("MapViewOfFile " + Number(size));
+  const auto id = Id(mapping);
+  if (!out_.contains(id) || out_[id].kind != "mapping") {
+    problems_.push_back("MapViewOfFile of a handle that is not an open mapping");
+    return nullptr;
+  }
+  auto& memory = *mappings[mappingNames_[id]];
+  if (size > memory.size() * 8) problems_.push_back("a view larger than its mapping");
+  char* view = reinterpret_cast<char*>(memory.data());
+  if (!views_.insert(view).second) problems_.push_back("a mapping viewed twice at once");
+  return view;
+}
+
+void FakePlatform::UnmapViewOfFile(char* view) {
+  Record("UnmapViewOfFile");
+  if (views_.erase(view) == 0) problems_.push_back("UnmapViewOfFile of a view not mapped");
+}
+
+void FakePlatform::CloseHandle(MappingHandle mapping) {
+  Record("CloseHandle mapping");
+  TakeBack(Id(mapping), "mapping", "CloseHandle");
+}
+
+std::uint32_t FakePlatform::GetCurrentProcessId() {
+  Record("GetCurrentProcessId");
+  return ownProcessId;
+}
+
+bool FakePlatform::GetProcessTimes(ProcessHandle process, std::uint64_t& creation) {
+  Record("GetProcessTimes");
+  if (process == win::kCurrentProcess) {
+    creation = ownCreation;
+    return true;
+  }
+  const FakeProcess* fake = ProcessOf(process);
+  if (!fake) return false;
+  creation = fake->creation;
+  return true;
+}
+
+std::uint32_t FakePlatform::GetTickCount() {
+  Record("GetTickCount");
+  return tick;
+}
+
+void FakePlatform::Sleep(std::uint32_t milliseconds) {
+  Record("Sleep " + Number(milliseconds));
+  tick += milliseconds;
+  if (meanwhile) meanwhile();
 }
 
 // ---- Heap and files. ----

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +56,8 @@ struct FakeProcess {
   std::string baseName = "";   // what GetModuleBaseNameA gives; empty: it fails
   std::string imagePath = "";  // what QueryFullProcessImageNameA gives; empty: it fails
   bool openRefused = false;
+  std::uint64_t creation = 0;  // what GetProcessTimes gives
+  bool ended = false;          // a wait for it finds it ended
 };
 
 struct MessageBoxCall {
@@ -123,7 +126,20 @@ class FakePlatform final : public Platform {
   int processRunsForWaits = 0;
 
   bool mutexRefused = false;  // CreateMutexA gives none
-  std::uint32_t mutexWait = win::kWaitObject0;
+  std::uint32_t mutexWait = win::kWaitObject0;  // the run mutex's; every other one is had
+
+  // This process, as GetCurrentProcessId and GetProcessTimes give it.
+  std::uint32_t ownProcessId = 500;
+  std::uint64_t ownCreation = 1000;
+  bool mappingRefused = false;  // CreateFileMappingA gives none
+  // Named shared memory by name: it outlives the runs of a test, as the
+  // system's lives while any run holds it, so that a test can play the
+  // other runs of a burst on it.
+  std::map<std::string, std::shared_ptr<std::vector<std::uint64_t>>> mappings;
+  std::uint32_t tick = 100000;  // GetTickCount; Sleep moves it on
+  // Called at each wait for an opened process and at each Sleep: a test
+  // plays the other runs of a burst there.
+  std::function<void()> meanwhile;
 
   std::vector<FakeWindow> windows;
   std::map<std::uint32_t, FakeProcess> processes;
@@ -225,6 +241,14 @@ class FakePlatform final : public Platform {
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override;
+  MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override;
+  char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
+  void UnmapViewOfFile(char* view) override;
+  void CloseHandle(MappingHandle mapping) override;
+  std::uint32_t GetCurrentProcessId() override;
+  bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) override;
+  std::uint32_t GetTickCount() override;
+  void Sleep(std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
   FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
@@ -275,7 +299,9 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
   std::vector<std::string> problems_;
   int heapAllocs_ = 0;
-  bool mutexHeld_ = false;
+  std::set<std::uintptr_t> mutexesHeld_;
+  std::map<std::uintptr_t, std::string> mappingNames_;  // mapping handle -> name
+  std::set<const char*> views_;
 };
 
 }  // namespace lumbra::testing

@@ -16,6 +16,8 @@ using ::testing::StartsWith;
 
 const char kRead1[] = "GetPrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini";
 const char kRead2[] = "GetPrivateProfileStringA Initialize debug C:\\tools\\Lumbra.ini";
+const char kReleaseRunLock[] = "ReleaseMutex Local\\Lumbra.Run";
+const char kCloseRunLock[] = "CloseHandle mutex Local\\Lumbra.Run";
 const std::string kSave =
     "WritePrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini =" +
     std::string(kGvim);
@@ -53,16 +55,27 @@ class RunTest : public LauncherTest {
 TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUnderTheMutex) {
   StartWith("a.txt");
   EXPECT_EQ(ProcessEntry(fake), 0);
+  // The run's own calls; the queue of its burst, which a lone run holds, has
+  // tests of its own.
+  std::vector<std::string> calls;
+  for (const std::string& call : fake.Calls()) {
+    if (call.find("Lumbra.Burst") == std::string::npos &&
+        call != "WaitForSingleObject 4294967295" && call != "MapViewOfFile 4327960" &&
+        call != "UnmapViewOfFile" && call.find("CloseHandle mapping") == std::string::npos) {
+      calls.push_back(call);
+    }
+  }
   EXPECT_THAT(
-      fake.Calls(),
-      ElementsAre("CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000",
-                  "GetModuleFileNameA", kRead1, kRead2, "FindFirstFileA C:\\vim\\vim73\\gvim.exe",
-                  "FindClose", "GetCommandLineW", "GetCommandLineA",
+      calls,
+      ElementsAre("GetCommandLineW", "GetCommandLineA", "GetModuleFileNameA",
+                  "GetCurrentProcessId", "GetProcessTimes", "CreateMutexA Local\\Lumbra.Run",
+                  "WaitForSingleObject 30000", "GetModuleFileNameA", kRead1, kRead2,
+                  "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                   "\"a.txt\" 1",
                   "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-                  "WaitForSingleObject process 20", "CloseHandle process", kSave, "ReleaseMutex",
-                  "CloseHandle mutex"));
+                  "WaitForSingleObject process 20", "GetTickCount", "CloseHandle process", kSave,
+                  kReleaseRunLock, kCloseRunLock));
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
@@ -94,14 +107,14 @@ TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunWith(c.script), c.exitCode);
     const std::vector<std::string> calls =
-        fake.CallsBeginningWith({"ReleaseMutex", "MessageBoxW", "CloseHandle mutex"});
+        fake.CallsBeginningWith({kReleaseRunLock, "MessageBoxW", kCloseRunLock});
     // The error box is part of the run; the error report comes after it.
     if (fake.messageBoxes.at(0).type == win::kMbOk) {
       EXPECT_EQ(calls,
-                (std::vector<std::string>{"MessageBoxW 0x0", "ReleaseMutex", "CloseHandle mutex"}));
+                (std::vector<std::string>{"MessageBoxW 0x0", kReleaseRunLock, kCloseRunLock}));
     } else {
-      EXPECT_EQ(calls, (std::vector<std::string>{"ReleaseMutex", "CloseHandle mutex",
-                                                 "MessageBoxW 0x2010"}));
+      EXPECT_EQ(calls,
+                (std::vector<std::string>{kReleaseRunLock, kCloseRunLock, "MessageBoxW 0x2010"}));
     }
   }
 }
@@ -116,12 +129,12 @@ TEST_F(RunTest, WithoutTheMutexWithinItsBoundTheRunGoesOnWithoutIt) {
       {"abandoned by a run that ended",
        false,
        win::kWaitAbandoned,
-       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", "ReleaseMutex",
-        "CloseHandle mutex"}},
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", kReleaseRunLock,
+        kCloseRunLock}},
       {"the bound passed",
        false,
        0x102,  // WAIT_TIMEOUT
-       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", "CloseHandle mutex"}},
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", kCloseRunLock}},
       {"no mutex to be had", true, win::kWaitObject0, {"CreateMutexA Local\\Lumbra.Run"}},
   };
   for (const auto& c : cases) {
@@ -134,7 +147,8 @@ TEST_F(RunTest, WithoutTheMutexWithinItsBoundTheRunGoesOnWithoutIt) {
               0);
     EXPECT_EQ(fake.shellExecutes.size(), 1u);
     EXPECT_EQ(fake.CallsBeginningWith(
-                  {"CreateMutexA", "WaitForSingleObject 3", "ReleaseMutex", "CloseHandle mutex"}),
+                  {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 3", kReleaseRunLock,
+                   kCloseRunLock}),
               c.calls);
   }
 }

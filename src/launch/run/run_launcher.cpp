@@ -19,6 +19,7 @@
 #include "launch/errors.h"
 #include "launch/path_text.h"
 #include "launch/run/error_report.h"
+#include "launch/run/gathering.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
 #include "launch/waits.h"
@@ -120,7 +121,18 @@ RunOutcome OutcomeOfStart(bool started) {
   return started ? RunOutcome::kDone : RunOutcome::kStartFailed;
 }
 
-RunOutcome RunGuardedPart() {
+bool HasFiles(const Arguments& arguments) {
+  return std::visit([](const auto& words) { return !words.empty(); }, arguments);
+}
+
+// A run with "-d" among its arguments is one diff: it never gathers.
+bool IsDiff(const Arguments& arguments) {
+  return std::visit([](const auto& words) { return BuildGvimParameters(words).diff; }, arguments);
+}
+
+// The run's body. A run that holds a burst (`burst` given) hands over the
+// files of every run of it, its own among them.
+RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst) {
   const std::string ownPath = Sys().GetModuleFileNameA();
   S.ininame = ReplaceExtension(ownPath, ".ini");
   S.LauncherDir = FolderOf(ownPath);
@@ -130,10 +142,13 @@ RunOutcome RunGuardedPart() {
   AddLogLine("sGvim=", S.sGvim);
 
   const std::optional<std::string> gvim = SettleGvimPath();
+  if (burst) {
+    const RunOutcome own = ServeBurst(*burst, gvim);
+    return gvim ? own : RunOutcome::kNoEditorPath;
+  }
   if (!gvim) return RunOutcome::kNoEditorPath;
 
-  const Arguments arguments = LauncherArguments();
-  if (std::visit([](const auto& words) { return !words.empty(); }, arguments)) {
+  if (HasFiles(arguments)) {
     return OutcomeOfStart(
         std::visit([&](const auto& words) { return OpenFiles(*gvim, words); }, arguments));
   }
@@ -159,21 +174,35 @@ void FinalStep(bool savePath) {
   }
 }
 
-}  // namespace
-
-RunOutcome RunLauncher() {
-  S.DebugEnabled = false;
+// The run's turn under the mutex, from the settings to the final step.
+RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
   const RunLock lock;
   RunOutcome outcome = RunOutcome::kDone;
   try {
-    outcome = RunGuardedPart();
+    outcome = RunGuardedPart(arguments, burst);
   } catch (...) {
+    if (burst) FailBurst(*burst);
     OfferToDebugger();
     FinalStep(true);
     throw;
   }
   FinalStep(outcome != RunOutcome::kNoEditorPath);
   return outcome;
+}
+
+}  // namespace
+
+RunOutcome RunLauncher() {
+  S.DebugEnabled = false;
+  const Arguments arguments = LauncherArguments();
+  if (!IsDiff(arguments)) {
+    Burst burst(ReplaceExtension(Sys().GetModuleFileNameA(), ".ini"));
+    if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {
+      if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
+      return RunTurn(arguments, &burst);
+    }
+  }
+  return RunTurn(arguments, nullptr);
 }
 
 int ProcessEntry(Platform& platform) {

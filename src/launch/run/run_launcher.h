@@ -11,6 +11,7 @@ enum class RunOutcome {
   kDone,          // the editor started or brought to the front, or one runs
   kNoEditorPath,  // no usable editor path: the error box told the user
   kStartFailed,   // the system did not start the editor, and tells the user itself
+  kHolderFailed,  // the run that held the burst ended in an error, and reports it
 };
 
 // The run. Errors leave it after its final step has run.

@@ -1,0 +1,233 @@
+// The runs of a burst gather: one holds it and hands over every run's files,
+// the others wait for its answer, and one takes over from a holder that
+// ended without answering.
+#include "launch/run/gathering.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "activate/window_scan.h"
+#include "diag/debug_log.h"
+#include "launch/editor_start.h"
+#include "launch/run_state.h"
+#include "launch/texts.h"
+#include "launch/waits.h"
+#include "launch/wording.h"
+#include "platform/owned.h"
+#include "platform/platform.h"
+
+namespace lumbra {
+
+namespace {
+
+Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
+RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
+
+std::uint64_t CreationOf(ProcessHandle process) {
+  std::uint64_t creation = 0;
+  return Sys().GetProcessTimes(process, creation) ? creation : 0;
+}
+
+// The holder, opened to wait on: nothing when it has ended (or its id now
+// names another process).
+Process OpenHolder(RunId holder) {
+  Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
+                                    false, holder.pid));
+  if (!process) return process;
+  const std::uint64_t creation = CreationOf(process.get());
+  if (creation != 0 && creation != holder.start) process.reset();
+  return process;
+}
+
+// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs: only
+// when others have joined already, so that a lone run does not wait.
+void GatherQuietly(Burst& burst) {
+  if (burst.queue.CountWaiting() <= 1) return;
+  const std::uint32_t begun = Sys().GetTickCount();
+  std::uint32_t arrivals = burst.queue.Arrivals();
+  std::uint32_t quietSince = begun;
+  for (;;) {
+    Sys().Sleep(kBurstPollMs);
+    const std::uint32_t now = Sys().GetTickCount();
+    const std::uint32_t count = burst.queue.Arrivals();
+    if (count != arrivals) {
+      arrivals = count;
+      quietSince = now;
+    }
+    if (now - quietSince >= kGatherQuietMs || now - begun >= kGatherWaitMs) return;
+  }
+}
+
+// A hand-over right after another waits until the editor can take it.
+void SpaceHandOver(Burst& burst) {
+  const std::optional<std::uint32_t> last = burst.queue.LastHandOver();
+  if (!last) return;
+  const std::uint32_t since = Sys().GetTickCount() - *last;
+  if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
+}
+
+std::string LogText(const std::string& ansi) { return ansi; }
+std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
+
+std::vector<std::string> InOwnForm(const std::vector<std::string>& words, std::string) {
+  return words;
+}
+std::vector<std::u16string> InOwnForm(const std::vector<std::string>& words, std::u16string) {
+  std::vector<std::u16string> wide;
+  for (const std::string& word : words) wide.push_back(WideOfSystem(word));
+  return wide;
+}
+std::vector<std::u16string> InOwnForm(const std::vector<std::u16string>& words, std::u16string) {
+  return words;
+}
+std::vector<std::string> InOwnForm(const std::vector<std::u16string>& words, std::string) {
+  std::vector<std::string> ansi;
+  for (const std::u16string& word : words) ansi.push_back(SystemOfWide(word));
+  return ansi;  // not reached: a wide run makes the burst's files wide
+}
+
+// What the holder is handing over with: the editor path, and whether a
+// start has failed, after which nothing more is started.
+struct HandOverState {
+  std::string gvim;
+  bool startFailed = false;
+};
+
+// The files of `runs`, in their order, in as few starts as the command line
+// allows; each run's outcome is that of the starts that carried its files.
+template <typename Char>
+void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const JoinedRun*>& runs,
+                   std::vector<RunOutcome>& outcomes) {
+  std::vector<std::basic_string<Char>> arguments;
+  std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    for (auto& word : std::visit([](const auto& w) { return InOwnForm(w, std::basic_string<Char>()); },
+                                 *runs[r]->arguments)) {
+      arguments.push_back(std::move(word));
+      owner.push_back(r);
+    }
+  }
+  AddLogLine(text::kLogWithArguments, LogText(BuildGvimParameters(arguments).GvimArgs));
+  std::size_t k = 0;
+  for (const std::size_t count : PlanStarts(state.gvim, arguments)) {
+    const std::vector<std::basic_string<Char>> carried(arguments.begin() + k,
+                                                       arguments.begin() + k + count);
+    std::vector<std::size_t> slots;
+    for (std::size_t i = k; i < k + count; ++i) {
+      if (slots.empty() || slots.back() != runs[owner[i]]->slot) slots.push_back(runs[owner[i]]->slot);
+    }
+    bool started = false;
+    if (!state.startFailed) {
+      SpaceHandOver(burst);
+      const EditorStart start = BeginGvim(state.gvim, BuildGvimParameters(carried).GvimParameters);
+      started = start.started;
+      if (started) {
+        burst.queue.MarkHanded(slots);
+        AwaitEditor(start);
+        burst.queue.NoteHandOver(Sys().GetTickCount());
+      }
+      state.startFailed = !started;
+    }
+    if (!started) {
+      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
+    }
+    k += count;
+  }
+}
+
+// One batch of runs: the files first, then one scan for the runs without
+// files (or one start when it meets no editor).
+std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
+                                 const std::vector<JoinedRun>& batch) {
+  std::vector<const JoinedRun*> withFiles;
+  bool wide = false;
+  for (const JoinedRun& run : batch) {
+    if (!run.arguments) continue;
+    withFiles.push_back(&run);
+    wide = wide || std::holds_alternative<std::vector<std::u16string>>(*run.arguments);
+  }
+  std::vector<RunOutcome> fileOutcomes(withFiles.size(), RunOutcome::kDone);
+  if (!withFiles.empty()) {
+    if (wide) {
+      HandOverFiles<char16_t>(burst, state, withFiles, fileOutcomes);
+    } else {
+      HandOverFiles<char>(burst, state, withFiles, fileOutcomes);
+    }
+  }
+  std::optional<RunOutcome> bareOutcome;
+  std::vector<RunOutcome> outcomes;
+  std::size_t f = 0;
+  for (const JoinedRun& run : batch) {
+    if (run.arguments) {
+      outcomes.push_back(fileOutcomes[f++]);
+      continue;
+    }
+    if (!bareOutcome) {
+      AddLogLine(text::kLogWithoutArguments);
+      if (ScanWindows()) {
+        bareOutcome = RunOutcome::kDone;
+      } else if (state.startFailed) {
+        bareOutcome = RunOutcome::kStartFailed;
+      } else {
+        state.startFailed = !StartGvim(state.gvim);
+        bareOutcome = state.startFailed ? RunOutcome::kStartFailed : RunOutcome::kDone;
+      }
+    }
+    outcomes.push_back(*bareOutcome);
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
+  if (!burst.queue) return false;
+  burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
+  const std::optional<Arrival> arrival = burst.queue.Arrive(burst.self, arguments);
+  if (!arrival) return false;
+  burst.slot = arrival->slot;
+  burst.holder = arrival->holder;
+  return true;
+}
+
+std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
+  for (;;) {
+    if (burst.holder == burst.self) return std::nullopt;
+    const Process holder = OpenHolder(burst.holder);
+    while (holder &&
+           Sys().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
+      if (const auto answer = burst.queue.TakeAnswer(burst.slot)) return OutcomeOf(*answer);
+    }
+    // It ended: answered just before, or not at all.
+    if (const auto answer = burst.queue.TakeAnswer(burst.slot)) return OutcomeOf(*answer);
+    burst.holder = burst.queue.TakeOver(burst.self, burst.holder);
+  }
+}
+
+RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
+  HandOverState state{gvim.value_or(std::string())};
+  bool first = true;
+  do {
+    if (first && gvim) GatherQuietly(burst);
+    first = false;
+    const std::vector<JoinedRun> batch = burst.queue.TakeWaiting(burst.self);
+    if (!gvim) {
+      for (const JoinedRun& run : batch) burst.queue.Reply(run.slot, AnswerOf(RunOutcome::kNoEditorPath));
+      continue;
+    }
+    const std::vector<RunOutcome> outcomes = HandOver(burst, state, batch);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      burst.queue.Reply(batch[i].slot, AnswerOf(outcomes[i]));
+    }
+  } while (!burst.queue.Finish(burst.self));
+  const std::optional<Answer> own = burst.queue.TakeAnswer(burst.slot);
+  return own ? OutcomeOf(*own) : RunOutcome::kDone;
+}
+
+void FailBurst(Burst& burst) {
+  burst.queue.FailUnanswered(burst.self, AnswerOf(RunOutcome::kHolderFailed));
+  burst.queue.TakeAnswer(burst.slot);
+}
+
+}  // namespace lumbra

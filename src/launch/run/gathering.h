@@ -1,0 +1,42 @@
+// The runs of a burst (a multi-selection: one run per file, all at once)
+// gather: the first holds the burst and hands over every run's files in one
+// start, in the order the runs were started; the others wait for its answer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "launch/burst_queue.h"
+#include "launch/run/run_launcher.h"
+
+namespace lumbra {
+
+// A run's place in its launcher's burst.
+struct Burst {
+  explicit Burst(const std::string& ininame) : queue(ininame) {}
+  BurstQueue queue;
+  RunId self;
+  std::size_t slot = 0;
+  RunId holder;
+};
+
+// Places this run with its arguments (none: without files) in the burst of
+// its launcher's settings file; false when it cannot gather and acts alone.
+bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments);
+
+// A joined run waits as long as the run holding the burst lives, and gives
+// the outcome of its files; nothing when it now holds the burst itself: it
+// arrived first, or the holder ended without answering it.
+std::optional<RunOutcome> AwaitAnswer(Burst& burst);
+
+// The holder, with the editor at `gvim` (none: no usable path, the user was
+// told), hands over the files of every run that has joined or joins until
+// none waits, and answers each; gives this run's own outcome.
+RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim);
+
+// The holder's run is ending in an error: every run it has not answered is
+// told, so that one report speaks for the burst.
+void FailBurst(Burst& burst);
+
+}  // namespace lumbra
