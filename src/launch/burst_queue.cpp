@@ -64,8 +64,9 @@ std::size_t PackedSize(const std::vector<std::basic_string<Char>>& words) {
 }
 
 bool IsTakenBy(const BurstSlot& slot, RunId holder) {
-  return slot.takenBy == holder.pid && (slot.state == static_cast<std::uint32_t>(SlotState::kTaken) ||
-                                        slot.state == static_cast<std::uint32_t>(SlotState::kHanded));
+  return slot.takenBy == holder.pid &&
+         (slot.state == static_cast<std::uint32_t>(SlotState::kTaken) ||
+          slot.state == static_cast<std::uint32_t>(SlotState::kHanded));
 }
 
 SlotState StateOf(const BurstSlot& slot) { return static_cast<SlotState>(slot.state); }
@@ -98,8 +99,8 @@ BurstQueue::BurstQueue(const std::string& ininame) {
   const std::string number = NameNumber(ininame);
   lock_.reset(Sys().CreateMutexA(std::string(kBurstLockName) + number));
   if (!lock_) return;
-  mapping_.reset(Sys().CreateFileMappingA(std::string(kBurstQueueName) + number,
-                                          sizeof(BurstMemory)));
+  mapping_.reset(
+      Sys().CreateFileMappingA(std::string(kBurstQueueName) + number, sizeof(BurstMemory)));
   if (!mapping_) return;
   view_.reset(Sys().MapViewOfFile(mapping_.get(), sizeof(BurstMemory)));
   memory_ = reinterpret_cast<BurstMemory*>(view_.get());
@@ -111,9 +112,8 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
   if (bytes > kSlotBytes) return std::nullopt;
   const Locked memory(*this);
   BurstSlot* const end = memory->slots + kBurstSlots;
-  BurstSlot* const slot = std::find_if(memory->slots, end, [](const BurstSlot& s) {
-    return StateOf(s) == SlotState::kFree;
-  });
+  BurstSlot* const slot = std::find_if(
+      memory->slots, end, [](const BurstSlot& s) { return StateOf(s) == SlotState::kFree; });
   if (slot == end) return std::nullopt;
   if (memory->holderPid == 0) {
     memory->holderPid = self.pid;

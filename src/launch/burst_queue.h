@@ -64,8 +64,8 @@ struct BurstMemory {
   std::uint32_t holderPid;  // 0: none holds the burst
   std::uint32_t nextOrder;
   std::uint64_t holderStart;
-  std::uint32_t handedOver;      // a hand-over has been made; lastHandOver says when
-  std::uint32_t lastHandOver;    // the tick count at the end of the last one
+  std::uint32_t handedOver;    // a hand-over has been made; lastHandOver says when
+  std::uint32_t lastHandOver;  // the tick count at the end of the last one
   BurstSlot slots[kBurstSlots];
 };
 

@@ -116,9 +116,9 @@ EditorStart BeginGvim(const std::string& gvim, const std::string& parameters) {
 
 EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters) {
   EditorStart start;
-  start.started = Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), &parameters,
-                                        win::kSwShowNormal,
-                                        start.process.put()) > win::kShellExecuteMaxError;
+  start.started =
+      Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), &parameters, win::kSwShowNormal,
+                            start.process.put()) > win::kShellExecuteMaxError;
   return start;
 }
 

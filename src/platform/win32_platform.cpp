@@ -382,8 +382,8 @@ class Win32Platform final : public Platform {
   }
 
   MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override {
-    return FromNative<MappingHandle>(::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
-                                                          PAGE_READWRITE, 0, size, name.c_str()));
+    return FromNative<MappingHandle>(
+        ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str()));
   }
 
   char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override {
@@ -398,7 +398,8 @@ class Win32Platform final : public Platform {
 
   bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) override {
     FILETIME created, ended, kernel, user;
-    const HANDLE handle = process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
+    const HANDLE handle =
+        process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
     if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return false;
     creation = std::uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
     return true;

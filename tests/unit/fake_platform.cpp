@@ -295,7 +295,9 @@ std::uint32_t FakePlatform::WaitForSingleObject(MutexHandle mutex, std::uint32_t
     return win::kWaitTimeout;
   }
   if (mutexesHeld_.contains(Id(mutex))) problems_.push_back("a mutex taken twice");
-  const std::uint32_t wait = out_[Id(mutex)].what == kRunLockName ? mutexWait : win::kWaitObject0;
+  const bool runLock = out_[Id(mutex)].what == kRunLockName;
+  if (runLock && meanwhile) meanwhile();
+  const std::uint32_t wait = runLock ? mutexWait : win::kWaitObject0;
   if (wait == win::kWaitObject0 || wait == win::kWaitAbandoned) mutexesHeld_.insert(Id(mutex));
   return wait;
 }
@@ -483,6 +485,10 @@ std::uint32_t FakePlatform::CommDlgExtendedError(CommDlgExtendedErrorEntry entry
   return dialogError;
 }
 
+std::intptr_t FakePlatform::StartResult() {
+  return ++starts_ == failStartAt ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
+}
+
 ProcessHandle FakePlatform::Started(std::intptr_t result) {
   if (result <= win::kShellExecuteMaxError || !startGivesProcess) return win::kNoProcess;
   return ProcessHandle(Give("process", "started"));
@@ -499,8 +505,9 @@ std::intptr_t FakePlatform::ShellExecuteExA(const std::string& verb, const std::
   if (parameters) call.parameters = *parameters;
   call.show = show;
   shellExecutes.push_back(call);
-  *process = Started(shellExecuteResult);
-  return shellExecuteResult;
+  const std::intptr_t result = StartResult();
+  *process = Started(result);
+  return result;
 }
 
 std::intptr_t FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
@@ -515,8 +522,9 @@ std::intptr_t FakePlatform::ShellExecuteExW(const std::u16string& verb, const st
   if (parameters) call.wideParameters = *parameters;
   call.show = show;
   shellExecutes.push_back(call);
-  *process = Started(shellExecuteResult);
-  return shellExecuteResult;
+  const std::intptr_t result = StartResult();
+  *process = Started(result);
+  return result;
 }
 
 std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) {
@@ -524,6 +532,7 @@ std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_
   if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
     problems_.push_back("WaitForInputIdle on a handle that is not a started process");
   }
+  if (meanwhile) meanwhile();
   return inputIdleResult;
 }
 
@@ -694,13 +703,18 @@ char* FakePlatform::MapViewOfFile(MappingHandle mapping, std::uint32_t size) {
   auto& memory = *mappings[mappingNames_[id]];
   if (size > memory.size() * 8) problems_.push_back("a view larger than its mapping");
   char* view = reinterpret_cast<char*>(memory.data());
-  if (!views_.insert(view).second) problems_.push_back("a mapping viewed twice at once");
+  views_.insert(view);
   return view;
 }
 
 void FakePlatform::UnmapViewOfFile(char* view) {
   Record("UnmapViewOfFile");
-  if (views_.erase(view) == 0) problems_.push_back("UnmapViewOfFile of a view not mapped");
+  const auto it = views_.find(view);
+  if (it == views_.end()) {
+    problems_.push_back("UnmapViewOfFile of a view not mapped");
+  } else {
+    views_.erase(it);
+  }
 }
 
 void FakePlatform::CloseHandle(MappingHandle mapping) {

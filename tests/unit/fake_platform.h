@@ -118,14 +118,15 @@ class FakePlatform final : public Platform {
   std::optional<OpenFileName> dialogSettings;
 
   std::intptr_t shellExecuteResult = 42;  // above 32: started
-  bool startGivesProcess = true;          // a Windows program: its handle comes back
+  int failStartAt = 0;            // the n-th start (from 1) fails, whatever shellExecuteResult says
+  bool startGivesProcess = true;  // a Windows program: its handle comes back
   std::uint32_t inputIdleResult = 0;      // what WaitForInputIdle gives
   std::uint32_t startedProcessId = 7000;  // what GetProcessId gives of a started process
   // How many waits for a started process find it still running; the next
   // one finds it ended.
   int processRunsForWaits = 0;
 
-  bool mutexRefused = false;  // CreateMutexA gives none
+  bool mutexRefused = false;                    // CreateMutexA gives none
   std::uint32_t mutexWait = win::kWaitObject0;  // the run mutex's; every other one is had
 
   // This process, as GetCurrentProcessId and GetProcessTimes give it.
@@ -137,8 +138,9 @@ class FakePlatform final : public Platform {
   // other runs of a burst on it.
   std::map<std::string, std::shared_ptr<std::vector<std::uint64_t>>> mappings;
   std::uint32_t tick = 100000;  // GetTickCount; Sleep moves it on
-  // Called at each wait for an opened process and at each Sleep: a test
-  // plays the other runs of a burst there.
+  // Called at every wait but the queue's own (the run mutex, a started
+  // editor, an opened process, a Sleep): a test plays the other runs of a
+  // burst there, as they act while this one waits.
   std::function<void()> meanwhile;
 
   std::vector<FakeWindow> windows;
@@ -281,6 +283,7 @@ class FakePlatform final : public Platform {
   // The code page the double's ANSI code page stands for, as iconv names it.
   const char* CodePageName(std::uint32_t codePage) const;
   ProcessHandle Started(std::intptr_t result);
+  std::intptr_t StartResult();
   const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
   // The value that a key of this name holds: the edit entry's or the association's.
   const FakeRegistryValue& RegistryValueAt(const std::string& subKey) const;
@@ -295,13 +298,14 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, std::string> moduleNames_;   // loaded libraries and modules
   std::map<std::uintptr_t, std::string> entries_;       // entry address -> module!name
   std::map<std::uintptr_t, std::uint32_t> processIds_;  // process handle -> id
-  int processWaits_ = 0;                                // waits for a started process so far
-  std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
+  int processWaits_ = 0;
+  int starts_ = 0;                                   // waits for a started process so far
+  std::map<std::uintptr_t, std::string> filePaths_;  // file handle -> path
   std::vector<std::string> problems_;
   int heapAllocs_ = 0;
   std::set<std::uintptr_t> mutexesHeld_;
   std::map<std::uintptr_t, std::string> mappingNames_;  // mapping handle -> name
-  std::set<const char*> views_;
+  std::multiset<const char*> views_;  // a peer's view of the same memory lies at the same place
 };
 
 }  // namespace lumbra::testing

@@ -66,16 +66,15 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
     }
   }
   EXPECT_THAT(
-      calls,
-      ElementsAre("GetCommandLineW", "GetCommandLineA", "GetModuleFileNameA",
-                  "GetCurrentProcessId", "GetProcessTimes", "CreateMutexA Local\\Lumbra.Run",
-                  "WaitForSingleObject 30000", "GetModuleFileNameA", kRead1, kRead2,
-                  "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
-                  "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
-                  "\"a.txt\" 1",
-                  "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-                  "WaitForSingleObject process 20", "GetTickCount", "CloseHandle process", kSave,
-                  kReleaseRunLock, kCloseRunLock));
+      calls, ElementsAre("GetCommandLineW", "GetCommandLineA", "GetModuleFileNameA",
+                         "GetCurrentProcessId", "GetProcessTimes", "CreateMutexA Local\\Lumbra.Run",
+                         "WaitForSingleObject 30000", "GetModuleFileNameA", kRead1, kRead2,
+                         "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
+                         "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
+                         "\"a.txt\" 1",
+                         "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+                         "WaitForSingleObject process 20", "GetTickCount", "CloseHandle process",
+                         kSave, kReleaseRunLock, kCloseRunLock));
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
@@ -146,9 +145,8 @@ TEST_F(RunTest, WithoutTheMutexWithinItsBoundTheRunGoesOnWithoutIt) {
               }),
               0);
     EXPECT_EQ(fake.shellExecutes.size(), 1u);
-    EXPECT_EQ(fake.CallsBeginningWith(
-                  {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 3", kReleaseRunLock,
-                   kCloseRunLock}),
+    EXPECT_EQ(fake.CallsBeginningWith({"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 3",
+                                       kReleaseRunLock, kCloseRunLock}),
               c.calls);
   }
 }

@@ -32,8 +32,8 @@ std::uint64_t CreationOf(ProcessHandle process) {
 // The holder, opened to wait on: nothing when it has ended (or its id now
 // names another process).
 Process OpenHolder(RunId holder) {
-  Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
-                                    false, holder.pid));
+  Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation, false,
+                                    holder.pid));
   if (!process) return process;
   const std::uint64_t creation = CreationOf(process.get());
   if (creation != 0 && creation != holder.start) process.reset();
@@ -102,8 +102,9 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
   std::vector<std::basic_string<Char>> arguments;
   std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    for (auto& word : std::visit([](const auto& w) { return InOwnForm(w, std::basic_string<Char>()); },
-                                 *runs[r]->arguments)) {
+    for (auto& word :
+         std::visit([](const auto& w) { return InOwnForm(w, std::basic_string<Char>()); },
+                    *runs[r]->arguments)) {
       arguments.push_back(std::move(word));
       owner.push_back(r);
     }
@@ -115,7 +116,8 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
                                                        arguments.begin() + k + count);
     std::vector<std::size_t> slots;
     for (std::size_t i = k; i < k + count; ++i) {
-      if (slots.empty() || slots.back() != runs[owner[i]]->slot) slots.push_back(runs[owner[i]]->slot);
+      if (slots.empty() || slots.back() != runs[owner[i]]->slot)
+        slots.push_back(runs[owner[i]]->slot);
     }
     bool started = false;
     if (!state.startFailed) {
@@ -195,8 +197,7 @@ std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
   for (;;) {
     if (burst.holder == burst.self) return std::nullopt;
     const Process holder = OpenHolder(burst.holder);
-    while (holder &&
-           Sys().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
+    while (holder && Sys().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
       if (const auto answer = burst.queue.TakeAnswer(burst.slot)) return OutcomeOf(*answer);
     }
     // It ended: answered just before, or not at all.
@@ -213,7 +214,8 @@ RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
     first = false;
     const std::vector<JoinedRun> batch = burst.queue.TakeWaiting(burst.self);
     if (!gvim) {
-      for (const JoinedRun& run : batch) burst.queue.Reply(run.slot, AnswerOf(RunOutcome::kNoEditorPath));
+      for (const JoinedRun& run : batch)
+        burst.queue.Reply(run.slot, AnswerOf(RunOutcome::kNoEditorPath));
       continue;
     }
     const std::vector<RunOutcome> outcomes = HandOver(burst, state, batch);

@@ -1,0 +1,266 @@
+// The runs of a burst gather: who holds it, what is handed over in which
+// order and in how many starts, what each run is answered, and the takeover
+// from a holder that ended. The other runs are played on the queue itself,
+// as other processes, while the run under test waits.
+#include <functional>
+
+#include "launch/burst_queue.h"
+#include "launch/run/run_launcher.h"
+#include "launcher_test.h"
+
+namespace lumbra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// This run's process, as the double gives it.
+constexpr RunId kSelf{500, 1000};
+
+class GatherTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    Configure(kGvim);
+    Install(kGvim);
+  }
+  void TearDown() override {
+    queue_.reset();
+    LauncherTest::TearDown();
+  }
+
+  // The queue as the other runs see it.
+  BurstQueue& Queue() {
+    if (!queue_) queue_.emplace(std::string(kIniPath));
+    return *queue_;
+  }
+  // Another run of the launcher arrives, with `files` (none: without files).
+  std::size_t Peer(RunId run, std::optional<std::vector<std::string>> files) {
+    fake.processes[run.pid].creation = run.start;
+    std::optional<Arguments> arguments;
+    if (files) arguments = Arguments(*files);
+    return Queue().Arrive(run, arguments).value().slot;
+  }
+  // Plays `script` once, at the n-th wait of this run (from 1).
+  void AtWait(int n, std::function<void()> script) {
+    fake.meanwhile = [this, n, script, count = 0]() mutable {
+      if (++count == n) script();
+    };
+  }
+  std::vector<std::string> StartParameters() const {
+    std::vector<std::string> all;
+    for (const ShellExecuteCall& call : fake.shellExecutes)
+      all.push_back(call.parameters.value_or("(none)"));
+    return all;
+  }
+
+  std::optional<BurstQueue> queue_;
+};
+
+TEST_F(GatherTest, ALoneRunHoldsItsBurstHandsOverAtOnceAndLetsTheBurstGo) {
+  StartWith("a.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"a.txt\""));
+  // Neither the gathering nor the spacing costs it a pause.
+  EXPECT_EQ(fake.CountOf("Sleep"), 0u);
+  EXPECT_EQ(Queue().Holder(), RunId{});
+  EXPECT_EQ(Queue().CountWaiting(), 0u);
+}
+
+TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWereStarted) {
+  Configure(kGvim, "1");
+  StartWith("self.txt");
+  std::vector<std::size_t> peers;
+  // They join while this run waits for its turn; one was started before it.
+  AtWait(1, [&] {
+    peers.push_back(Peer({601, 1300}, std::vector<std::string>{"late.txt"}));
+    peers.push_back(Peer({602, 900}, std::vector<std::string>{"early.txt", "early2.txt"}));
+    peers.push_back(Peer({603, 1100}, std::vector<std::string>{"mid.txt"}));
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(),
+              ElementsAre("--remote-tab-silent  \"early.txt\" \"early2.txt\" \"self.txt\" "
+                          "\"mid.txt\" \"late.txt\""));
+  for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
+  // One log, the holder's, naming every file handed over.
+  EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
+                                   " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
+                                   "\"late.txt\"\r\n"));
+}
+
+TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
+  StartWith("first.txt");
+  std::size_t late = 0;
+  // It joins while the editor takes the first hand-over.
+  AtWait(2, [&] { late = Peer({601, 1200}, std::vector<std::string>{"second.txt"}); });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"first.txt\"",
+                                             "--remote-tab-silent  \"second.txt\""));
+  EXPECT_EQ(Queue().TakeAnswer(late), kAnswerDone);
+  // The second follows the first at once, so it waits out the spacing, once.
+  const auto calls = fake.CallsBeginningWith({"ShellExecuteExA", "Sleep"});
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1], "Sleep 100");
+}
+
+TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwnStarts) {
+  StartWith("self.txt");
+  const std::string big(20000, 'x');
+  std::size_t first = 0, second = 0;
+  AtWait(1, [&] {
+    first = Peer({601, 1100}, std::vector<std::string>{big + "1"});
+    second = Peer({602, 1200}, std::vector<std::string>{big + "2"});
+  });
+  fake.failStartAt = 2;
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  // The first start carries this run's file and the first peer's; the
+  // second, which fails, the other peer's; each argument whole.
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"self.txt\" \"" + big + "1\"",
+                                             "--remote-tab-silent  \"" + big + "2\""));
+  EXPECT_EQ(Queue().TakeAnswer(first), kAnswerDone);
+  EXPECT_EQ(Queue().TakeAnswer(second), static_cast<Answer>(RunOutcome::kStartFailed));
+}
+
+TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
+  struct {
+    RunOutcome answer;
+    int exitCode;
+  } const cases[] = {
+      {RunOutcome::kDone, 0},
+      {RunOutcome::kNoEditorPath, 1},
+      {RunOutcome::kStartFailed, 1},
+      {RunOutcome::kHolderFailed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    queue_.reset();
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    StartWith("mine.txt");
+    Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
+    AtWait(3, [&] {
+      for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
+        Queue().Reply(run.slot, static_cast<Answer>(c.answer));
+      }
+    });
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    // It left everything to the holder: no settings, no path, no start, no log.
+    EXPECT_EQ(fake.CountOf("GetPrivateProfileStringA"), 0u);
+    EXPECT_EQ(fake.CountOf("WritePrivateProfileStringA"), 0u);
+    EXPECT_EQ(fake.CountOf("FindFirstFileA"), 0u);
+    EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Run"), 0u);
+    EXPECT_THAT(fake.shellExecutes, IsEmpty());
+    EXPECT_THAT(fake.written, IsEmpty());
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());
+  }
+}
+
+TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverNoFileLostNoneTwice) {
+  StartWith("mine.txt");
+  const RunId dead{600, 900};
+  Peer(dead, std::vector<std::string>{"holders.txt"});
+  const std::size_t started = Peer({601, 950}, std::vector<std::string>{"started.txt"});
+  const std::size_t taken = Peer({602, 980}, std::vector<std::string>{"taken.txt"});
+  // The holder took them all and made the start of one, then ended.
+  Queue().TakeWaiting(dead);
+  Queue().MarkHanded({started});
+  fake.processes[dead.pid].ended = true;
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(),
+              ElementsAre("--remote-tab-silent  \"holders.txt\" \"taken.txt\" \"mine.txt\""));
+  EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
+  EXPECT_EQ(Queue().TakeAnswer(taken), kAnswerDone);
+  EXPECT_EQ(Queue().Holder(), RunId{});
+}
+
+TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
+  StartWith("mine.txt");
+  Peer({600, 900}, std::vector<std::string>{"holders.txt"});
+  fake.processes[600].creation = 4242;  // the id was given again
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
+}
+
+TEST_F(GatherTest, NoPathAnswersEveryRunOfTheBurstAfterOneDialogAndOneBox) {
+  Configure("C:\\gone\\gvim.exe");
+  StartWith("self.txt");
+  std::vector<std::size_t> peers;
+  AtWait(1, [&] {
+    peers.push_back(Peer({601, 1100}, std::vector<std::string>{"a.txt"}));
+    peers.push_back(Peer({602, 1200}, std::nullopt));
+  });
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_EQ(fake.CountOf("GetOpenFileNameW"), 1u);
+  EXPECT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_THAT(fake.shellExecutes, IsEmpty());
+  for (const std::size_t peer : peers) {
+    EXPECT_EQ(Queue().TakeAnswer(peer), static_cast<Answer>(RunOutcome::kNoEditorPath));
+  }
+}
+
+TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
+  Configure("C:\\gone\\gvim.exe");
+  fake.registry = {.type = 4, .data = std::string(4, '\0')};  // a number: the registry's error
+  StartWith("self.txt");
+  std::size_t peer = 0;
+  AtWait(1, [&] { peer = Peer({601, 1100}, std::vector<std::string>{"a.txt"}); });
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the one error report
+  EXPECT_EQ(Queue().TakeAnswer(peer), static_cast<Answer>(RunOutcome::kHolderFailed));
+  EXPECT_EQ(Queue().Holder(), RunId{});
+}
+
+TEST_F(GatherTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
+  StartWith("");
+  std::vector<std::size_t> peers;
+  AtWait(1, [&] {
+    peers.push_back(Peer({601, 1100}, std::nullopt));
+    peers.push_back(Peer({602, 1200}, std::vector<std::string>{"a.txt"}));
+    peers.push_back(Peer({603, 1300}, std::nullopt));
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CountOf("EnumWindows"), 1u);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"a.txt\"", "(none)"));
+  for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
+}
+
+TEST_F(GatherTest, AWideRunMakesTheWholeHandOverWide) {
+  StartWith("self.txt");
+  AtWait(1, [&] {
+    fake.processes[601].creation = 1100;
+    Queue().Arrive({601, 1100}, Arguments(std::vector<std::u16string>{u"한국.txt"}));
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  ASSERT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(fake.shellExecutes[0].wideParameters,
+            u"--remote-tab-silent  \"self.txt\" \"한국.txt\"");
+}
+
+TEST_F(GatherTest, ADiffNeverGathersAndARunWithoutTheQueueActsAlone) {
+  struct {
+    const char* name;
+    const char* arguments;
+    bool mappingRefused;
+  } const cases[] = {
+      {"a diff", "-d a.txt b.txt", false},
+      {"no shared memory", "a.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_.reset();
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    StartWith(c.arguments);
+    fake.mappingRefused = c.mappingRefused;
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(fake.shellExecutes.size(), 1u);
+    EXPECT_EQ(fake.CountOf("GetCurrentProcessId"), 0u);
+    EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Run"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::testing
