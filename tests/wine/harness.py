@@ -197,6 +197,9 @@ Windows of a running stand-in, and the desktop
         its thread took a WM_NULL within 500 ms). Window fields: hwnd, pid,
         visible, iconic, title, zoomed (IsZoomed: maximised).
 
+@alone: marks a test class or method that starts many runs at once or times
+    them, for a runner that runs tests side by side to run it by itself.
+
 WineTestCase(unittest.TestCase): starts the environment in setUpClass;
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
 
@@ -887,6 +890,14 @@ class Case:
 
 def new_case(test, **kw):
     return Case(test, **kw)
+
+
+def alone(test):
+    """Marks a test class or method that starts many runs at once or times
+    what they wait for: a runner that runs tests side by side runs it by
+    itself."""
+    test.lumbra_alone = True
+    return test
 
 
 class WineTestCase(unittest.TestCase):

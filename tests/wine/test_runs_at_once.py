@@ -11,8 +11,10 @@ after their final step, and each waits for the editor it started (at most
 10 s, and as long again once it is ready for input) to hand its files on
 and end, or to name its server. Waiting only until it is ready for input
 gave two editors in every round.
+The runs of one launcher also gather (test_gather.py): the first holds
+the burst and hands over the files of all, in the order they were started.
 So every file of a multi-selection reaches one editor, each run ends with
-exit code 0, and the debug log is the last run's, whole. An editor that
+exit code 0, and the debug log is the holder's, whole. An editor that
 never gets ready holds no run past the two bounds; a run that dies holding
 the mutex holds up no other; an error report left open holds up none either.
 
@@ -182,17 +184,22 @@ class SingleServerEditorTest(harness.WineTestCase):
         self.assertTrue(all(e.ended for e in case.editors(editor)))
 
 
+@harness.alone
 class RunsAtOnceTest(harness.WineTestCase):
-    def test_runs_started_at_once_each_start_the_editor(self):
+    def test_runs_started_at_once_hand_over_in_few_starts_in_their_order(self):
         case = self.new_case()
         editor = case.configure()
         names = [b"f%d.txt" % i for i in range(5)]
         runs = run_launchers(case, names)
         self.assertEqual([r.exit_code for r in runs], [0] * 5)
         self.assertEqual(len({r.pid for r in runs}), 5)
-        records = case.records(editor, count=5)
-        self.assertEqual(sorted(r.parameters for r in records),
-                         [harness.REMOTE_TAB + b' "' + n + b'"' for n in names])
+        # The first run holds the burst and starts the editor for the files
+        # that have joined it; each file once, in the order the runs started.
+        records = case.records(editor, settle=SETTLE)
+        self.assertLess(len(records), 5)
+        carried = b"".join(r.parameters[len(REMOTE_TAB):] for r in records)
+        self.assertTrue(all(r.parameters.startswith(REMOTE_TAB) for r in records))
+        self.assertEqual(carried, b"".join(b' "' + n + b'"' for n in names))
 
     def test_a_multi_selection_reaches_one_editor(self):
         # 5 and 15 files (the most a file manager opens at once), with no
@@ -234,21 +241,35 @@ class RunsAtOnceTest(harness.WineTestCase):
         [(pid, files)] = held.items()
         self.assertEqual([(e.pid, e.role) for e in case.editors(editor)], [(pid, "tab")])
         self.assertEqual(files[:len(first)], first)
-        self.assertEqual(sorted(files[len(first):]), names)
+        # One starter starts them in order; Wine loaders of their own create
+        # them in no order of their own.
+        if start is run_launchers:
+            self.assertEqual(files[len(first):], names)
+        else:
+            self.assertEqual(sorted(files[len(first):]), names)
         self.assertEqual(case.read(case.ini), settings)
         if debug:
-            # The runs took turns: the last to write the log is the one whose
-            # file reached the editor last.
-            self.assertEqual(case.read(case.log), log_of(case, editor, [files[-1].encode()]))
+            # The runs gathered: the log is the run's that held the burst, and
+            # names every file it handed over, in the order handed over.
+            head = log_of(case, editor, [])[:-len(cp932("起動引数あり:") + b"\r\n")]
+            log = case.read(case.log)
+            self.assertTrue(log.startswith(head), log[:300])
+            lines = log[len(head):].split(b"\r\n")
+            self.assertEqual(lines.pop(), b"")
+            prefix = cp932("起動引数あり:")
+            self.assertTrue(all(line.startswith(prefix) for line in lines), lines)
+            self.assertEqual(b"".join(line[len(prefix):] for line in lines),
+                             b"".join(b' "' + f.encode() + b'"' for f in files[len(first):]))
         else:
             self.assertIsNone(case.read(case.log))
         case.stop_editors(editor)  # not left for the cleanup: the rounds add up
 
     def test_an_editor_that_never_gets_ready_holds_no_run_past_the_bounds(self):
-        # Each run starts an editor of its own, since none ever registers, and
-        # waits for it the whole editor bound while the others wait for the
-        # mutex; the runs that find the mutex taken past its bound go on
-        # without it. So no run ends later than both bounds after its start.
+        # The run holding the burst starts an editor for each hand-over, since
+        # none ever registers, and waits for each the whole editor bound while
+        # the others wait for its answer: a hand-over for the first run's
+        # file, and one for the files that joined meanwhile. So the runs end
+        # within two editor bounds, not one per run.
         case = self.new_case()
         editor = case.configure(case.install_standin(server="never"))
         settings = case.read(case.ini)
@@ -258,7 +279,8 @@ class RunsAtOnceTest(harness.WineTestCase):
                              timeout=RUN_LOCK_WAIT + EDITOR_READY_WAIT + 10)
         spent = time.monotonic() - started
         self.assertEqual([r.exit_code for r in runs], [0] * 5)
-        self.assertGreater(spent, 3 * EDITOR_READY_WAIT, "the runs did not wait for their editors")
+        self.assertGreater(spent, EDITOR_READY_WAIT, "the runs did not wait for their editors")
+        self.assertLess(spent, 3 * EDITOR_READY_WAIT, "the runs waited for an editor each")
         self.assertEqual(sorted(f for files in case.held(editor, names).values() for f in files),
                          names)
         self.assertEqual(case.servers(editor), [])
