@@ -27,6 +27,11 @@ of the Unix process that is the Windows process under Wine.
           single-server protocol, 400 ms start-up, no lock of its own). A
           round in which the files end up in several editors has no time:
           the figure then counts the editors.
+  gather  The same 15 runs at once of Lumbra.exe, against one run of it
+          holding all 15 files, until the one editor holds them, with no
+          editor running (cold) and with one running (warm): what the
+          gathering of a burst into one hand-over leaves of the cost of
+          starting 15 processes.
 
 Uses a WINEPREFIX, Xvfb display and wineserver of its own (under
 build/bench/wine, set up as tools/wine_setup.py sets up every Wine run of
@@ -288,6 +293,87 @@ def bench_many(wine, rounds):
     return result
 
 
+def wait_for_files(editor, wanted, started, timeout=30):
+    """Seconds from `started` until one editor of `editor` holds every name."""
+    while time.perf_counter() - started < timeout:
+        held = [set(e.files) for e in editor_records(editor)]
+        if any(files >= wanted for files in held):
+            return time.perf_counter() - started
+        if set().union(*held) >= wanted:
+            raise SystemExit("wine_bench: gather: the files reached several editors")
+        time.sleep(0.005)
+    raise SystemExit(f"wine_bench: gather: the files did not arrive in {timeout} s")
+
+
+def stop_editors(editor):
+    Path(str(editor) + ".quit").touch()
+    deadline = time.time() + 10
+    while not all(e.ended for e in editor_records(editor)):
+        if time.time() > deadline:
+            raise SystemExit("wine_bench: the stand-in editors did not end")
+        time.sleep(0.05)
+
+
+def gather_round(wine, folder, names, at_once, warm):
+    """One round: 15 runs at once, or one run with the 15 files; gives the
+    seconds until one editor held them all."""
+    editor = folder / "vim/gvim.exe"
+    editor.parent.mkdir(parents=True)
+    shutil.copy(EDITOR, editor)
+    set_editor_mode(editor, STARTUP)
+    exe = configure(folder / "app", LUMBRA, editor)
+    if warm:
+        wine.start([exe, "first.txt"], exe.parent).wait()
+        deadline = time.time() + 20
+        while not any(e.server for e in editor_records(editor)):
+            if time.time() > deadline:
+                raise SystemExit("wine_bench: gather: the first editor did not register")
+            time.sleep(0.02)
+        time.sleep(0.3)
+    started = time.perf_counter()
+    if at_once:
+        processes = [wine.start([exe, name], exe.parent) for name in names]
+    else:
+        processes = [wine.start([exe] + names, exe.parent)]
+    seconds = wait_for_files(editor, set(names), started)
+    for process in processes:
+        if process.wait() != 0:
+            raise SystemExit("wine_bench: gather: a run ended with exit code %d"
+                             % process.returncode)
+    stop_editors(editor)
+    return seconds
+
+
+def bench_gather(wine, rounds):
+    folder = CASES / "gather"
+    shutil.rmtree(folder, ignore_errors=True)
+    names = [f"f{i:02d}.txt" for i in range(MANY)]
+    results = {}
+    rng = random.Random(18)
+    for warm in (False, True):
+        kinds = {"15 runs at once": True, "one run, 15 files": False}
+        times = {kind: [] for kind in kinds}
+        for round_number in range(1 + rounds):  # the first round warms up
+            order = list(kinds)
+            rng.shuffle(order)
+            for kind in order:
+                place = folder / f"{'warm' if warm else 'cold'}-{round_number}-{kinds[kind]}"
+                seconds = gather_round(wine, place, names, kinds[kind], warm)
+                if round_number:
+                    times[kind].append(seconds)
+        low, high = bootstrap_ratio(times["15 runs at once"], times["one run, 15 files"])
+        results["warm" if warm else "cold"] = {
+            "rounds": rounds,
+            "median_s": {k: statistics.median(t) for k, t in times.items()},
+            "ratio": statistics.median(times["15 runs at once"])
+            / statistics.median(times["one run, 15 files"]),
+            "ratio_95": [low, high],
+        }
+        print(f"wine_bench: gather {'warm' if warm else 'cold'}: "
+              f"ratio {results['warm' if warm else 'cold']['ratio']:.3f}", file=sys.stderr)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
@@ -295,7 +381,10 @@ def main():
     parser.add_argument("--scan-runs", type=int, default=30)
     parser.add_argument("--sizes", default="10,100,1000")
     parser.add_argument("--many-rounds", type=int, default=10)
+    parser.add_argument("--only", default="launch,scan,many,gather",
+                        help="the figures to measure, of launch,scan,many,gather")
     options = parser.parse_args()
+    only = options.only.split(",")
     for needed in (LUMBRA, WIN / "launch_floor.exe", WIN / "scan_floor.exe",
                    WIN / "bench_standin.exe", WIN / "window_owner.exe", EDITOR):
         if not needed.exists():
@@ -303,13 +392,19 @@ def main():
 
     wine = Wine()
     try:
-        results = {"launch": bench_launch(wine, options.runs)}
-        print(f"wine_bench: launch: ratio {results['launch']['ratio']:.3f}", file=sys.stderr)
-        sizes = [int(s) for s in options.sizes.split(",")]
-        results["scan"] = bench_scan(wine, options.scan_runs, sizes)
-        results["many"] = bench_many(wine, options.many_rounds)
-        print(f"wine_bench: {MANY} at once: editors per round {results['many']['editors']}",
-              file=sys.stderr)
+        results = {}
+        if "launch" in only:
+            results["launch"] = bench_launch(wine, options.runs)
+            print(f"wine_bench: launch: ratio {results['launch']['ratio']:.3f}", file=sys.stderr)
+        if "scan" in only:
+            sizes = [int(s) for s in options.sizes.split(",")]
+            results["scan"] = bench_scan(wine, options.scan_runs, sizes)
+        if "many" in only:
+            results["many"] = bench_many(wine, options.many_rounds)
+            print(f"wine_bench: {MANY} at once: editors per round {results['many']['editors']}",
+                  file=sys.stderr)
+        if "gather" in only:
+            results["gather"] = bench_gather(wine, options.many_rounds)
     finally:
         wine.stop()
     Path(options.out).write_text(json.dumps(results, indent=2))
