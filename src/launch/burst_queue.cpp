@@ -208,16 +208,25 @@ void BurstQueue::FailUnanswered(RunId holder, Answer failed) {
   }
 }
 
-std::optional<std::uint32_t> BurstQueue::LastHandOver() {
+std::optional<HandOverNote> BurstQueue::LastHandOver() {
   const Locked memory(*this);
   if (!memory->handedOver) return std::nullopt;
-  return memory->lastHandOver;
+  HandOverNote note{memory->lastHandOver, memory->lastFiles, std::nullopt};
+  if (memory->titleKnown) note.titleBefore.emplace(memory->titleBefore, memory->titleSize);
+  return note;
 }
 
-void BurstQueue::NoteHandOver(std::uint32_t tick) {
+void BurstQueue::NoteHandOver(const HandOverNote& note) {
   const Locked memory(*this);
   memory->handedOver = 1;
-  memory->lastHandOver = tick;
+  memory->lastHandOver = note.tick;
+  memory->lastFiles = note.files;
+  memory->titleKnown = note.titleBefore && note.titleBefore->size() <= kTitleBytes;
+  memory->titleSize = 0;
+  if (memory->titleKnown) {
+    memory->titleSize = static_cast<std::uint32_t>(note.titleBefore->size());
+    std::memcpy(memory->titleBefore, note.titleBefore->data(), note.titleBefore->size());
+  }
 }
 
 std::optional<Answer> BurstQueue::TakeAnswer(std::size_t slot) {

@@ -42,7 +42,17 @@ struct Arrival {
   RunId holder;  // the run that holds the burst: this one, or the one to wait for
 };
 
+// The last hand-over to the editor: when it ended, how many files it
+// carried, and the editor's title before it (none: no editor ran, or its
+// title could not be read).
+struct HandOverNote {
+  std::uint32_t tick = 0;
+  std::uint32_t files = 0;
+  std::optional<std::string> titleBefore;
+};
+
 inline constexpr std::size_t kBurstSlots = 64;
+inline constexpr std::size_t kTitleBytes = 2000;
 // A slot holds a run's arguments as its command line gave them: a command
 // line of the longest length in UTF-16, each word ended by a NUL.
 inline constexpr std::size_t kSlotBytes = 66 * 1024;
@@ -64,8 +74,12 @@ struct BurstMemory {
   std::uint32_t holderPid;  // 0: none holds the burst
   std::uint32_t nextOrder;
   std::uint64_t holderStart;
-  std::uint32_t handedOver;    // a hand-over has been made; lastHandOver says when
-  std::uint32_t lastHandOver;  // the tick count at the end of the last one
+  std::uint32_t handedOver;    // a hand-over has been made; the rest tells of it
+  std::uint32_t lastHandOver;  // the tick count at its end
+  std::uint32_t lastFiles;
+  std::uint32_t titleKnown;
+  std::uint32_t titleSize;
+  char titleBefore[kTitleBytes];
   BurstSlot slots[kBurstSlots];
 };
 
@@ -106,9 +120,9 @@ class BurstQueue {
   // (done when its start was made), and the burst is let go.
   void FailUnanswered(RunId holder, Answer failed);
 
-  // When the last hand-over to the editor ended, if one was made.
-  std::optional<std::uint32_t> LastHandOver();
-  void NoteHandOver(std::uint32_t tick);
+  // The last hand-over to the editor, if one was made.
+  std::optional<HandOverNote> LastHandOver();
+  void NoteHandOver(const HandOverNote& note);
 
   // A joined run: its answer, which frees its slot, or nothing yet.
   std::optional<Answer> TakeAnswer(std::size_t slot);

@@ -27,6 +27,12 @@ inline constexpr std::string_view kEditEntryKey = "Applications\\gvim.exe\\shell
 // clients find it so; it is named after the editor is ready for input.
 inline constexpr std::string_view kServerWindowClass = "VIM_MESSAGES";
 
+// gvim's clients hand their files to the server of this name unless told
+// another; and gvim's main window is of this class. gvim titles it anew
+// once it has carried out what a client handed it.
+inline constexpr std::string_view kDefaultServerName = "GVIM";
+inline constexpr std::string_view kMainWindowClass = "Vim";
+
 // A main window's title holds both of these.
 inline constexpr std::string_view kTitleDash = "-";
 inline constexpr std::string_view kTitleGvim = "GVIM";

@@ -38,15 +38,22 @@ inline constexpr std::uint32_t kBurstPollMs = 10;
 // until none has joined for kGatherQuietMs, at most kGatherWaitMs in all, so
 // that the runs of one selection, which start together, go in one start.
 // A lone run finds none and does not wait.
-inline constexpr std::uint32_t kGatherQuietMs = 40;
-inline constexpr std::uint32_t kGatherWaitMs = 400;
+inline constexpr std::uint32_t kGatherQuietMs = 80;
+inline constexpr std::uint32_t kGatherWaitMs = 500;
 
 // gvim releases before Vim's mend of July 2026 (Vim issue 20810) drop the
 // keys of a remote hand-over that arrives while they still carry out the one
-// before. A hand-over to the editor within this long of the last one waits
-// out the rest: 15 clients handed over back to back lost files in most
-// rounds here, with 100 ms between them none in any round.
+// before, which takes them about 110 ms a file here (1.6 s for 14 files, the
+// client long gone). So a hand-over that follows another within
+// kHandOverSpacingMs plus kHandOverPerFileMs for each file of that one waits
+// until the editor has retitled its main window since, as gvim does once it
+// has carried the hand-over out, and at least kHandOverSpacingMs after it:
+// 15 clients of one file each lost files in most rounds here, with 100 ms
+// between them none in any round. An editor that does not retitle (another
+// than gvim, or its title switched off) is given the whole bound.
 inline constexpr std::uint32_t kHandOverSpacingMs = 100;
+inline constexpr std::uint32_t kHandOverPerFileMs = 250;
+inline constexpr std::uint32_t kHandOverMostMs = 10000;
 
 // At most this long the window scan waits for an editor window restored
 // behind the first one raised to have handled its restore; an editor that

@@ -104,6 +104,51 @@ TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
   EXPECT_EQ(calls[1], "Sleep 100");
 }
 
+TEST_F(GatherTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowWithinABound) {
+  struct {
+    const char* name;
+    std::size_t retitledAtSleep;  // 0: never
+    std::uint32_t waited;         // milliseconds between the hand-overs
+  } const cases[] = {
+      {"retitled soon: the spacing still holds", 3, 100},
+      {"retitled later", 8, 160},
+      // 100 ms and 250 ms for the one file of the first hand-over.
+      {"never retitled", 0, 360},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_.reset();
+    FreshDouble();
+    Configure(kGvim);
+    Install(kGvim);
+    StartWith("first.txt");
+    // A gvim runs: its server window, named, and its main window.
+    fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+    fake.windows.push_back({WindowHandle(0x51), "a.txt - GVIM", 900, true, true, true, "Vim"});
+    fake.meanwhile = [&, joined = false]() mutable {
+      if (!joined && fake.CountOf("ShellExecuteExA") == 1) {
+        joined = true;
+        Peer({601, 1200}, std::vector<std::string>{"second.txt"});
+      }
+      if (c.retitledAtSleep && fake.CountOf("Sleep") == c.retitledAtSleep) {
+        fake.windows[1].title = "first.txt - GVIM";
+      }
+    };
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    ASSERT_EQ(fake.shellExecutes.size(), 2u);
+    std::uint32_t waited = 0;
+    bool between = false;
+    for (const std::string& call : fake.CallsBeginningWith({"ShellExecuteExA", "Sleep "})) {
+      if (call.starts_with("ShellExecuteExA")) {
+        between = !between;
+      } else if (between) {
+        waited += static_cast<std::uint32_t>(std::stoul(call.substr(6)));
+      }
+    }
+    EXPECT_EQ(waited, c.waited);
+  }
+}
+
 TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwnStarts) {
   StartWith("self.txt");
   const std::string big(20000, 'x');

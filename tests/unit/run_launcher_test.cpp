@@ -60,7 +60,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
   std::vector<std::string> calls;
   for (const std::string& call : fake.Calls()) {
     if (call.find("Lumbra.Burst") == std::string::npos &&
-        call != "WaitForSingleObject 4294967295" && call != "MapViewOfFile 4327960" &&
+        call != "WaitForSingleObject 4294967295" && !call.starts_with("MapViewOfFile") &&
         call != "UnmapViewOfFile" && call.find("CloseHandle mapping") == std::string::npos) {
       calls.push_back(call);
     }
@@ -70,6 +70,8 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                          "GetCurrentProcessId", "GetProcessTimes", "CreateMutexA Local\\Lumbra.Run",
                          "WaitForSingleObject 30000", "GetModuleFileNameA", kRead1, kRead2,
                          "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
+                         // The running editor's title, for a hand-over that may follow.
+                         "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree",
                          "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                          "\"a.txt\" 1",
                          "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",

@@ -10,6 +10,7 @@
 #include "activate/window_scan.h"
 #include "diag/debug_log.h"
 #include "launch/editor_start.h"
+#include "launch/editor_title.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
 #include "launch/waits.h"
@@ -59,11 +60,23 @@ void GatherQuietly(Burst& burst) {
   }
 }
 
-// A hand-over right after another waits until the editor can take it.
+// A hand-over right after another waits until the editor can take it: until
+// it has retitled its main window since the title it had before that one,
+// within a bound that grows with the files that one carried, and at least
+// kHandOverSpacingMs after it. A hand-over with none before it waits not at all.
 void SpaceHandOver(Burst& burst) {
-  const std::optional<std::uint32_t> last = burst.queue.LastHandOver();
+  const std::optional<HandOverNote> last = burst.queue.LastHandOver();
   if (!last) return;
-  const std::uint32_t since = Sys().GetTickCount() - *last;
+  const std::uint32_t bound =
+      std::min(kHandOverMostMs, kHandOverSpacingMs + kHandOverPerFileMs * last->files);
+  std::uint32_t since = Sys().GetTickCount() - last->tick;
+  if (since >= bound) return;
+  if (last->titleBefore) {
+    while (since < bound && ServerTitle() == last->titleBefore) {
+      Sys().Sleep(kServerPollMs);
+      since = Sys().GetTickCount() - last->tick;
+    }
+  }
   if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
 }
 
@@ -122,12 +135,14 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     bool started = false;
     if (!state.startFailed) {
       SpaceHandOver(burst);
+      std::optional<std::string> titleBefore = ServerTitle();
       const EditorStart start = BeginGvim(state.gvim, BuildGvimParameters(carried).GvimParameters);
       started = start.started;
       if (started) {
         burst.queue.MarkHanded(slots);
         AwaitEditor(start);
-        burst.queue.NoteHandOver(Sys().GetTickCount());
+        burst.queue.NoteHandOver(
+            {Sys().GetTickCount(), static_cast<std::uint32_t>(count), std::move(titleBefore)});
       }
       state.startFailed = !started;
     }
