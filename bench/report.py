@@ -71,9 +71,24 @@ def main():
     lines += ["", f"Ratio of medians: **{launch['ratio']:.3f}** (95 % interval {low:.3f}–"
               f"{high:.3f}); target at most 1.05.", ""]
 
-    lines += ["## Window scan under Wine (no arguments, an editor main window on the desktop)", "",
-              "| windows | Lumbra.exe median | scan_floor.exe median | ratio (95 % interval) |",
-              "|---|---|---|---|"]
+    lines += scan_lines(wine["scan"]) if "scan" in wine else []
+    lines += many_lines(wine.get("many"))
+    lines += gather_lines(wine.get("gather"))
+
+    lines += ["## Size", "", "| file | bytes | imports |", "|---|---|---|"]
+    for exe in (LUMBRA, FLOOR):
+        lines.append(f"| {exe.relative_to(REPO)} | {exe.stat().st_size:,} | "
+                     f"{', '.join(imports(exe))} |")
+    lines += ["", "Target: Lumbra.exe at most 200 KB, no DLL beyond the system's.", ""]
+    out.write_text("\n".join(lines))
+    print(out.read_text())
+
+
+def scan_lines(scan):
+    lines = ["## Window scan under Wine (no arguments, an editor main window on the desktop)", "",
+             "| windows | Lumbra.exe median | scan_floor.exe median | ratio (95 % interval) |",
+             "|---|---|---|---|"]
+    wine = {"scan": scan}
     sizes = sorted(wine["scan"], key=int)
     for size in sizes:
         s = wine["scan"][size]
@@ -93,8 +108,11 @@ def main():
             lines.append(f"| {a} and {b} | {per['Lumbra.exe']:.0f} µs | "
                          f"{per['scan_floor.exe']:.0f} µs |")
     lines += ["", "Target: ratio at most 1.10 at every size, linear growth.", ""]
+    return lines
 
-    many = wine.get("many")
+
+def many_lines(many):
+    lines = []
     if many:
         lines += [f"## {many['runs_at_once']} runs at once under Wine (a file each, no editor "
                   "running, until one editor holds all)", "",
@@ -114,14 +132,28 @@ def main():
         else:
             lines += ["", "No ratio: in some rounds the files ended up in several editors "
                       "(target: one editor, ratio at most 1.10).", ""]
+    return lines
 
-    lines += ["## Size", "", "| file | bytes | imports |", "|---|---|---|"]
-    for exe in (LUMBRA, FLOOR):
-        lines.append(f"| {exe.relative_to(REPO)} | {exe.stat().st_size:,} | "
-                     f"{', '.join(imports(exe))} |")
-    lines += ["", "Target: Lumbra.exe at most 200 KB, no DLL beyond the system's.", ""]
-    out.write_text("\n".join(lines))
-    print(out.read_text())
+
+def gather_lines(gather):
+    if not gather:
+        return []
+    lines = ["## 15 runs at once against one run holding the 15 files (Wine)", "",
+             "Lumbra.exe both ways, until the one editor (the stand-in in gvim's single-server "
+             "mode, 400 ms start-up) holds all 15 files; interleaved rounds.", "",
+             "| editor | rounds | 15 runs at once | one run, 15 files | ratio (95 % interval) |",
+             "|---|---|---|---|---|"]
+    for kind in ("cold", "warm"):
+        g = gather.get(kind)
+        if not g:
+            continue
+        m = g["median_s"]
+        what = "none running" if kind == "cold" else "one running"
+        lines.append(f"| {what} | {g['rounds']} | {1000 * m['15 runs at once']:.0f} ms | "
+                     f"{1000 * m['one run, 15 files']:.0f} ms | **{g['ratio']:.3f}** "
+                     f"({g['ratio_95'][0]:.3f}–{g['ratio_95'][1]:.3f}) |")
+    lines += ["", "Target: at most 1.5 each.", ""]
+    return lines
 
 
 if __name__ == "__main__":

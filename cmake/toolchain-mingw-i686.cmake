@@ -6,6 +6,7 @@ set(triple i686-w64-mingw32)
 find_program(CMAKE_C_COMPILER ${triple}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER ${triple}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER ${triple}-windres REQUIRED)
+find_program(LUMBRA_DLLTOOL ${triple}-dlltool REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -32,13 +32,13 @@ inline constexpr std::string_view kBurstQueueName = "Local\\Lumbra.Burst.Queue."
 // How often a run that has handed its files to the run holding the burst
 // looks for its answer, and whether that run still lives. It waits as long
 // as that run lives.
-inline constexpr std::uint32_t kBurstPollMs = 10;
+inline constexpr std::uint32_t kBurstPollMs = 20;
 
 // Before its first hand-over, a run that finds others already joined waits
 // until none has joined for kGatherQuietMs, at most kGatherWaitMs in all, so
 // that the runs of one selection, which start together, go in one start.
 // A lone run finds none and does not wait.
-inline constexpr std::uint32_t kGatherQuietMs = 80;
+inline constexpr std::uint32_t kGatherQuietMs = 50;
 inline constexpr std::uint32_t kGatherWaitMs = 500;
 
 // gvim releases before Vim's mend of July 2026 (Vim issue 20810) drop the

@@ -49,7 +49,7 @@ void GatherQuietly(Burst& burst) {
   std::uint32_t arrivals = burst.queue.Arrivals();
   std::uint32_t quietSince = begun;
   for (;;) {
-    Sys().Sleep(kBurstPollMs);
+    Sys().Sleep(kServerPollMs);
     const std::uint32_t now = Sys().GetTickCount();
     const std::uint32_t count = burst.queue.Arrivals();
     if (count != arrivals) {
@@ -127,10 +127,11 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
   for (const std::size_t count : PlanStarts(state.gvim, arguments)) {
     const std::vector<std::basic_string<Char>> carried(arguments.begin() + k,
                                                        arguments.begin() + k + count);
+    // The runs whose last file this start carries: once it is made, their
+    // files have all been handed over.
     std::vector<std::size_t> slots;
     for (std::size_t i = k; i < k + count; ++i) {
-      if (slots.empty() || slots.back() != runs[owner[i]]->slot)
-        slots.push_back(runs[owner[i]]->slot);
+      if (i + 1 == owner.size() || owner[i + 1] != owner[i]) slots.push_back(runs[owner[i]]->slot);
     }
     bool started = false;
     if (!state.startFailed) {
