@@ -196,7 +196,9 @@ def gvim_state(env, server, out, bits=64, timeout=10):
     out = Path(out)
     out.unlink(missing_ok=True)
     client = Path(env["WINEPREFIX"]) / "drive_c" / GVIM_HOMES[bits] / "gvim.exe"
-    keys = "<C-\\><C-N>:let g:lumbra_state_file = '%s' | source %s<CR>" % (
+    # The command line is longer than gvim's screen is wide, so gvim asks
+    # for Enter after it: the ":" of the redraw answers and clears it.
+    keys = "<C-\\><C-N>:let g:lumbra_state_file = '%s' | source %s<CR>:redraw!<CR>" % (
         win_path_text(out), win_path_text(GVIM_STATE_SCRIPT))
     deadline = time.monotonic() + timeout
     try:
