@@ -153,14 +153,18 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     the files after the option and ends; one that finds none becomes an editor
     itself. -d anywhere, other arguments, or none at all: always a new editor
     (as gvim). A new editor holds its start files at once, waits its start-up
-    time without pumping messages (WaitForInputIdle waits), shows its main
-    window ("<first file's name> - VIM" or "[No Name] - VIM") and waits for
-    input SERVER_NAMED_AFTER seconds (WaitForInputIdle returns), as gvim does
-    once its GUI is up, then registers (its main window, now "... - GVIM", a
-    visible top-level window the launcher's scan takes for the editor's,
-    becomes findable, and its hidden "VIM_MESSAGES" window is titled with
-    its server name, as gvim's) and pumps messages, holding each file handed
-    to it.
+    time without pumping messages (WaitForInputIdle waits), makes its hidden
+    server window (class "VIM_MESSAGES", untitled) and waits for input
+    SERVER_NAMED_AFTER seconds (WaitForInputIdle returns), then registers
+    (the server window is titled with its server name and becomes
+    findable), then shows its main window (class "Vim", "<first file's
+    name> - GVIM" or "[No Name] - GVIM", a visible top-level window the
+    launcher's scan takes for the editor's) and pumps messages, holding each
+    file handed to it. This is the order the real gvim shows here in most
+    starts (server named, then main window); it may be ready for input
+    before its server is named, which the stand-in makes the rule, the case
+    a launcher's wait must not be fooled by. In window mode a window whose
+    title holds " - GVIM" is of class "Vim", the others of "StandinWindow".
     There is no lock: starts that come at once race as gvim's do. Each
     process records to its own file (<exe>.editor.<pid>.<tick>).
     case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
@@ -200,7 +204,48 @@ Windows of a running stand-in, and the desktop
         n) on that window of another process first (SW_MAXIMIZE 3,
         SW_MINIMIZE 6, SW_RESTORE 9).
 
-WineTestCase(unittest.TestCase): starts the environment in setUpClass;
+The real Windows gvim (tools/build_gvim.sh; the README's "The real editor")
+    Vim 9.0.1378 from Debian's source package, built for x86-64 and i686 with
+    Make_ming.mak into build/gvim (about 40 s once, download included; then
+    only when the tarball's hash or the recipe changes). build_gvim() runs
+    it once per process.
+    case.install_gvim(bits=64) -> Path: installs it in the prefix as Vim's
+        installer does (C:\Program Files\Vim\vim90, or Program Files (x86)
+        for 32 bits, the runtime beside gvim.exe; wine_setup.install_gvim)
+        and writes GVIM[bits] into HKCR\Applications\gvim.exe\shell\edit\
+        command as '"<path>" "%1"'. Cleanup stops every gvim
+        (stop_gvims) and deletes the key. GVIM = {bits: Windows path}.
+    gvims() -> [Gvim(pid, server, window)] from the windows (probe): the
+        server window is of class VIM_MESSAGES, untitled until its server is
+        named (GVIM, then GVIM1, ...), the main window of class Vim (hwnd, or
+        None while not made); a client gvim that hands files over has an
+        untitled server window and no main window. editors(): the gvims
+        with a named server or a main window.
+    gvim_state(server="GVIM", timeout=10, code_page=932) -> dict or None:
+        read from gvim itself (wine_setup.gvim_state: --remote-send of a
+        command that sources tools/gvim_state.vim, which writes JSON to a
+        file; --remote-expr and --serverlist answer in a message box on
+        Windows). Keys: pid, server, hwnd (v:windowid, the main window), tabs
+        ([[full path of each window's buffer]] per tab), tab (current, from
+        1), windows ([path, &diff] of the current tab's), buffers (listed,
+        in order), lines (theirs).
+    stop_gvims(): :qa! to every named server, then kills what is left.
+    Measured start-up here (25 starts): server named at 165-300 ms, main
+    window at 319-495 ms, ready for input (WaitForInputIdle) at 186-580 ms;
+    the server was named first in 22 of 25. gvim opens a --remote-tab file
+    after its current tab and makes it current. It says each file's name
+    and size as it opens it: with a few hundred long names it waits at
+    "-- More --" before naming its server (a test can quiet it with a
+    plugin in $VIM\vimfiles\plugin). Full paths longer than 260
+    characters stay relative in its buffer names. Keys a client sends while
+    gvim still opens its start files are lost (the second of two starts).
+    The window manager: a class with NEEDS_REAL_EDITOR = True gets openbox
+    on the display while it runs (wine_setup.start_window_manager); without
+    one, Wine draws no frames and SetForegroundWindow alone un-maximises a
+    maximised window. The other tests run without one, as before.
+
+WineTestCase(unittest.TestCase): starts the environment in setUpClass (and
+    gvim's build and openbox when NEEDS_REAL_EDITOR);
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
 
 Wine facts the tests rely on (measured here)

@@ -175,13 +175,15 @@ class RealEditorTest(harness.WineTestCase):
                 self.assertEqual(state["lines"], list(names.values()))
                 harness.stop_gvims()
 
-    # gvim names its server before it has opened the files of its command
-    # line, and drops the keys of a client that come while it opens them:
-    # the second start's files are lost (294 of 299 held here, every time).
-    # The launcher waits only for the server's name before its next start;
-    # the wait until an editor can take a hand-over is the gathering's
-    # (a later change). This test passes once that wait covers the start.
-    @unittest.expectedFailure
+    # gvim names its server and waits for input before it has opened the
+    # files of its command line, and drops the keys of a client that come
+    # while it opens them: in some runs the second start's files are lost
+    # (294 of 299 held), in others not. The launcher waits only for the
+    # server's name and for input idle before its next start; the wait until
+    # an editor can take a hand-over is the gathering's (a later change).
+    # Run it again without the skip once that wait covers the start.
+    @unittest.skip("loses the second start's files in some runs: gvim drops the keys of a"
+                   " hand-over that comes while it opens its start files")
     def test_files_that_take_two_starts_are_every_one_a_buffer_in_order(self):
         # Names relative to the launcher's folder, long enough that the
         # launcher's command line holds them and gvim's, with a quote pair
@@ -189,8 +191,7 @@ class RealEditorTest(harness.WineTestCase):
         self.configure()
         # gvim says each file's name and size as it opens it; for this many
         # long names that fills its screen and it waits at "-- More --" for
-        # a key before it names its server. A plugin of the machine's
-        # ($VIM\vimfiles) keeps it quiet.
+        # a key. A plugin of the machine's ($VIM/vimfiles) keeps it quiet.
         plugin = (harness.ROOT / "prefix" / "drive_c" / "Program Files" / "Vim" / "vimfiles"
                   / "plugin" / "quiet.vim")
         plugin.parent.mkdir(parents=True, exist_ok=True)
@@ -231,8 +232,8 @@ class RealEditorTest(harness.WineTestCase):
                 state = self.wait_tabs([[self.case.win_wide(path)]])
                 self.assertEqual(self.case.read(self.case.ini),
                                  harness.settings_bytes(GVIM[bits].encode("cp932")))
+                self.assertEqual(len(state["tabs"]), 1)
                 harness.stop_gvims()
-                self.assertIsNotNone(state)
 
     def test_five_runs_at_once_reach_one_editor_with_every_file(self):
         self.configure()
