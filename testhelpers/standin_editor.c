@@ -18,16 +18,20 @@
 
    A new editor holds the files it was started with; in "ready" mode it
    waits the start-up time without pumping messages (WaitForInputIdle keeps
-   waiting), then, as gvim does, shows its main window titled
-   "<first file's name> - VIM" ("[No Name] - VIM" with no file) and pumps
-   messages for the second time given (WaitForInputIdle returns: gvim waits
-   for input a moment once its GUI is up) before it registers: its main
-   window, now titled "... - GVIM", which a launcher's window scan takes for
-   the editor's, becomes findable by clients, and its server window, a
-   hidden top-level window of the class "VIM_MESSAGES", is titled with its
-   server name ("GVIM", or "GVIM1" and on when that is taken), as gvim's.
-   Then it pumps messages, holding each file handed to it, until <exe>.quit
-   exists, WM_CLOSE or 120 seconds. In "never" mode it never registers nor
+   waiting), then makes its server window, a hidden top-level window of the
+   class "VIM_MESSAGES" with an empty title, and pumps messages for the
+   second time given (WaitForInputIdle returns) before it registers: the
+   server window is titled with its server name ("GVIM", or "GVIM1" and on
+   when that is taken) and becomes findable by clients, and then its main
+   window, of the class "Vim", titled "<first file's name> - GVIM"
+   ("[No Name] - GVIM" with no file), which a launcher's window scan takes
+   for the editor's, is shown. As measured with gvim here: its server is
+   named before its main window shows in most starts, and it may be ready
+   for input before its server is named. Then it pumps messages, holding
+   each file handed to it (at its server window) and titling its main
+   window for the first file of each hand-over, as gvim does once it has
+   opened them, until <exe>.quit exists,
+   WM_CLOSE or 120 seconds. In "never" mode it never registers nor
    pumps, and ends after its lifetime or at <exe>.quit.
 
    Each editor process records to a file of its own,
@@ -44,11 +48,10 @@
 #include <shellapi.h>
 
 #define HANDED_FILES 0x4C4D4246 /* WM_COPYDATA's dwData: files of a client */
-#define SERVER_SINCE L"StandinRegistered"
 
 static WCHAR g_record[MAX_PATH + 64];
 static WCHAR* g_quit;
-static WCHAR g_class[48];
+static WCHAR g_mark[48];
 
 static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
 
@@ -78,15 +81,16 @@ static void RecordFile(const WCHAR* file) {
   free(ansi);
 }
 
-/* The servers of stand-ins at this path share a window class name. */
-static void MakeClassName(void) {
+/* The server windows of stand-ins at this path bear a property of this
+   name: the tick count of its registration (odd, never 0). */
+static void MakeMarkName(void) {
   WCHAR path[MAX_PATH + 1];
   DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
   path[length < MAX_PATH ? length : MAX_PATH] = L'\0';
   CharLowerW(path);
   unsigned long hash = 2166136261UL;
   for (const WCHAR* c = path; *c; ++c) hash = ((hash ^ *c) * 16777619UL) & 0xFFFFFFFFUL;
-  swprintf(g_class, sizeof g_class / sizeof g_class[0], L"StandinServer-%08lx", hash);
+  swprintf(g_mark, sizeof g_mark / sizeof g_mark[0], L"StandinServer-%08lx", hash);
 }
 
 typedef struct {
@@ -97,8 +101,8 @@ typedef struct {
 static BOOL CALLBACK FindServer(HWND window, LPARAM value) {
   Search* search = (Search*)value;
   WCHAR name[64];
-  if (!GetClassNameW(window, name, 64) || wcscmp(name, g_class) != 0) return TRUE;
-  ULONG_PTR registered = (ULONG_PTR)GetPropW(window, SERVER_SINCE);
+  if (!GetClassNameW(window, name, 64) || wcscmp(name, L"VIM_MESSAGES") != 0) return TRUE;
+  ULONG_PTR registered = (ULONG_PTR)GetPropW(window, g_mark);
   if (registered == 0) return TRUE;
   if (!search->server || registered < search->registered ||
       (registered == search->registered && window < search->server)) {
@@ -129,15 +133,38 @@ static BOOL HandOver(HWND server, WCHAR** files, int count) {
   return sent && result == TRUE;
 }
 
+static HWND g_main; /* the main window, once made */
+
+/* "<file's name> - GVIM" ("[No Name] - GVIM" for none), as gvim titles its
+   main window. */
+static void TitleFor(const WCHAR* file, WCHAR* title) {
+  wcscpy(title, L"[No Name]");
+  if (file) {
+    const WCHAR* name = file;
+    for (const WCHAR* c = file; *c; ++c)
+      if (*c == L'\\' || *c == L'/') name = c + 1;
+    swprintf(title, MAX_PATH, L"%.*ls", MAX_PATH - 1, name);
+  }
+  wcscat(title, L" - GVIM");
+}
+
 static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COPYDATA) {
     const COPYDATASTRUCT* copy = (const COPYDATASTRUCT*)lParam;
     if (copy->dwData != HANDED_FILES || copy->cbData < sizeof(WCHAR)) return FALSE;
     const WCHAR* at = (const WCHAR*)copy->lpData;
     const WCHAR* end = at + copy->cbData / sizeof(WCHAR);
+    const WCHAR* first = at < end && *at ? at : NULL;
     while (at < end && *at) {
       RecordFile(at);
       at += wcslen(at) + 1;
+    }
+    /* gvim retitles its main window for the first file handed over once it
+       has opened them. */
+    if (g_main && first) {
+      WCHAR title[MAX_PATH + 16];
+      TitleFor(first, title);
+      SetWindowTextW(g_main, title);
     }
     return TRUE;
   }
@@ -165,7 +192,7 @@ static void PumpFor(DWORD milliseconds) {
    named. */
 static HWND ServerWindow(HINSTANCE instance) {
   WNDCLASSW serverClass = {0};
-  serverClass.lpfnWndProc = DefWindowProcW;
+  serverClass.lpfnWndProc = ServerProc;
   serverClass.hInstance = instance;
   serverClass.lpszClassName = L"VIM_MESSAGES";
   RegisterClassW(&serverClass);
@@ -182,38 +209,38 @@ static void NameServer(HWND server) {
   SetWindowTextW(server, name);
 }
 
+static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
   WNDCLASSW windowClass = {0};
-  windowClass.lpfnWndProc = ServerProc;
+  windowClass.lpfnWndProc = MainProc;
   windowClass.hInstance = GetModuleHandleW(NULL);
-  windowClass.lpszClassName = g_class;
+  windowClass.lpszClassName = L"Vim";
   windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
   RegisterClassW(&windowClass);
-  WCHAR title[MAX_PATH + 16] = L"[No Name]";
-  if (firstFile) {
-    const WCHAR* name = firstFile;
-    for (const WCHAR* c = firstFile; *c; ++c)
-      if (*c == L'\\' || *c == L'/') name = c + 1;
-    swprintf(title, MAX_PATH, L"%.*ls", MAX_PATH - 1, name);
-  }
-  WCHAR* end = title + wcslen(title);
-  wcscpy(end, L" - VIM");
+  WCHAR title[MAX_PATH + 16];
+  TitleFor(firstFile, title);
   HWND server = ServerWindow(windowClass.hInstance);
-  HWND window = CreateWindowExW(0, g_class, title, WS_OVERLAPPEDWINDOW, 60, 60, 400, 300, NULL,
-                                NULL, windowClass.hInstance, NULL);
-  ShowWindow(window, SW_SHOWNORMAL);
   PumpFor(namedAfter);
 
   NameServer(server);
-  wcscpy(end, L" - GVIM");
-  SetWindowTextW(window, title);
-  SetPropW(window, SERVER_SINCE, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
+  SetPropW(server, g_mark, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
+  HWND window = CreateWindowExW(0, L"Vim", title, WS_OVERLAPPEDWINDOW, 60, 60, 400, 300, NULL, NULL,
+                                windowClass.hInstance, NULL);
+  ShowWindow(window, SW_SHOWNORMAL);
+  g_main = window;
   char line[64];
   snprintf(line, sizeof line, "server hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
   Record(line);
 
   PumpUntilQuit(g_quit, NULL);
-  RemovePropW(window, SERVER_SINCE);
+  RemovePropW(server, g_mark);
   DestroyWindow(window);
   DestroyWindow(server);
 }
@@ -225,7 +252,7 @@ int RunEditor(const char* config) {
   if (sscanf(config, "%15s %lu %lu", kind, &milliseconds, &namedAfter) < 2) return 2;
   BOOL never = strcmp(kind, "never") == 0;
   ImmDisableIME((DWORD)-1);
-  MakeClassName();
+  MakeMarkName();
 
   g_quit = SelfPath(L".quit");
   if (!g_quit) return 2;
