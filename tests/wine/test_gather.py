@@ -45,10 +45,17 @@ class GatherTest(harness.WineTestCase):
                     runs = run_launchers(case, [n.encode() for n in names], timeout=30)
                     self.assertEqual([r.exit_code for r in runs], [0] * 15)
                     held = case.held(editor, names, timeout=0)
-                    self.assertEqual(list(held.values()), [first + names])
-                    # Few starts, not one per run.
+                    [files] = held.values()
+                    self.assertEqual(files[:len(first)], first)
+                    self.assertEqual(sorted(files[len(first):]), names)
+                    # Few starts, not one per run, each in the order the runs
+                    # were started. (A run started before the holder that
+                    # joins after its first hand-over comes in a later one.)
                     starts = case.records(editor)[len(first):]
                     self.assertLess(len(starts), 5)
+                    for start in starts:
+                        carried = start.parameters[len(REMOTE_TAB) + 2:-1].split(b'" "')
+                        self.assertEqual(carried, sorted(carried))
                     # The holder's log, whole: its settings, then every file
                     # in the hand-overs it made.
                     log = case.read(case.log)

@@ -91,6 +91,7 @@ class RealGatherTest(harness.WineTestCase):
         """No usable path, 4 runs: the first run's dialog stays up 40 s, the
         only dialog all the while; then `answer` serves every run."""
         self.case.configure(editor=self.case.win(self.case.path("gone/gvim.exe")))
+        self.case.clear_association()  # nor the installer's "Open with" key
         paths = self.files("d", 4)
         results = {}
         burst = threading.Thread(target=lambda: results.setdefault(

@@ -197,9 +197,11 @@ class RunsAtOnceTest(harness.WineTestCase):
         # that have joined it; each file once, in the order the runs started.
         records = case.records(editor, settle=SETTLE)
         self.assertLess(len(records), 5)
-        carried = b"".join(r.parameters[len(REMOTE_TAB):] for r in records)
         self.assertTrue(all(r.parameters.startswith(REMOTE_TAB) for r in records))
-        self.assertEqual(carried, b"".join(b' "' + n + b'"' for n in names))
+        starts = [r.parameters[len(REMOTE_TAB) + 2:-1].split(b'" "') for r in records]
+        self.assertEqual(sorted(n for start in starts for n in start), names)
+        for start in starts:
+            self.assertEqual(start, sorted(start))
 
     def test_a_multi_selection_reaches_one_editor(self):
         # 5 and 15 files (the most a file manager opens at once), with no
@@ -241,12 +243,8 @@ class RunsAtOnceTest(harness.WineTestCase):
         [(pid, files)] = held.items()
         self.assertEqual([(e.pid, e.role) for e in case.editors(editor)], [(pid, "tab")])
         self.assertEqual(files[:len(first)], first)
-        # One starter starts them in order; Wine loaders of their own create
-        # them in no order of their own.
-        if start is run_launchers:
-            self.assertEqual(files[len(first):], names)
-        else:
-            self.assertEqual(sorted(files[len(first):]), names)
+        # Every file once; the order of each hand-over is test_gather's.
+        self.assertEqual(sorted(files[len(first):]), names)
         self.assertEqual(case.read(case.ini), settings)
         if debug:
             # The runs gathered: the log is the run's that held the burst, and
