@@ -165,6 +165,13 @@ std::size_t BurstQueue::CountWaiting() {
                        [](const BurstSlot& s) { return StateOf(s) == SlotState::kWaiting; });
 }
 
+bool BurstQueue::HasArrived(std::uint32_t pid) {
+  const Locked memory(*this);
+  return std::any_of(memory->slots, memory->slots + kBurstSlots, [&](const BurstSlot& s) {
+    return StateOf(s) != SlotState::kFree && s.pid == pid;
+  });
+}
+
 std::uint32_t BurstQueue::Arrivals() {
   const Locked memory(*this);
   return memory->nextOrder;

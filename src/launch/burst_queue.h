@@ -111,6 +111,8 @@ class BurstQueue {
   std::vector<JoinedRun> TakeWaiting(RunId holder);
   // How many runs wait, and how many have ever arrived.
   std::size_t CountWaiting();
+  // Whether the run of process `pid` has arrived (answered or not).
+  bool HasArrived(std::uint32_t pid);
   std::uint32_t Arrivals();
   void MarkHanded(const std::vector<std::size_t>& slots);
   void Reply(std::size_t slot, Answer answer);

@@ -39,6 +39,12 @@ inline constexpr std::uint32_t kBurstPollMs = 20;
 // that the runs of one selection, which start together, go in one start.
 // A lone run finds none and does not wait.
 inline constexpr std::uint32_t kGatherQuietMs = 50;
+
+// Processes of the launcher's executable created within this long of the
+// run that holds the burst (100 ns units: one second) are taken for runs of
+// the same selection: it waits for each to join, or end, before its first
+// hand-over, at most kGatherWaitMs, and then not for quiet.
+inline constexpr std::uint64_t kSiblingWindow = 10000000;
 inline constexpr std::uint32_t kGatherWaitMs = 500;
 
 // gvim releases before Vim's mend of July 2026 (Vim issue 20810) drop the

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fixed_name.h"
 
@@ -108,6 +109,12 @@ inline constexpr std::uint32_t kOfnExplorer = 0x80000;
 
 inline constexpr long kExceptionContinueSearch = 0;
 }  // namespace win
+
+// A running process, as a snapshot of the system's processes lists it.
+struct RunningProcess {
+  std::uint32_t processId = 0;
+  std::string exeFile;  // its executable's file name, without the folder
+};
 
 // What FindFirstFileA reports of the first entry it finds.
 struct FindData {
@@ -278,6 +285,10 @@ class Platform {
   // FILETIME, 100 ns units); false when that cannot be read.
   virtual std::uint32_t GetCurrentProcessId() = 0;
   virtual bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) = 0;
+
+  // The processes running now: CreateToolhelp32Snapshot with Process32First
+  // and Process32Next; none when the snapshot is refused.
+  virtual std::vector<RunningProcess> CreateToolhelp32Snapshot() = 0;
 
   // Time: the system's millisecond count since it started, and a pause.
   virtual std::uint32_t GetTickCount() = 0;

@@ -9,6 +9,7 @@
 #define PSAPI_VERSION 1
 #include <commdlg.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstring>
 
@@ -403,6 +404,20 @@ class Win32Platform final : public Platform {
     if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return false;
     creation = std::uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
     return true;
+  }
+
+  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
+    std::vector<RunningProcess> entries;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return entries;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more;
+         more = ::Process32Next(snapshot, &entry)) {
+      entries.push_back({entry.th32ProcessID, entry.szExeFile});
+    }
+    ::CloseHandle(snapshot);
+    return entries;
   }
 
   std::uint32_t GetTickCount() override { return ::GetTickCount(); }

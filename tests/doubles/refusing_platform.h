@@ -146,6 +146,9 @@ class RefusingPlatform : public Platform {
   bool GetProcessTimes(ProcessHandle, std::uint64_t&) override {
     return Refuse<bool>("GetProcessTimes");
   }
+  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
+    return Refuse<std::vector<RunningProcess>>("CreateToolhelp32Snapshot");
+  }
   std::uint32_t GetTickCount() override { return Refuse<std::uint32_t>("GetTickCount"); }
   void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }

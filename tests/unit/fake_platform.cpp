@@ -553,10 +553,10 @@ std::uint32_t FakePlatform::WaitForSingleObject(ProcessHandle process, std::uint
 
 std::uint32_t FakePlatform::GetProcessId(ProcessHandle process) {
   Record("GetProcessId");
-  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
-    problems_.push_back("GetProcessId of a handle that is not a started process");
+  if (!out_.contains(Id(process)) || out_[Id(process)].kind != "process") {
+    problems_.push_back("GetProcessId of a handle that is not a process");
   }
-  return startedProcessId;
+  return out_[Id(process)].what == "started" ? startedProcessId : processIds_[Id(process)];
 }
 
 // ---- Windows and processes. ----
@@ -737,6 +737,13 @@ bool FakePlatform::GetProcessTimes(ProcessHandle process, std::uint64_t& creatio
   if (!fake) return false;
   creation = fake->creation;
   return true;
+}
+
+std::vector<RunningProcess> FakePlatform::CreateToolhelp32Snapshot() {
+  Record("CreateToolhelp32Snapshot");
+  std::vector<RunningProcess> entries{{ownProcessId, "Lumbra.exe"}};
+  entries.insert(entries.end(), otherProcesses.begin(), otherProcesses.end());
+  return entries;
 }
 
 std::uint32_t FakePlatform::GetTickCount() {

@@ -138,6 +138,8 @@ class FakePlatform final : public Platform {
   // other runs of a burst on it.
   std::map<std::string, std::shared_ptr<std::vector<std::uint64_t>>> mappings;
   std::uint32_t tick = 100000;  // GetTickCount; Sleep moves it on
+  // The processes a snapshot lists besides this one (C:\\tools\\Lumbra.exe).
+  std::vector<RunningProcess> otherProcesses;
   // Called at every wait but the queue's own (the run mutex, a started
   // editor, an opened process, a Sleep): a test plays the other runs of a
   // burst there, as they act while this one waits.
@@ -249,6 +251,7 @@ class FakePlatform final : public Platform {
   void CloseHandle(MappingHandle mapping) override;
   std::uint32_t GetCurrentProcessId() override;
   bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) override;
+  std::vector<RunningProcess> CreateToolhelp32Snapshot() override;
   std::uint32_t GetTickCount() override;
   void Sleep(std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;

@@ -6,6 +6,7 @@
 
 #include "launch/burst_queue.h"
 #include "launch/run/run_launcher.h"
+#include "launch/waits.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -87,6 +88,24 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
                                    " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
                                    "\"late.txt\"\r\n"));
+}
+
+TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfStartedFirst) {
+  StartWith("self.txt");
+  // Started just before this run, it has not joined yet; another copy of
+  // the launcher started long before is no run of this selection.
+  fake.otherProcesses = {{601, "LUMBRA.EXE"}, {602, "Lumbra.exe"}, {603, "notepad.exe"}};
+  fake.processes[601].creation = 990;
+  fake.processes[602].creation = 1000 + 2 * kSiblingWindow;
+  std::size_t sibling = 0;
+  fake.meanwhile = [&] {
+    if (fake.CountOf("Sleep") == 3 && !sibling) {
+      sibling = Peer({601, 990}, std::vector<std::string>{"sibling.txt"});
+    }
+  };
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"sibling.txt\" \"self.txt\""));
+  EXPECT_EQ(Queue().TakeAnswer(sibling), kAnswerDone);
 }
 
 TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {

@@ -70,6 +70,8 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                          "GetCurrentProcessId", "GetProcessTimes", "CreateMutexA Local\\Lumbra.Run",
                          "WaitForSingleObject 30000", "GetModuleFileNameA", kRead1, kRead2,
                          "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
+                         // Runs of the same selection on their way: none.
+                         "GetModuleFileNameA", "CreateToolhelp32Snapshot",
                          // The running editor's title, for a hand-over that may follow.
                          "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree",
                          "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "

@@ -11,6 +11,7 @@
 #include "diag/debug_log.h"
 #include "launch/editor_start.h"
 #include "launch/editor_title.h"
+#include "launch/path_text.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
 #include "launch/waits.h"
@@ -39,6 +40,47 @@ Process OpenHolder(RunId holder) {
   const std::uint64_t creation = CreationOf(process.get());
   if (creation != 0 && creation != holder.start) process.reset();
   return process;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The other processes of the launcher's executable created about when this
+// one was: the runs of the same selection, joined or still on their way.
+std::vector<Process> Siblings(const Burst& burst) {
+  const std::string ownPath = Sys().GetModuleFileNameA();
+  const std::string ownName = ownPath.substr(FolderOf(ownPath).size());
+  std::vector<Process> siblings;
+  for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {
+    if (entry.processId == burst.self.pid || !SameName(entry.exeFile, ownName)) continue;
+    Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
+                                      false, entry.processId));
+    if (!process) continue;
+    const std::uint64_t creation = CreationOf(process.get());
+    const std::uint64_t apart =
+        creation > burst.self.start ? creation - burst.self.start : burst.self.start - creation;
+    if (creation != 0 && apart <= kSiblingWindow) siblings.push_back(std::move(process));
+  }
+  return siblings;
+}
+
+// Until every sibling has joined or ended, at most kGatherWaitMs; gives
+// whether there were any.
+bool AwaitSiblings(Burst& burst) {
+  const std::vector<Process> siblings = Siblings(burst);
+  if (siblings.empty()) return false;
+  const std::uint32_t begun = Sys().GetTickCount();
+  for (;;) {
+    const bool allThere = std::all_of(siblings.begin(), siblings.end(), [&](const Process& p) {
+      return burst.queue.HasArrived(Sys().GetProcessId(p.get())) ||
+             Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout;
+    });
+    if (allThere || Sys().GetTickCount() - begun >= kGatherWaitMs) return true;
+    Sys().Sleep(kServerPollMs);
+  }
 }
 
 // Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs: only
@@ -226,7 +268,7 @@ RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
   HandOverState state{gvim.value_or(std::string())};
   bool first = true;
   do {
-    if (first && gvim) GatherQuietly(burst);
+    if (first && gvim && !AwaitSiblings(burst)) GatherQuietly(burst);
     first = false;
     const std::vector<JoinedRun> batch = burst.queue.TakeWaiting(burst.self);
     if (!gvim) {
