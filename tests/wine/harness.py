@@ -12,7 +12,13 @@ Environment (started lazily on first use, once per process, stopped at exit)
     persistent wineserver; LANG=ja_JP.UTF-8, WINEDEBUG=-all (wine_setup.ENV).
     One test run at a time per ROOT (a lock file). The first start checks
     that GetACP() is 932 and fails clearly when the locale is missing.
+    With LUMBRA_WINE_TEMPLATE set (run.py's workers), the prefix is a clone
+    of that prefix instead (wine_setup.clone_prefix), made when the
+    environment starts.
     environment()          -> Environment (starts it); stop() stops it.
+        env.prefix, env.display: the prefix's Path and the display (":N").
+        env.require(name): makes the feature `name` once per environment
+        (see "Features").
     wine_env(extra=None, code_page=932) -> the env dict used for every wine
                               call (it holds no STANDIN_* variables unless
                               `extra` adds them; code_page 932 or 1252 sets
@@ -197,8 +203,28 @@ Windows of a running stand-in, and the desktop
         its thread took a WM_NULL within 500 ms). Window fields: hwnd, pid,
         visible, iconic, title, zoomed (IsZoomed: maximised).
 
-WineTestCase(unittest.TestCase): starts the environment in setUpClass;
+WineTestCase(unittest.TestCase): starts the environment in setUpClass and
+    makes the features that the class names in `features`;
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
+
+Features: set-up that only some test classes need (an editor installed in
+the prefix, a window manager on the display), made once per environment
+on first need and kept for the classes after it
+    @feature("name")
+    def _make(env): ...     registers how to make it; it may return a
+                            callable, called when the environment stops
+    class T(WineTestCase):
+        features = ("name",)
+
+How run.py schedules (tests/wine/run.py runs classes side by side, each
+worker with an environment of its own)
+    @run_alone              on a test class or method: its tests run after the
+                            others, one at a time on a machine otherwise
+                            idle (they measure how long something takes)
+    case_folders(test_id) -> [Path]: the case folders made for a test so far,
+                            forgotten by the call (run.py removes them after
+                            a test that passed, and names them after one that
+                            failed)
 
 Wine facts the tests rely on (measured here)
     ShellExecuteEx gives the started program the command line
@@ -340,14 +366,57 @@ def _wide(text):
 # ---------------------------------------------------------------- environment
 
 
+TEMPLATE = os.environ.get("LUMBRA_WINE_TEMPLATE") or None
+_FEATURES = {}
+
+
+def feature(name):
+    """Registers the function that makes the feature `name` (see the
+    docstring's "Features")."""
+    def register(make):
+        _FEATURES[name] = make
+        return make
+    return register
+
+
+def run_alone(test):
+    """Marks a test class or a test method that run.py runs one test at a
+    time, after the tests that run side by side."""
+    test.run_alone = True
+    return test
+
+
+_case_folders = collections.defaultdict(list)
+
+
+def case_folders(test_id):
+    return _case_folders.pop(test_id, [])
+
+
 class Environment:
     def __init__(self):
-        self.session = wine_setup.Session(ROOT)
+        self.session = wine_setup.Session(ROOT, template=TEMPLATE)
         self.lock = None
         self.started = False
+        self.features = {}  # name: the callable that undoes it, or None
+
+    @property
+    def prefix(self):
+        return self.session.prefix
+
+    @property
+    def display(self):
+        return self.session.display
 
     def env(self, extra=None, code_page=932):
         return self.session.env(extra, code_page)
+
+    def require(self, name):
+        if name in self.features:
+            return
+        if name not in _FEATURES:
+            raise HarnessError("no such harness feature: %r" % name)
+        self.features[name] = _FEATURES[name](self)
 
     def start(self):
         if self.started:
@@ -388,6 +457,13 @@ class Environment:
         if not self.started:
             return
         self.started = False
+        for undo in reversed(list(self.features.values())):
+            if undo is not None:
+                try:
+                    undo()
+                except Exception as error:  # the session must stop all the same
+                    print("harness: undoing a feature failed: %s" % error, file=sys.stderr)
+        self.features.clear()
         self.session.stop()
         if self.lock is not None:
             self.lock.close()
@@ -681,6 +757,7 @@ class Case:
             self.root = ROOT / "cases" / ("%s-%d" % (name, number))
         self.app_dir = self.root / folder if folder else self.root
         self.app_dir.mkdir(parents=True)
+        _case_folders[test.id()].append(self.root)
         self.launcher = self.app_dir / launcher_name
         shutil.copyfile(LUMBRA_EXE, self.launcher)
         stem = launcher_name.rsplit(".", 1)[0] if "." in launcher_name else launcher_name
@@ -890,9 +967,13 @@ def new_case(test, **kw):
 
 
 class WineTestCase(unittest.TestCase):
+    features = ()  # names of harness features the class needs (see feature)
+
     @classmethod
     def setUpClass(cls):
-        environment()
+        env = environment()
+        for name in cls.features:
+            env.require(name)
 
     def new_case(self, **kw):
         return Case(self, **kw)
