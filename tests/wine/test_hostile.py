@@ -128,6 +128,7 @@ class SettingsFileTest(SettingsTestCase):
                     self.assertEqual(view.sections[1][1][-1 if not has_key else 0],
                                      ("gvim_fullpath", ansi_text(case.win(editor))))
 
+    @harness.run_alone  # it measures the run's time
     def test_settings_file_of_megabytes(self):
         rng = random.Random(4)
         parts = []
@@ -412,6 +413,7 @@ class HostileTitlesTest(harness.WineTestCase):
             self.assertEqual(state.visible, shown or hwnd in mains, "visibility of %x" % hwnd)
 
 
+@harness.run_alone  # it measures the scan's time
 class ThousandsOfWindowsTest(harness.WineTestCase):
     """3,000 top-level windows of editor and other processes, one editor
     main window among them: the scan goes through all of them in time,

@@ -19,6 +19,8 @@ from pathlib import Path
 import harness
 from harness import cp932, run_launcher
 
+COVERS = ("src/", "tools/gvim-bridge/")  # what tools/test.sh --quick runs this module for
+
 VIM = shutil.which("vim.gtk3")
 BRIDGE = harness.REPO / "tools" / "gvim-bridge" / "gvim.exe"
 _names = itertools.count(1)
