@@ -50,11 +50,14 @@ What the launcher shows and writes
     came waits first.
 
 Cases: a fresh folder per test under ROOT/cases (emptied when the
-environment starts; kept after a run for a look at what a test left)
+environment starts; run.py removes the folders of a test that passed and
+keeps those of one that failed, for a look at what it left)
     case = new_case(test, launcher_name="Lumbra.exe", folder="app")
         Copies Lumbra.exe to <case>/<folder>/<launcher_name> (folder may be
         "" or contain dots). test.addCleanup undoes what the case changed
-        (chattr -i, association key, stand-in windows, held files).
+        (chattr -i, association key, stand-in windows, held files, and the
+        open-file dialog's memory of its last folder, DIALOG_MEMORY_KEY,
+        once the launcher ran), so that no case sees what another left.
     case.root / case.app_dir / case.launcher           Unix Paths
     case.path(rel) -> Path (relative to case.root)
     case.win(path_or_rel) -> bytes (Windows path); case.win_wide(...) -> str
@@ -289,6 +292,10 @@ LUMBRA_EXE = REPO / "build" / "win32" / "Lumbra.exe"
 GVIM_APPLICATION_KEY = "HKCR\\Applications\\gvim.exe"
 GVIM_VERB_KEY = GVIM_APPLICATION_KEY + "\\shell\\%s\\command"  # % "open" or "edit"
 GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
+# Where the system's open-file dialog remembers the folder it last showed
+# for each program (LastVisitedMRU): a dialog without a folder of its own
+# opens there.
+DIALOG_MEMORY_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
 HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll")
 
 HarnessError = wine_setup.SetupError
@@ -444,8 +451,10 @@ class Environment:
         self.session.start()
         shutil.rmtree(ROOT / "cases", ignore_errors=True)
         (ROOT / "cases").mkdir()
-        # A run that was killed may have left the association behind.
+        # A run that was killed may have left the association or the
+        # dialog's memory behind.
         reg_delete(GVIM_APPLICATION_KEY)
+        reg_delete(DIALOG_MEMORY_KEY)
         acp = probe().acp
         if acp != 932:
             raise HarnessError(
@@ -769,6 +778,7 @@ class Case:
         self._editor_exes = []
         self._started = []
         self._association = False
+        self.ran = False  # the launcher or the dialog driver ran in this case
         test.addCleanup(self.cleanup)
 
     def path(self, rel):
@@ -960,6 +970,9 @@ class Case:
             windows.stop()
         if self._association:
             self.clear_association()
+        if self.ran:
+            # A dialog that a run showed remembers its folder for the next.
+            reg_delete(DIALOG_MEMORY_KEY)
 
 
 def new_case(test, **kw):
@@ -1088,6 +1101,7 @@ def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_en
 
 
 def answer_dialogs(case, plan, pid=None, timeout=10):
+    case.ran = True
     stem = case.path("answer-%d" % next(_run_numbers))
     report, pid_file = Path(str(stem) + ".dialogs"), Path(str(stem) + ".pid")
     args = [helper("dlgdriver"), "-o", hexa(win_path(report)), "-timeout", str(int(timeout * 1000))]
@@ -1124,6 +1138,7 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
     under the ANSI code page `code_page`; gives a Run per command line, or
     raises LauncherHung."""
     cwd = launcher.parent if cwd is None else cwd
+    case.ran = True
     stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")

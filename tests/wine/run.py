@@ -319,6 +319,9 @@ class Report:
                 sys.stdout.flush()
 
 
+phases = {}  # when each part ended
+
+
 def run_parallel(parallel, alone, jobs, report):
     """Runs the parallel units on `jobs` workers, then the ones that run
     alone on one of them."""
@@ -348,6 +351,7 @@ def run_parallel(parallel, alone, jobs, report):
     for w in workers:
         if w is not last:
             w.close()  # it stops its environment while the rest runs
+    phases["parallel"] = time.monotonic()
     if leftover or alone:
         if last is None:
             last = Worker(len(workers))
@@ -356,6 +360,7 @@ def run_parallel(parallel, alone, jobs, report):
             if not last.run(unit, report):
                 last = Worker(len(workers))
                 workers.append(last)
+    phases["alone"] = time.monotonic()
     for w in workers:
         w.wait()
 
@@ -367,7 +372,7 @@ def _durations():
         return {}
 
 
-def summary(results, wall, jobs):
+def summary(results, started, jobs):
     failed = [m for m in results if m["outcome"] in ("fail", "error")]
     print()
     shown = {}
@@ -387,8 +392,13 @@ def summary(results, wall, jobs):
     if failed:
         print("=" * 70)
     slowest = sorted(results, key=lambda m: -m["seconds"])[:5]
-    print("%d tests in %.0f s on %d worker(s); slowest: %s" % (
-        len(results), wall, jobs,
+    ended = time.monotonic()
+    parts = ""
+    if "alone" in phases:
+        parts = " (side by side %.0f s, alone %.0f s)" % (
+            phases["parallel"] - started, phases["alone"] - phases["parallel"])
+    print("%d tests in %.0f s on %d worker(s)%s; slowest: %s" % (
+        len(results), ended - started, jobs, parts,
         ", ".join("%s %.0f s" % (m["test"].split(".", 1)[-1], m["seconds"]) for m in slowest)))
     passed = sum(m["outcome"] == "pass" for m in results)
     skipped = sum(m["outcome"] == "skip" for m in results)
@@ -468,7 +478,8 @@ def main():
         print("run.py: shuffled with seed %d" % options.shuffle)
     jobs = max(1, options.jobs)
     try:
-        harness.wine_setup.template_prefix(TEMPLATE)
+        if any(isinstance(t, harness.WineTestCase) for t in tests):
+            harness.wine_setup.template_prefix(TEMPLATE)
     except harness.HarnessError as error:
         print("run.py: %s" % error, file=sys.stderr)
         print("0 passed, %d failed" % max(1, len(tests)))
@@ -480,8 +491,7 @@ def main():
     durations.update({m["test"]: round(m["seconds"], 2) for m in report.results
                       if m["outcome"] == "pass"})
     DURATIONS.write_text(json.dumps(durations, indent=0, sort_keys=True))
-    return summary(report.results, time.monotonic() - started,
-                   min(jobs, len(parallel)) if parallel else 1)
+    return summary(report.results, started, min(jobs, len(parallel)) if parallel else 1)
 
 
 if __name__ == "__main__":
