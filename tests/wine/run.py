@@ -340,7 +340,7 @@ def run_parallel(parallel, alone, jobs, report):
                 alive[worker_.number] = False
                 return
 
-    threads = [threading.Thread(target=serve, args=(w,)) for w in workers]
+    threads = [threading.Thread(target=serve, args=(w,), daemon=True) for w in workers]
     for thread in threads:
         thread.start()
     for thread in threads:
