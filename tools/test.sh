@@ -21,10 +21,15 @@ fi
 tools/bootstrap.sh
 python3 tools/check_layers.py
 
-# The builds side by side, each with its output in a log shown when it fails.
+# The builds side by side, each with its output in a log shown when it fails,
+# and the Wine tests' template prefix beside them, when it is not made yet
+# (run.py makes it otherwise).
+mkdir -p build/logs
+python3 tools/wine_setup.py template "${LUMBRA_WINE_ROOT:-build/wine}/template" \
+  >build/logs/template.log 2>&1 &
+template=$!
 presets=(host win32 win64)
 [ $quick = 1 ] || presets+=(fuzz)
-mkdir -p build/logs
 pids=()
 for preset in "${presets[@]}"; do
   { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"build/logs/$preset.log" 2>&1 &
@@ -40,7 +45,9 @@ for i in "${!presets[@]}"; do
     failed=1
   fi
 done
+wait $template || cat build/logs/template.log >&2
 [ $failed = 0 ]
+echo "test.sh: built in ${SECONDS}s"
 
 if [ $quick = 1 ]; then
   ctest --preset host -j "$(nproc)"
@@ -59,5 +66,6 @@ fuzzed=0
 wait $fuzz || fuzzed=1
 cat build/logs/fuzz.log
 [ $unit = 0 ] && [ $fuzzed = 0 ]
+echo "test.sh: unit tests and fuzzing done at ${SECONDS}s"
 
 python3 tests/wine/run.py

@@ -50,10 +50,13 @@ As a command (for shell scripts)
         export), and WINE_SETUP_XVFB=<pid> when it started a display
     wine_setup.py down [--xvfb PID]   stops the wineserver of $WINEPREFIX and
                                       the display that `up` started
+    wine_setup.py template ROOT       makes the template prefix ROOT/prefix
+                                      (template_prefix) unless it is made
     wine_setup.py win-path PATH...    one Windows path a line (UTF-8)
     wine_setup.py settings EDITOR     the settings file naming EDITOR, to stdout
 """
 import argparse
+import fcntl
 import os
 import shlex
 import shutil
@@ -191,16 +194,20 @@ def make_prefix(prefix):
 def template_prefix(root):
     """root/prefix, made once with make_prefix and made again when Wine's
     version is not the one that made it (root/prefix.made holds it), so that
-    no clone of it is ever updated by wineboot in place."""
+    no clone of it is ever updated by wineboot in place. One caller at a
+    time makes it (root/template.lock); the others wait for it."""
     root = Path(root)
+    root.mkdir(parents=True, exist_ok=True)
     prefix, made = root / "prefix", root / "prefix.made"
     version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
-    if made.exists() and made.read_text() == version and (prefix / "system.reg").exists():
-        return prefix
-    made.unlink(missing_ok=True)
-    shutil.rmtree(prefix, ignore_errors=True)
-    make_prefix(prefix)
-    made.write_text(version)
+    with open(root / "template.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if made.exists() and made.read_text() == version and (prefix / "system.reg").exists():
+            return prefix
+        made.unlink(missing_ok=True)
+        shutil.rmtree(prefix, ignore_errors=True)
+        make_prefix(prefix)
+        made.write_text(version)
     return prefix
 
 
@@ -296,6 +303,8 @@ def main(argv):
     up.add_argument("--persist", type=int)
     down = commands.add_parser("down")
     down.add_argument("--xvfb", type=int)
+    template = commands.add_parser("template")
+    template.add_argument("root")
     paths = commands.add_parser("win-path")
     paths.add_argument("paths", nargs="+")
     settings = commands.add_parser("settings")
@@ -316,6 +325,12 @@ def main(argv):
         quiet(["wineserver", "-k"], dict(os.environ), 30)
         if options.xvfb:
             stop_process(options.xvfb)
+    elif options.command == "template":
+        try:
+            template_prefix(options.root)
+        except SetupError as error:
+            print("wine_setup: %s" % error, file=sys.stderr)
+            return 1
     elif options.command == "win-path":
         print("\n".join(win_path_text(p) for p in options.paths))
     else:

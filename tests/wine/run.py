@@ -360,7 +360,7 @@ def run_parallel(parallel, alone, jobs, report):
             if not last.run(unit, report):
                 last = Worker(len(workers))
                 workers.append(last)
-    phases["alone"] = time.monotonic()
+        phases["alone"] = time.monotonic()
     for w in workers:
         w.wait()
 
