@@ -271,6 +271,12 @@ class Worker:
             seen.add(message["test"])
             message["worker"] = self.number
             report(message)
+        # The channel closes as the worker ends; its exit code comes a moment
+        # later.
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
         tail = self.log.read_text(errors="replace")[-2000:] if self.log.exists() else ""
         for test_id in unit.ids:
             if test_id not in seen:
