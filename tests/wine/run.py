@@ -51,6 +51,7 @@ sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
 
+WORKER_STARTED = time.monotonic()
 DEFAULT_JOBS = 8
 UNKNOWN_SECONDS = 20.0  # the guess for a test with no time recorded: early
 DURATIONS = harness.ROOT / "durations.json"
@@ -158,6 +159,7 @@ class WorkerResult(unittest.TestResult):
         self.channel = channel
         self.problems = []
         self.started = None
+        self.first = True
 
     def send(self, message):
         self.channel.write(json.dumps(message) + "\n")
@@ -165,6 +167,11 @@ class WorkerResult(unittest.TestResult):
 
     def startTest(self, test):
         super().startTest(test)
+        if self.first:
+            # The worker's start, its environment's (made in the class set-up
+            # before the first test) among it.
+            self.first = False
+            self.send({"ready": time.monotonic() - WORKER_STARTED})
         self.problems = []
         self.skip = None
         self.started = time.monotonic()
@@ -242,6 +249,7 @@ def worker(channel_fd):
 class Worker:
     def __init__(self, number):
         self.number = number
+        self.ready = None  # seconds until it began its first test
         self.root = WORKERS / str(number)
         self.root.mkdir(parents=True)
         self.log = self.root / "worker.log"
@@ -268,6 +276,9 @@ class Worker:
             message = json.loads(line)
             if message.get("unit") == "done":
                 return True
+            if "ready" in message:
+                self.ready = message["ready"]
+                continue
             seen.add(message["test"])
             message["worker"] = self.number
             report(message)
@@ -369,6 +380,9 @@ def run_parallel(parallel, alone, jobs, report):
         phases["alone"] = time.monotonic()
     for w in workers:
         w.wait()
+    ready = [w.ready for w in workers if w.ready is not None]
+    if ready:
+        phases["ready"] = max(ready)
 
 
 def _durations():
@@ -403,6 +417,8 @@ def summary(results, started, jobs):
     if "alone" in phases:
         parts = " (side by side %.0f s, alone %.0f s)" % (
             phases["parallel"] - started, phases["alone"] - phases["parallel"])
+    if "ready" in phases:
+        parts += "; the slowest worker began in %.0f s" % phases["ready"]
     print("%d tests in %.0f s on %d worker(s)%s; slowest: %s" % (
         len(results), ended - started, jobs, parts,
         ", ".join("%s %.0f s" % (m["test"].split(".", 1)[-1], m["seconds"]) for m in slowest)))
