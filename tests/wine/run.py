@@ -124,7 +124,7 @@ def changed_files(base):
     def git(*args):
         done = subprocess.run(["git", "-C", str(harness.REPO)] + list(args),
                               capture_output=True, text=True)
-        return done.stdout.split() if done.returncode == 0 else None
+        return done.stdout.splitlines() if done.returncode == 0 else None
     merge_base = git("merge-base", "HEAD", base)
     files = set(git("diff", "--name-only", merge_base[0]) if merge_base else [])
     files |= set(git("diff", "--name-only", "HEAD") or [])
