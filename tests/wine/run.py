@@ -89,7 +89,10 @@ def _alone(cls, test_id):
     return getattr(cls, "run_alone", False) or getattr(method, "run_alone", False)
 
 
-Unit = collections.namedtuple("Unit", "ids alone seconds")
+# A unit's key: its class's name when its tests stay together, else its
+# test's id; seconds: the time the unit took in the runs before, class
+# set-up and clean-up included.
+Unit = collections.namedtuple("Unit", "key ids alone seconds")
 
 
 def plan(tests, durations, shuffle):
@@ -101,13 +104,13 @@ def plan(tests, durations, shuffle):
         key = (cls.__module__, cls.__qualname__)
         groups.setdefault(key, (cls, []))[1].append(test.id())
     units = []
-    for cls, ids in groups.values():
+    for (module, name), (cls, ids) in groups.items():
         if _class_fixture(cls):
-            parts = [(ids, getattr(cls, "run_alone", False))]
+            parts = [("%s.%s" % (module, name), ids, getattr(cls, "run_alone", False))]
         else:
-            parts = [([i], _alone(cls, i)) for i in ids]
-        for part, alone in parts:
-            units.append(Unit(part, alone, sum(durations.get(i, UNKNOWN_SECONDS) for i in part)))
+            parts = [(i, [i], _alone(cls, i)) for i in ids]
+        for key, part, alone in parts:
+            units.append(Unit(key, part, alone, durations.get(key, UNKNOWN_SECONDS)))
     if shuffle is not None:
         rng = random.Random(shuffle)
         rng.shuffle(units)
@@ -266,6 +269,7 @@ class Worker:
 
     def run(self, unit, report):
         """Runs one unit; gives False when the worker ended before it did."""
+        started = time.monotonic()
         try:
             self.process.stdin.write(json.dumps(unit.ids) + "\n")
             self.process.stdin.flush()
@@ -275,6 +279,7 @@ class Worker:
         for line in self.channel:
             message = json.loads(line)
             if message.get("unit") == "done":
+                unit_seconds[unit.key] = round(time.monotonic() - started, 2)
                 return True
             if "ready" in message:
                 self.ready = message["ready"]
@@ -337,6 +342,7 @@ class Report:
 
 
 phases = {}  # when each part ended
+unit_seconds = {}  # unit key: the time it took
 
 
 def run_parallel(parallel, alone, jobs, report):
@@ -510,8 +516,7 @@ def main():
     if tests:
         run_parallel(parallel, alone, jobs, report)
 
-    durations.update({m["test"]: round(m["seconds"], 2) for m in report.results
-                      if m["outcome"] == "pass"})
+    durations.update(unit_seconds)
     DURATIONS.write_text(json.dumps(durations, indent=0, sort_keys=True))
     return summary(report.results, started, min(jobs, len(parallel)) if parallel else 1)
 
