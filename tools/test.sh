@@ -35,6 +35,10 @@ for preset in "${presets[@]}"; do
   { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"build/logs/$preset.log" 2>&1 &
   pids+=($!)
 done
+# The Windows gvim of the real-editor tests (once; about 40 s), beside them.
+presets+=(gvim)
+tools/build_gvim.sh >build/logs/gvim.log 2>&1 &
+pids+=($!)
 failed=0
 for i in "${!presets[@]}"; do
   if wait "${pids[$i]}"; then
