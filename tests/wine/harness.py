@@ -271,7 +271,8 @@ How run.py schedules (tests/wine/run.py runs classes side by side, each
 worker with an environment of its own)
     @run_alone              on a test class or method: its tests run after the
                             others, one at a time on a machine otherwise
-                            idle (they measure how long something takes)
+                            idle (they measure how long something takes, or
+                            which window a raise leaves in front)
     case_folders(test_id) -> [Path]: the case folders made for a test so far,
                             forgotten by the call (run.py removes them after
                             a test that passed, and names them after one that

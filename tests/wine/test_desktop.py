@@ -142,6 +142,9 @@ class Editors:
         return probe(self.mains)
 
 
+# Alone: it looks at which window the final raise leaves in front, which came
+# late under the load of the other workers (once in about ten runs).
+@harness.run_alone
 class RaiseTest(harness.WineTestCase):
     """Without arguments, each editor main window comes back in its own
     state, and the one nearest the top of the z-order ends in front."""

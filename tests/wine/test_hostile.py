@@ -358,6 +358,9 @@ def activations(events, hwnds):
     return [e.hwnd for e in events if e.name == "activate" and e.value != 0 and e.hwnd in hwnds]
 
 
+# Alone: it looks at which window the final raise leaves in front, which came
+# late under the load of the other workers (once in about ten runs).
+@harness.run_alone
 class HostileTitlesTest(harness.WineTestCase):
     """Editor windows whose titles hold control bytes and broken double-byte
     characters. The launcher reads them as the system gives them, logs those
