@@ -11,7 +11,7 @@ no file is lost and none handed over twice. A diff never gathers; runs
 without files gather into one scan.
 
 These tests start many runs at once and time what they wait for: run them
-alone (harness.alone), not beside other Wine tests."""
+alone (harness.run_alone), not beside other Wine tests."""
 import time
 import unittest
 
@@ -26,7 +26,7 @@ def names_of(count, stem="f"):
     return ["%s%02d.txt" % (stem, i) for i in range(count)]
 
 
-@harness.alone
+@harness.run_alone
 class GatherTest(harness.WineTestCase):
     def test_fifteen_runs_hand_over_in_start_order_with_one_whole_log(self):
         # No editor running, then one running; the log on.

@@ -8,7 +8,7 @@ in the order they were started; a hand-over that follows another waits until
 gvim has retitled its main window. Every state is read from gvim itself.
 
 These tests start many runs at once and time what they wait for: run them
-alone (harness.alone)."""
+alone (harness.run_alone)."""
 import threading
 import time
 import unittest
@@ -16,11 +16,13 @@ import unittest
 import harness
 from harness import DIALOG_TITLE, ERROR_TITLE, GVIM, run_launchers
 
+# What tools/test.sh --quick runs this module for.
+COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
 ROUNDS = 3
 DIALOG_UP = 40  # seconds: past the 30 s the runs once waited for each other
 
 
-@harness.alone
+@harness.run_alone
 class RealGatherTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
