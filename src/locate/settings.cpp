@@ -23,11 +23,12 @@ constexpr std::size_t kValueLimit = 2047;  // the bytes of a value that a read g
 enum class FileRead { kRead, kAbsent, kRefused };
 
 // The whole settings file at `path`, opened with `access` and shared with
-// other readers and writers. A missing file, or a folder in its place, is
-// absent: it reads as empty.
+// other readers and writers, and with a run that puts a new file in its
+// place. A missing file, or a folder in its place, is absent: it reads as
+// empty.
 FileRead ReadSettingsFile(const std::u16string& path, std::uint32_t access, std::string& bytes) {
-  File file(Sys().CreateFileW(path, access, win::kFileShareRead | win::kFileShareWrite,
-                              win::kOpenExisting, win::kFileAttributeNormal));
+  const std::uint32_t share = win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete;
+  File file(Sys().CreateFileW(path, access, share, win::kOpenExisting, win::kFileAttributeNormal));
   if (!file) {
     const std::uint32_t error = Sys().GetLastError();
     if (error == win::kErrorFileNotFound || error == win::kErrorPathNotFound)

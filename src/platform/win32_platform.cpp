@@ -18,7 +18,8 @@ static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
 static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
 static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
 static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING);
-static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE);
+static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE &&
+              win::kFileShareDelete == FILE_SHARE_DELETE);
 static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
               win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
               win::kFileAttributeSystem == FILE_ATTRIBUTE_SYSTEM &&

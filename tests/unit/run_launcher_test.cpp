@@ -17,8 +17,8 @@ using ::testing::StartsWith;
 
 // The settings file opened to be read, and opened again, for writing too, by
 // the save.
-const char kRead[] = "CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x3 0x3 0x80";
-const char kSave[] = "CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x3 0x3 0x80";
+const char kRead[] = "CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x7 0x3 0x80";
+const char kSave[] = "CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80";
 const char kLogCreate[] = "CreateFileW C:\\tools\\Lumbra.log";
 
 class RunTest : public LauncherTest {

@@ -19,7 +19,7 @@ void WriteSettings(FakePlatform& f, std::string bytes) { f.written[std::string(k
 TEST_F(SettingsTest, ReadsTheWholeFileOnceByItsUtf16NameSharedWithOthers) {
   Configure(kGvim, "1");
   LoadSettings(std::u16string(kIniPathW));
-  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x3 0x3 0x80",
+  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x7 0x3 0x80",
                                         "ReadFile", "ReadFile", "CloseHandle file"));
   EXPECT_EQ(S.sGvim, kGvim);
   EXPECT_EQ(S.GvimPathRead, std::string(kGvim));
@@ -253,7 +253,7 @@ TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAR
   WriteSettings(fake, file);
   S.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
-  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x3 0x3 0x80",
+  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80",
                                         "ReadFile", "ReadFile", "CloseHandle file"));
   EXPECT_EQ(fake.written[std::string(kIniPath)], file);
 
@@ -268,7 +268,7 @@ TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_THAT(
       fake.Calls(),
-      ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x3 0x3 0x80", "ReadFile",
+      ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80", "ReadFile",
                   "ReadFile", "CloseHandle file", "GetFileAttributesW C:\\tools\\Lumbra.ini",
                   "CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80",
                   "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
