@@ -96,12 +96,13 @@ class TemporaryFile {
 };
 
 std::u16string HexOf(std::uint32_t number) {
-  std::u16string digits;
+  char16_t digits[8];
+  std::size_t at = 8;
   do {
-    digits.insert(digits.begin(), u"0123456789ABCDEF"[number & 0xF]);
+    digits[--at] = u"0123456789ABCDEF"[number & 0xF];
     number >>= 4;
   } while (number != 0);
-  return digits;
+  return std::u16string(digits + at, digits + 8);
 }
 
 // Puts `content` in place of the file at `path`, whole or not at all: it is
