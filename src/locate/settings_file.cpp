@@ -319,7 +319,17 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
   } else if (place.sectionFound) {
     out.insert(place.sectionEnd, lineEnd + keyLine);
   } else {
-    if (!units.empty() && !IsLineEnd(units.back().c)) out += lineEnd;
+    // A UTF-16 file cut in a character's middle: its last byte made whole.
+    const bool utf16 = encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
+    if (utf16 && out.size() % 2) out += '\0';
+    if (!units.empty() && !IsLineEnd(units.back().c)) {
+      // A lead byte alone at the end would take the line end's first byte.
+      const Unit& last = units.back();
+      const bool loneLead = encoding == FileEncoding::kAnsi && last.end - last.begin == 1 &&
+                            Sys().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
+      if (loneLead) out += lineEnd;
+      out += lineEnd;
+    }
     out += Encoded("[" + std::string(section) + "]", encoding) + lineEnd + keyLine + lineEnd;
   }
   return out;

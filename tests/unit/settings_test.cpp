@@ -237,6 +237,9 @@ TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
       {"the section added after a last line without a line end", "[Other]\r\nk=v",
        "[Other]\r\nk=v\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n"},
       {"an empty file", "", "[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      // The lead byte takes the first line end; the second ends its line.
+      {"a lead byte alone at the end", "[Other]\nk=\x81",
+       "[Other]\nk=\x81\n\n[Initialize]\ngvim_fullpath=NEW\n"},
       {"the first of two keys", "[initialize]\ngvim_fullpath=a\ngvim_fullpath=b\n",
        "[initialize]\ngvim_fullpath=NEW\ngvim_fullpath=b\n"},
   };
@@ -245,6 +248,16 @@ TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
     EXPECT_EQ(WithValue(c.before, FileEncoding::kAnsi, "Initialize", "gvim_fullpath", "NEW"),
               c.after);
   }
+}
+
+TEST(SettingsEdit, AUtf16FileCutInACharactersMiddleGetsItsLastByteMadeWhole) {
+  const std::string before = Utf16File(u"[Other]", false) + "x";
+  const std::string after = WithValue(before, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath",
+                                      BytesOf(u"NEW", FileEncoding::kUtf16Le));
+  EXPECT_EQ(after, before + '\0' +
+                       Utf16File(u"\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n", false).substr(2));
+  EXPECT_EQ(FindValue(after, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath"),
+            BytesOf(u"NEW", FileEncoding::kUtf16Le));
 }
 
 TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAReadOnlyOne) {
