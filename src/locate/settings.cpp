@@ -105,10 +105,19 @@ std::u16string HexOf(std::uint32_t number) {
   return std::u16string(digits + at, digits + 8);
 }
 
+// Writes all of `content` to `file`, through to the disk.
+bool WriteWhole(const File& file, const std::string& content) {
+  std::uint32_t done = 0;
+  return Sys().WriteFile(file.get(), content, done) && done == content.size() &&
+         Sys().FlushFileBuffers(file.get());
+}
+
 // Puts `content` in place of the file at `path`, whole or not at all: it is
 // written to a file of its own beside it, which then replaces it. The
-// attributes the user gave the file stay.
-bool ReplaceFileContent(const std::u16string& path, const std::string& content) {
+// attributes the user gave the file stay. A folder that takes no new file
+// may still let its settings file be written: an existing one is then
+// written in place, as the system's profile routines write it.
+bool ReplaceFileContent(const std::u16string& path, const std::string& content, bool exists) {
   const std::uint32_t old = Sys().GetFileAttributesW(path);
   const std::uint32_t kept =
       win::kFileAttributeHidden | win::kFileAttributeSystem | win::kFileAttributeArchive;
@@ -119,10 +128,14 @@ bool ReplaceFileContent(const std::u16string& path, const std::string& content) 
   {
     File file(
         Sys().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways, attributes));
-    if (!file) return false;
-    std::uint32_t done = 0;
-    if (!Sys().WriteFile(file.get(), content, done) || done != content.size()) return false;
-    if (!Sys().FlushFileBuffers(file.get())) return false;
+    if (!file) {
+      // Refused, not failed: a full disk must not cost the file its content.
+      if (!exists || Sys().GetLastError() != win::kErrorAccessDenied) return false;
+      File same(Sys().CreateFileW(path, win::kGenericWrite, win::kFileShareRead,
+                                  win::kTruncateExisting, win::kFileAttributeNormal));
+      return same && WriteWhole(same, content);
+    }
+    if (!WriteWhole(file, content)) return false;
   }
   if (!Sys().MoveFileExW(temporary.path(), path,
                          win::kMoveFileReplaceExisting | win::kMoveFileWriteThrough)) {
@@ -220,8 +233,8 @@ void SaveSettings(const std::u16string& path) {
   if (read == FileRead::kRead && ReadValue(bytes, encoding, kGvimPathKey) == S.sGvim) return;
   const std::string value =
       encoding == FileEncoding::kAnsi ? S.sGvim : BytesOf(WideOfSystem(S.sGvim), encoding);
-  if (!ReplaceFileContent(path,
-                          WithValue(bytes, encoding, kSettingsSection, kGvimPathKey, value))) {
+  if (!ReplaceFileContent(path, WithValue(bytes, encoding, kSettingsSection, kGvimPathKey, value),
+                          read == FileRead::kRead)) {
     refused();
   }
 }

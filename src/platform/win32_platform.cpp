@@ -17,7 +17,8 @@ static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ);
 static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
 static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
 static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
-static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING);
+static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING &&
+              win::kTruncateExisting == TRUNCATE_EXISTING);
 static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE &&
               win::kFileShareDelete == FILE_SHARE_DELETE);
 static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
@@ -28,7 +29,8 @@ static_assert(win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
 static_assert(win::kMoveFileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
               win::kMoveFileWriteThrough == MOVEFILE_WRITE_THROUGH);
 static_assert(win::kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
-              win::kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+              win::kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+              win::kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED &&

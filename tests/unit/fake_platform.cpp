@@ -683,14 +683,17 @@ FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t a
     lastError_ = 5;  // ERROR_ACCESS_DENIED
     return win::kInvalidFile;
   }
-  if (disposition == win::kOpenExisting && !written.contains(path)) {
+  if ((disposition == win::kOpenExisting || disposition == win::kTruncateExisting) &&
+      !written.contains(path)) {
     lastError_ = win::kErrorFileNotFound;
     return win::kInvalidFile;
   }
   const std::uintptr_t id = Give("file", path);
   filePaths_[id] = path;
   readAt_[id] = 0;
-  if (disposition == win::kCreateAlways) written[path].clear();  // created anew
+  if (disposition == win::kCreateAlways || disposition == win::kTruncateExisting) {
+    written[path].clear();  // created anew, or cut to nothing
+  }
   return FileHandle(id);
 }
 

@@ -11,6 +11,7 @@ namespace lumbra::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using SettingsTest = LauncherTest;
 
 // The settings file as a test writes it.
@@ -337,6 +338,29 @@ TEST_F(SettingsTest, SaveKeepsTheEncodingTheFileWasReadIn) {
   }
 }
 
+TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
+  Configure("old", "1");
+  fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+  S.sGvim = std::string(kGvim);
+  SaveSettings(std::u16string(kIniPathW));
+  EXPECT_THAT(
+      fake.CallsBeginningWith({"CreateFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW"}),
+      ElementsAre(StartsWith("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000"),
+                  StartsWith("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp"),
+                  "CreateFileW C:\\tools\\Lumbra.ini 0x40000000 0x1 0x5 0x80", "WriteFile 60",
+                  "FlushFileBuffers"));
+  EXPECT_EQ(fake.written[std::string(kIniPath)],
+            "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
+
+  // Only a file that exists: none is made in such a folder.
+  FreshDouble();
+  fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+  S.sGvim = std::string(kGvim);
+  EXPECT_THAT([] { SaveSettings(std::u16string(kIniPathW)); },
+              Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
+  EXPECT_FALSE(fake.written.contains(std::string(kIniPath)));
+}
+
 TEST_F(SettingsTest, AFailedWriteLeavesTheFileAsItWasAndNoFileBesideIt) {
   struct {
     const char* name;
@@ -346,8 +370,13 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheFileAsItWasAndNoFileBesideIt) {
        [](FakePlatform& f) { f.readOnly.insert(std::string(kIniPath)); }},
       {"held open without sharing",
        [](FakePlatform& f) { f.openErrors[std::string(kIniPath)] = 32; }},
-      {"no new file beside it",
-       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5; }},
+      {"no room for a new file beside it",
+       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 112; }},
+      {"no new file beside it, and the file may not be written",
+       [](FakePlatform& f) {
+         f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+         f.readOnly.insert(std::string(kIniPath));
+       }},
       {"a short write", [](FakePlatform& f) { f.writeOutcome = WriteOutcome::kShort; }},
       {"the replacement refused", [](FakePlatform& f) { f.moveFails = true; }},
       {"a folder in its place",

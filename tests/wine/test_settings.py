@@ -174,6 +174,24 @@ class UnwritableSettingsTest(harness.WineTestCase):
         self.assertEqual(len(case.records(editor, count=1)), 1)
 
 
+class FolderWithoutNewFilesTest(harness.WineTestCase):
+    def test_a_writable_file_in_a_folder_that_takes_no_new_file(self):
+        # The file is written beside itself and then put in place, where the
+        # folder lets it; here it is written in place, as before.
+        case = self.new_case()
+        editor = case.install_standin()
+        case.set_association(harness.association_for(editor))
+        case.write(case.ini, b"[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\n")
+        case.make_immutable(case.app_dir)  # no file made, removed or renamed in it
+
+        run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.nodialog, run.dialogs)
+        self.assertEqual(len(case.records(editor, count=1)), 1)
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
+        self.assertEqual(sorted(os.listdir(case.app_dir)), ["Lumbra.exe", "Lumbra.ini"])
+
+
 CODE_PAGES = (932, 1252)
 CODEC = {932: "cp932", 1252: "cp1252"}
 
