@@ -89,6 +89,9 @@ int RunWindows(const char* layout) {
   windowClass.lpszClassName = "StandinWindow";
   windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
   RegisterClassA(&windowClass);
+  /* A window titled as gvim's main window ("... - GVIM") has its class. */
+  windowClass.lpszClassName = "Vim";
+  RegisterClassA(&windowClass);
 
   Text report = {0};
   char number[64];
@@ -119,9 +122,10 @@ int RunWindows(const char* layout) {
         snprintf(numbered, sizeof numbered, "%s %d", title, i);
       else
         snprintf(numbered, sizeof numbered, "%s", title);
-      HWND window = CreateWindowExA(0, "StandinWindow", numbered, WS_OVERLAPPEDWINDOW,
-                                    40 + 30 * (count % 16), 40 + 30 * (count % 16), 300, 200,
-                                    NULL, NULL, windowClass.hInstance, NULL);
+      const char* className = strstr(numbered, " - GVIM") ? "Vim" : "StandinWindow";
+      HWND window = CreateWindowExA(0, className, numbered, WS_OVERLAPPEDWINDOW,
+                                    40 + 30 * (count % 16), 40 + 30 * (count % 16), 300, 200, NULL,
+                                    NULL, windowClass.hInstance, NULL);
       Show(window, state);
       snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
       TextAppend(&report, number);
@@ -138,7 +142,8 @@ int RunWindows(const char* layout) {
      only waits for the quit file. */
   WCHAR *quit = Beside(layout, L".quit"), *hangFile = Beside(layout, L".hang");
   if (!quit || !hangFile) return 2;
-  if (strcmp(hang, "now") == 0 || PumpUntilQuit(quit, strcmp(hang, "later") == 0 ? hangFile : NULL)) {
+  if (strcmp(hang, "now") == 0 ||
+      PumpUntilQuit(quit, strcmp(hang, "later") == 0 ? hangFile : NULL)) {
     WriteWhole(hung, "", 0);
     SleepUntilQuit(quit, LIFETIME_MS);
   }
@@ -146,4 +151,3 @@ int RunWindows(const char* layout) {
   free(hangFile);
   return 0;
 }
-
