@@ -16,9 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// This run's process, as the double gives it.
-constexpr RunId kSelf{500, 1000};
-
 class GatherTest : public LauncherTest {
  protected:
   void SetUp() override {
@@ -209,6 +206,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
         Queue().Reply(run.slot, static_cast<Answer>(c.answer));
       }
     });
+    const auto files = fake.written;
     EXPECT_EQ(ProcessEntry(fake), c.exitCode);
     // It left everything to the holder: no settings, no path, no start, no log.
     EXPECT_EQ(fake.CountOf("GetPrivateProfileStringA"), 0u);
@@ -216,7 +214,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
     EXPECT_EQ(fake.CountOf("FindFirstFileA"), 0u);
     EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Run"), 0u);
     EXPECT_THAT(fake.shellExecutes, IsEmpty());
-    EXPECT_THAT(fake.written, IsEmpty());
+    EXPECT_EQ(fake.written, files);
     EXPECT_THAT(fake.messageBoxes, IsEmpty());
   }
 }
@@ -321,7 +319,7 @@ TEST_F(GatherTest, ADiffNeverGathersAndARunWithoutTheQueueActsAlone) {
     fake.mappingRefused = c.mappingRefused;
     EXPECT_EQ(ProcessEntry(fake), 0);
     EXPECT_EQ(fake.shellExecutes.size(), 1u);
-    EXPECT_EQ(fake.CountOf("GetCurrentProcessId"), 0u);
+    EXPECT_EQ(fake.CountOf("GetProcessTimes"), 0u);
     EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Run"), 1u);
   }
 }

@@ -73,13 +73,12 @@ TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
   StartLogging();
   AddWindow(11, "a.txt - GVIM", 7);
   EXPECT_TRUE(ScanWindows());
-  EXPECT_THAT(StepCalls(),
-              ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
-                          "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
-                          "GetModuleBaseNameA 2000", "CloseHandle process", "IsIconic 11",
-                          "IsWindowVisible 11", "ShowWindowAsync 11 5", "SetForegroundWindow 11",
-                          "HeapFree", "HeapFree", "SetWindowPos 11 0 0x4013",
-                          "SetForegroundWindow 11"));
+  EXPECT_THAT(StepCalls(), ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
+                                       "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
+                                       "GetModuleBaseNameA 2000", "CloseHandle process",
+                                       "IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 5",
+                                       "SetForegroundWindow 11", "HeapFree", "HeapFree",
+                                       "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
@@ -132,10 +131,10 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   AddWindow(13, "GVIM1", 7);
   AddWindow(14, "b.txt (C:\\) - GVIM", 9);
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SetWindowPos"}),
-              ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
-                          "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013",
-                          "SetForegroundWindow 11"));
+  EXPECT_THAT(
+      fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SetWindowPos"}),
+      ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
+                  "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
@@ -150,11 +149,11 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
   fake.windows[0].iconic = true;
   fake.windows[1].visible = false;
   ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync", "SetWindowPos"}),
-              ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
-                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 4",
-                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5",
-                          "SetWindowPos 11 0 0x4013"));
+  EXPECT_THAT(
+      fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync", "SetWindowPos"}),
+      ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9", "IsIconic 12",
+                  "IsWindowVisible 12", "ShowWindowAsync 12 4", "IsIconic 13", "IsWindowVisible 13",
+                  "ShowWindowAsync 13 5", "SetWindowPos 11 0 0x4013"));
 }
 
 TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {

@@ -51,7 +51,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // The other processes of the launcher's executable created about when this
 // one was: the runs of the same selection, joined or still on their way.
 std::vector<Process> Siblings(const Burst& burst) {
-  const std::string ownPath = Sys().GetModuleFileNameA();
+  const std::string ownPath = SystemOfWide(Sys().GetModuleFileNameW());
   const std::string ownName = ownPath.substr(FolderOf(ownPath).size());
   std::vector<Process> siblings;
   for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {

@@ -132,16 +132,20 @@ bool IsDiff(const Arguments& arguments) {
 
 // The run's body. A run that holds a burst (`burst` given) hands over the
 // files of every run of it, its own among them.
-RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst) {
-  const std::string ownPath = Sys().GetModuleFileNameA();
-  S.ininame = ReplaceExtension(ownPath, ".ini");
-  S.LauncherDir = FolderOf(ownPath);
-  LoadSettings(S.ininame);
+RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFound) {
+  // The files beside the launcher are reached by their UTF-16 names, which
+  // hold any folder's name; the ANSI forms are for the log and the messages.
+  const std::u16string ownPath = Sys().GetModuleFileNameW();
+  S.ininameW = ReplaceExtension(ownPath, u".ini");
+  S.ininame = SystemOfWide(S.ininameW);
+  S.LauncherDir = FolderOf(SystemOfWide(ownPath));
+  LoadSettings(S.ininameW);
   CreateDebugLog();
   AddLogLine("ininame=", S.ininame);
   AddLogLine("sGvim=", S.sGvim);
 
   const std::optional<std::string> gvim = SettleGvimPath();
+  pathFound = gvim.has_value();
   if (burst) {
     const RunOutcome own = ServeBurst(*burst, gvim);
     return gvim ? own : RunOutcome::kNoEditorPath;
@@ -164,9 +168,9 @@ RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst) {
 // nothing better.
 void FinalStep(bool savePath) {
   try {
-    if (savePath) SaveSettings(S.ininame);
+    if (savePath) SaveSettings(S.ininameW);
     if (S.DebugEnabled && S.DebugLog) {
-      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameA(), ".log"));
+      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameW(), u".log"));
     }
   } catch (...) {
     OfferToDebugger();
@@ -178,12 +182,16 @@ void FinalStep(bool savePath) {
 RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
   const RunLock lock;
   RunOutcome outcome = RunOutcome::kDone;
+  bool pathFound = false;
   try {
-    outcome = RunGuardedPart(arguments, burst);
+    outcome = RunGuardedPart(arguments, burst, pathFound);
   } catch (...) {
     if (burst) FailBurst(*burst);
     OfferToDebugger();
-    FinalStep(true);
+    // An error before a path was found leaves the settings file as it was:
+    // sGvim then holds the path read, or a default or a candidate that no
+    // file should receive.
+    FinalStep(pathFound || (S.GvimPathRead && S.sGvim == *S.GvimPathRead));
     throw;
   }
   FinalStep(outcome != RunOutcome::kNoEditorPath);
@@ -196,7 +204,7 @@ RunOutcome RunLauncher() {
   S.DebugEnabled = false;
   const Arguments arguments = LauncherArguments();
   if (!IsDiff(arguments)) {
-    Burst burst(ReplaceExtension(Sys().GetModuleFileNameA(), ".ini"));
+    Burst burst(SystemOfWide(ReplaceExtension(Sys().GetModuleFileNameW(), u".ini")));
     if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
       return RunTurn(arguments, &burst);
