@@ -114,10 +114,11 @@ TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"first.txt\"",
                                              "--remote-tab-silent  \"second.txt\""));
   EXPECT_EQ(Queue().TakeAnswer(late), kAnswerDone);
-  // The second follows the first at once, so it waits out the spacing, once.
+  // The second follows the first, which made the editor, at once: it waits
+  // out the whole bound for the one file, once.
   const auto calls = fake.CallsBeginningWith({"ShellExecuteExA", "Sleep"});
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], "Sleep 100");
+  EXPECT_EQ(calls[1], "Sleep 350");
 }
 
 TEST_F(GatherTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowWithinABound) {

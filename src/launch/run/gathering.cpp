@@ -105,7 +105,8 @@ void GatherQuietly(Burst& burst) {
 // A hand-over right after another waits until the editor can take it: until
 // it has retitled its main window since the title it had before that one,
 // within a bound that grows with the files that one carried, and at least
-// kHandOverSpacingMs after it. A hand-over with none before it waits not at all.
+// kHandOverSpacingMs after it; after a start that made the editor, the whole
+// bound. A hand-over with none before it waits not at all.
 void SpaceHandOver(Burst& burst) {
   const std::optional<HandOverNote> last = burst.queue.LastHandOver();
   if (!last) return;
@@ -113,11 +114,15 @@ void SpaceHandOver(Burst& burst) {
       std::min(kHandOverMostMs, kHandOverSpacingMs + kHandOverPerFileMs * last->files);
   std::uint32_t since = Sys().GetTickCount() - last->tick;
   if (since >= bound) return;
-  if (last->titleBefore) {
-    while (since < bound && ServerTitle() == last->titleBefore) {
-      Sys().Sleep(kServerPollMs);
-      since = Sys().GetTickCount() - last->tick;
-    }
+  if (!last->titleBefore) {
+    // No editor ran before it: the editor it started drops what comes while
+    // it still opens those files, and gives no sign before its title.
+    Sys().Sleep(bound - since);
+    return;
+  }
+  while (since < bound && ServerTitle() == last->titleBefore) {
+    Sys().Sleep(kServerPollMs);
+    since = Sys().GetTickCount() - last->tick;
   }
   if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
 }
