@@ -180,7 +180,9 @@ Windows of a running stand-in, and the desktop
     w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
                            crowd=None, hang=None)
         starts the stand-in at `exe` in window mode (not recorded), waits
-        until its windows exist. state: True or "shown" (or "normal"),
+        until its windows exist. A window may be (title_bytes, state,
+        class_name): class "Vim" (gvim's main window's) when not given,
+        SERVER_CLASS ("VIM_MESSAGES") for one like gvim's server window. state: True or "shown" (or "normal"),
         False or "hidden", "maximized", "minimized", "maxmin" (maximised,
         then minimised). crowd=(count, title_bytes) adds `count` hidden
         windows titled b"<title> <n>" (untitled for b""). hang="now": the
@@ -287,6 +289,7 @@ REPORT_TITLE = cp932("アプリケーション エラー")
 SETTLE = 1.5
 SETTLE_SHORT = 0.3
 DEBUG_ON = b"debug=1\r\n"  # the settings line that switches the log on
+SERVER_CLASS = "VIM_MESSAGES"  # the class of gvim's hidden server window, titled with its name
 # The longest command line a program is started with: 32,767 UTF-16 code
 # units with the terminating zero.
 LONGEST_LINE = 32766
@@ -592,11 +595,11 @@ class StandinWindows:
         self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
         lines = ""
-        for title, state in windows:
+        for title, state, *klass in windows:
             state = {True: "shown", False: "hidden"}.get(state, state)
             if state not in WINDOW_STATES:
                 raise ValueError("unknown window state %r" % (state,))
-            lines += "%s %s\r\n" % (state, title.hex() or "")
+            lines += "%s %s %s\r\n" % (state, title.hex() or "-", klass[0] if klass else "Vim")
         if crowd is not None:
             count, title = crowd
             lines += "crowd %d %s\r\n" % (count, title.hex() or "-")

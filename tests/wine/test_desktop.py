@@ -192,7 +192,10 @@ class RaiseTest(harness.WineTestCase):
                                  "in front: %s, the top one was %s"
                                  % (editors.state.get(after.foreground.hwnd),
                                     editors.state[first]))
-                self.assertEqual([w.hwnd for w in after.top if w.hwnd in editors.mains][0], first)
+                # Every main window above the other program's, in its order.
+                self.assertEqual(
+                    [w.hwnd for w in after.top if w.hwnd in editors.mains + [editors.bystander]],
+                    editors.order + [editors.bystander])
                 self.assertRaisedByState(editors, after)
                 self.assertEqual(case.records(editor), [])
 
