@@ -6,7 +6,9 @@
    file (STANDIN_RECORD, else the exe's own path with ".calls"):
      cmd=<hex of GetCommandLineA> wcmd=<hex of GetCommandLineW, UTF-16LE>
      cwd=<hex of GetCurrentDirectoryA> pid=<n>
-   and then exits at once, unless a mode is set.
+   and then exits at once with exit code 0, unless a mode is set or a file
+   <exe>.exit beside the exe holds "<code> <ms>": then it exits with that
+   code after that many milliseconds (a broken installation).
 
    Window mode (STANDIN_WINDOWS names a layout file, standin_windows.c): the
    layout file has one window a line,
@@ -71,6 +73,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", layout, sizeof layout);
   if (length > 0 && length < sizeof layout) return RunWindows(layout);
   RecordStart();
+  WCHAR* ending = SelfPath(L".exit");
+  char* exit = ending ? ReadWholeFileW(ending, NULL) : NULL;
+  free(ending);
+  if (exit) {
+    unsigned long code = 0, milliseconds = 0;
+    sscanf(exit, "%lu %lu", &code, &milliseconds);
+    free(exit);
+    Sleep(milliseconds);
+    return (int)code;
+  }
   WCHAR* config = SelfPath(L".server");
   char* mode = config ? ReadWholeFileW(config, NULL) : NULL;
   free(config);

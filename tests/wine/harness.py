@@ -59,7 +59,8 @@ environment starts; kept after a run for a look at what a test left)
         server=seconds puts it in editor mode (see "An editor with gvim's
         single-server protocol" below) with that start-up time;
         server="never" makes each editor process a would-be server that
-        never gets ready.
+        never gets ready. exit=(code, ms): each start records itself, then
+        ends with that exit code after that many milliseconds.
     case.install_helper(name, rel, bits=32) -> Path (a copy of a helper)
     case.configure(editor=None, extra=b"")  writes the settings file,
         settings_bytes(editor, extra); editor may be a Path or raw bytes;
@@ -714,8 +715,11 @@ class Case:
         shutil.copyfile(helper(name, bits), exe)
         return exe
 
-    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None):
+    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None, exit=None):
         exe = self.install_helper("standin", rel, bits)
+        if exit is not None:
+            code, milliseconds = exit
+            Path(str(exe) + ".exit").write_text("%d %d" % (code, milliseconds))
         if server is not None:
             set_editor_mode(exe, server)
             self._editor_exes.append(exe)
