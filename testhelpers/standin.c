@@ -15,9 +15,10 @@
      <state> <hex title, or - for none> [<class>]
                              state: shown (or normal), hidden, maximized,
                              minimized, maxmin (minimised from maximised);
-                             class: the window's class, by default "Vim",
-                             gvim's main window's (gvim's server window's is
-                             VIM_MESSAGES)
+                             class: the window's class; by default "Vim",
+                             gvim's main window's, for a title that holds
+                             " - GVIM", else "StandinWindow" (gvim's server
+                             window's is VIM_MESSAGES)
    or a crowd of hidden windows,
      crowd <count> <hex title, or - for none>   titled "<title> <n>", n from 0
    and optionally a line  hang now  or  hang later : the thread stops

@@ -102,7 +102,7 @@ int RunWindows(const char* layout) {
 
   int count = 0;
   for (char* line = strtok(lines, "\r\n"); line; line = strtok(NULL, "\r\n")) {
-    char state[16] = "", hex[4096] = "", name[64] = "Vim";
+    char state[16] = "", hex[4096] = "", name[64] = "";
     int many = 0;
     if (sscanf(line, "crowd %d %4095s", &many, hex) == 2) {
       strcpy(state, "hidden");
@@ -124,7 +124,9 @@ int RunWindows(const char* layout) {
         snprintf(numbered, sizeof numbered, "%s %d", title, i);
       else
         snprintf(numbered, sizeof numbered, "%s", title);
-      HWND window = CreateWindowExA(0, ClassNamed(name), numbered, WS_OVERLAPPEDWINDOW,
+      /* By default a window titled as gvim's main window ("... - GVIM") has its class. */
+      const char* className = *name ? name : strstr(numbered, " - GVIM") ? "Vim" : "StandinWindow";
+      HWND window = CreateWindowExA(0, ClassNamed(className), numbered, WS_OVERLAPPEDWINDOW,
                                     40 + 30 * (count % 16), 40 + 30 * (count % 16), 300, 200, NULL,
                                     NULL, GetModuleHandleA(NULL), NULL);
       Show(window, state);

@@ -182,8 +182,9 @@ Windows of a running stand-in, and the desktop
                            crowd=None, hang=None)
         starts the stand-in at `exe` in window mode (not recorded), waits
         until its windows exist. A window may be (title_bytes, state,
-        class_name): class "Vim" (gvim's main window's) when not given,
-        SERVER_CLASS ("VIM_MESSAGES") for one like gvim's server window. state: True or "shown" (or "normal"),
+        class_name): when not given, class "Vim" (gvim's main window's) for
+        a title that holds b" - GVIM", else "StandinWindow"; SERVER_CLASS
+        ("VIM_MESSAGES") for one like gvim's server window. state: True or "shown" (or "normal"),
         False or "hidden", "maximized", "minimized", "maxmin" (maximised,
         then minimised). crowd=(count, title_bytes) adds `count` hidden
         windows titled b"<title> <n>" (untitled for b""). hang="now": the
@@ -600,7 +601,7 @@ class StandinWindows:
             state = {True: "shown", False: "hidden"}.get(state, state)
             if state not in WINDOW_STATES:
                 raise ValueError("unknown window state %r" % (state,))
-            lines += "%s %s %s\r\n" % (state, title.hex() or "-", klass[0] if klass else "Vim")
+            lines += "%s %s %s\r\n" % (state, title.hex() or "-", klass[0] if klass else "")
         if crowd is not None:
             count, title = crowd
             lines += "crowd %d %s\r\n" % (count, title.hex() or "-")
