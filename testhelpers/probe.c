@@ -1,11 +1,14 @@
 /* Reports the state of the desktop's windows.
 
    probe.exe [-o <hex report path>] [<hwnd hex>...]
+   probe.exe -show <hwnd hex> <SW_ number>
+       ShowWindow on that window (of any process), then reports as usual
    Lines:
      acp=<GetACP()>
      foreground hwnd=<hex> pid=<n> visible=<0|1> iconic=<0|1> zoomed=<0|1>
-                title=<hex>
+                title=<hex> class=<hex>
      top hwnd=<hex> pid=<n> visible=<0|1> iconic=<0|1> zoomed=<0|1> title=<hex>
+         class=<hex>
          (every top-level window, in z-order from the top)
      window hwnd=<hex> exists=<0|1> visible=<0|1> iconic=<0|1> zoomed=<0|1>
             answers=<0|1>
@@ -14,9 +17,11 @@
 
 static void ReportWindow(const char* head, HWND window) {
   static char title[4096];
+  char className[256];
   DWORD processId = 0;
   if (window) GetWindowThreadProcessId(window, &processId);
   int length = window ? GetWindowTextA(window, title, sizeof title) : 0;
+  int classLength = window ? GetClassNameA(window, className, sizeof className) : 0;
   Text line = {0};
   char piece[192];
   snprintf(piece, sizeof piece, "%s hwnd=%lx pid=%lu visible=%d iconic=%d zoomed=%d title=", head,
@@ -24,6 +29,8 @@ static void ReportWindow(const char* head, HWND window) {
            IsIconic(window) ? 1 : 0, IsZoomed(window) ? 1 : 0);
   TextAppend(&line, piece);
   TextAppendHex(&line, title, length > 0 ? (size_t)length : 0);
+  TextAppend(&line, " class=");
+  TextAppendHex(&line, className, classLength > 0 ? (size_t)classLength : 0);
   TextAppend(&line, "\r\n");
   ReportLine(&line);
 }
@@ -33,6 +40,10 @@ int main(int argc, char** argv) {
   if (argc > 2 && strcmp(argv[1], "-o") == 0) {
     ReportTo(HexDecode(argv[2]));
     first = 3;
+  }
+  if (argc > first + 2 && strcmp(argv[first], "-show") == 0) {
+    ShowWindow((HWND)(UINT_PTR)strtoull(argv[first + 1], NULL, 16), atoi(argv[first + 2]));
+    first += 3;
   }
   char line[192];
   snprintf(line, sizeof line, "acp=%u\r\n", GetACP());

@@ -18,16 +18,18 @@
 
    A new editor holds the files it was started with; in "ready" mode it
    waits the start-up time without pumping messages (WaitForInputIdle keeps
-   waiting), then, as gvim does, shows its main window titled
-   "<first file's name> - VIM" ("[No Name] - VIM" with no file) and pumps
-   messages for the second time given (WaitForInputIdle returns: gvim waits
-   for input a moment once its GUI is up) before it registers: its main
-   window, now titled "... - GVIM", which a launcher's window scan takes for
-   the editor's, becomes findable by clients, and its server window, a
-   hidden top-level window of the class "VIM_MESSAGES", is titled with its
-   server name ("GVIM", or "GVIM1" and on when that is taken), as gvim's.
-   Then it pumps messages, holding each file handed to it, until <exe>.quit
-   exists, WM_CLOSE or 120 seconds. In "never" mode it never registers nor
+   waiting), then makes its server window, a hidden top-level window of the
+   class "VIM_MESSAGES" with an empty title, and pumps messages for the
+   second time given (WaitForInputIdle returns) before it registers: the
+   server window is titled with its server name ("GVIM", or "GVIM1" and on
+   when that is taken) and becomes findable by clients, and then its main
+   window, of the class "Vim", titled "<first file's name> - GVIM"
+   ("[No Name] - GVIM" with no file), which a launcher's window scan takes
+   for the editor's, is shown. As measured with gvim here: its server is
+   named before its main window shows in most starts, and it may be ready
+   for input before its server is named. Then it pumps messages, holding
+   each file handed to it (at its server window), until <exe>.quit exists,
+   WM_CLOSE or 120 seconds. In "never" mode it never registers nor
    pumps, and ends after its lifetime or at <exe>.quit.
 
    Each editor process records to a file of its own,
@@ -44,11 +46,10 @@
 #include <shellapi.h>
 
 #define HANDED_FILES 0x4C4D4246 /* WM_COPYDATA's dwData: files of a client */
-#define SERVER_SINCE L"StandinRegistered"
 
 static WCHAR g_record[MAX_PATH + 64];
 static WCHAR* g_quit;
-static WCHAR g_class[48];
+static WCHAR g_mark[48];
 
 static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
 
@@ -78,15 +79,16 @@ static void RecordFile(const WCHAR* file) {
   free(ansi);
 }
 
-/* The servers of stand-ins at this path share a window class name. */
-static void MakeClassName(void) {
+/* The server windows of stand-ins at this path bear a property of this
+   name: the tick count of its registration (odd, never 0). */
+static void MakeMarkName(void) {
   WCHAR path[MAX_PATH + 1];
   DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
   path[length < MAX_PATH ? length : MAX_PATH] = L'\0';
   CharLowerW(path);
   unsigned long hash = 2166136261UL;
   for (const WCHAR* c = path; *c; ++c) hash = ((hash ^ *c) * 16777619UL) & 0xFFFFFFFFUL;
-  swprintf(g_class, sizeof g_class / sizeof g_class[0], L"StandinServer-%08lx", hash);
+  swprintf(g_mark, sizeof g_mark / sizeof g_mark[0], L"StandinServer-%08lx", hash);
 }
 
 typedef struct {
@@ -97,8 +99,8 @@ typedef struct {
 static BOOL CALLBACK FindServer(HWND window, LPARAM value) {
   Search* search = (Search*)value;
   WCHAR name[64];
-  if (!GetClassNameW(window, name, 64) || wcscmp(name, g_class) != 0) return TRUE;
-  ULONG_PTR registered = (ULONG_PTR)GetPropW(window, SERVER_SINCE);
+  if (!GetClassNameW(window, name, 64) || wcscmp(name, L"VIM_MESSAGES") != 0) return TRUE;
+  ULONG_PTR registered = (ULONG_PTR)GetPropW(window, g_mark);
   if (registered == 0) return TRUE;
   if (!search->server || registered < search->registered ||
       (registered == search->registered && window < search->server)) {
@@ -165,7 +167,7 @@ static void PumpFor(DWORD milliseconds) {
    named. */
 static HWND ServerWindow(HINSTANCE instance) {
   WNDCLASSW serverClass = {0};
-  serverClass.lpfnWndProc = DefWindowProcW;
+  serverClass.lpfnWndProc = ServerProc;
   serverClass.hInstance = instance;
   serverClass.lpszClassName = L"VIM_MESSAGES";
   RegisterClassW(&serverClass);
@@ -182,11 +184,19 @@ static void NameServer(HWND server) {
   SetWindowTextW(server, name);
 }
 
+static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
   WNDCLASSW windowClass = {0};
-  windowClass.lpfnWndProc = ServerProc;
+  windowClass.lpfnWndProc = MainProc;
   windowClass.hInstance = GetModuleHandleW(NULL);
-  windowClass.lpszClassName = g_class;
+  windowClass.lpszClassName = L"Vim";
   windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
   RegisterClassW(&windowClass);
   WCHAR title[MAX_PATH + 16] = L"[No Name]";
@@ -196,24 +206,21 @@ static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
       if (*c == L'\\' || *c == L'/') name = c + 1;
     swprintf(title, MAX_PATH, L"%.*ls", MAX_PATH - 1, name);
   }
-  WCHAR* end = title + wcslen(title);
-  wcscpy(end, L" - VIM");
+  wcscat(title, L" - GVIM");
   HWND server = ServerWindow(windowClass.hInstance);
-  HWND window = CreateWindowExW(0, g_class, title, WS_OVERLAPPEDWINDOW, 60, 60, 400, 300, NULL,
-                                NULL, windowClass.hInstance, NULL);
-  ShowWindow(window, SW_SHOWNORMAL);
   PumpFor(namedAfter);
 
   NameServer(server);
-  wcscpy(end, L" - GVIM");
-  SetWindowTextW(window, title);
-  SetPropW(window, SERVER_SINCE, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
+  SetPropW(server, g_mark, (HANDLE)(ULONG_PTR)(GetTickCount() | 1));
+  HWND window = CreateWindowExW(0, L"Vim", title, WS_OVERLAPPEDWINDOW, 60, 60, 400, 300, NULL, NULL,
+                                windowClass.hInstance, NULL);
+  ShowWindow(window, SW_SHOWNORMAL);
   char line[64];
   snprintf(line, sizeof line, "server hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
   Record(line);
 
   PumpUntilQuit(g_quit, NULL);
-  RemovePropW(window, SERVER_SINCE);
+  RemovePropW(server, g_mark);
   DestroyWindow(window);
   DestroyWindow(server);
 }
@@ -225,7 +232,7 @@ int RunEditor(const char* config) {
   if (sscanf(config, "%15s %lu %lu", kind, &milliseconds, &namedAfter) < 2) return 2;
   BOOL never = strcmp(kind, "never") == 0;
   ImmDisableIME((DWORD)-1);
-  MakeClassName();
+  MakeMarkName();
 
   g_quit = SelfPath(L".quit");
   if (!g_quit) return 2;

@@ -9,7 +9,8 @@ need_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   xvfb xdotool x11-utils imagemagick
-  icoutils locales vim-gtk3 fonts-vlgothic hyperfine python3
+  icoutils locales fonts-vlgothic hyperfine python3 openbox
+  xz-utils make
 )
 
 missing=()
@@ -38,4 +39,34 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
   locale-gen >/dev/null
+fi
+
+# Vim's source for the Windows gvim (tools/build_gvim.sh): a deb-src entry for
+# each Debian mirror that the machine's deb entries name, made from those
+# entries (same URI, suites, components and signing key), when the source
+# package is not known yet.
+VIM_SOURCE_VERSION=2:9.0.1378-2+deb12u2
+if ! apt-cache showsrc vim 2>/dev/null | grep -qxF "Version: $VIM_SOURCE_VERSION"; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "bootstrap: no deb-src entry gives Vim's source $VIM_SOURCE_VERSION; run this script as root" >&2
+    exit 1
+  fi
+  list=/etc/apt/sources.list.d/lumbra-deb-src
+  rm -f "$list.sources" "$list.list"
+  apt-get indextargets --format '$(SOURCESENTRY)' 'Created-By: Packages' 'Origin: Debian' |
+    sort -u | while IFS= read -r entry; do
+    file=${entry%:*} number=${entry##*:}
+    case "$file" in
+      *.sources) # the entry is the number-th stanza
+        awk -v n="$number" 'BEGIN { RS = ""; ORS = "\n\n" } NR == n' "$file" |
+          sed 's/^Types:.*/Types: deb-src/' >>"$list.sources" ;;
+      *) # the entry is the number-th line
+        sed -n "${number}s/^[[:space:]]*deb[[:space:]]/deb-src /p" "$file" >>"$list.list" ;;
+    esac
+  done
+  apt-get update -q
+  if ! apt-cache showsrc vim 2>/dev/null | grep -qxF "Version: $VIM_SOURCE_VERSION"; then
+    echo "bootstrap: the Debian mirror does not offer Vim's source $VIM_SOURCE_VERSION" >&2
+    exit 1
+  fi
 fi

@@ -16,6 +16,8 @@ cmake --build --preset win32
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 
+tools/build_gvim.sh  # the Windows gvim of the real-editor tests (once; about 40 s)
+
 tools/fuzz.sh 10  # every fuzz target for 10 s: about a minute in all
 
 python3 tests/wine/run.py

@@ -33,6 +33,40 @@ As a module
                             [Initialize] / gvim_fullpath=<editor> in CR LF,
                             then `extra` (editor: a Unix path or raw bytes)
 
+The real Windows gvim (built by tools/build_gvim.sh into build/gvim)
+    build_gvim()            runs tools/build_gvim.sh (nothing to do when its
+                            stamp matches); SetupError when it fails
+    install_gvim(prefix, bits=64, env=None) -> Path of the installed gvim.exe
+                            lays gvim out in the prefix as Vim's installer
+                            leaves a machine: gvim.exe with the runtime files
+                            beside it in C:\Program Files\Vim\vim90 (bits 64)
+                            or C:\Program Files (x86)\Vim\vim90 (bits 32),
+                            and the "Open with" command GVIM_EDIT_KEY =
+                            '"<that folder>\gvim.exe" "%1"' (written with
+                            `wine reg` in `env`, default environment(prefix,
+                            None); its server must be up or startable)
+    GVIM_WIN_PATHS          {bits: the Windows path of the installed gvim.exe}
+    gvim_state(env, server, out, bits=64, timeout=10) -> dict or None
+                            what the running gvim whose server is `server`
+                            holds, read from gvim itself: a client gvim.exe
+                            --remote-send's a command that sources
+                            tools/gvim_state.vim, which writes the state to
+                            `out` (a Unix path) as JSON; None when nothing
+                            comes within `timeout`. (--remote-expr and
+                            --serverlist answer in a message box on Windows,
+                            not on standard output.) Keys: pid, server, hwnd
+                            (v:windowid: the main window), tabs (each tab's
+                            windows' full paths), tab (the current one),
+                            windows (the current tab's [path, &diff]),
+                            buffers (the listed ones' full paths, in order),
+                            lines (their lines).
+    start_window_manager(display) -> Popen: openbox on the display, once it
+                            manages windows. Without a window manager Wine
+                            draws no frames and SetForegroundWindow alone
+                            un-maximises a maximised window; with openbox every
+                            window state comes out as on Windows. End it with
+                            stop_window_manager(process).
+
 As a command (for shell scripts)
     wine_setup.py up ROOT [--persist SECONDS]
         starts a Session (a private Xvfb only when $DISPLAY is empty) and
@@ -42,8 +76,17 @@ As a command (for shell scripts)
                                       the display that `up` started
     wine_setup.py win-path PATH...    one Windows path a line (UTF-8)
     wine_setup.py settings EDITOR     the settings file naming EDITOR, to stdout
+    wine_setup.py install-gvim [--bits 64|32]   build_gvim(), then
+                                      install_gvim() into $WINEPREFIX; prints
+                                      the Windows path of gvim.exe
+    wine_setup.py window-manager      starts openbox on $DISPLAY, prints
+                                      WINE_SETUP_WM=<pid>
+    wine_setup.py gvim-state SERVER OUT   gvim_state() in $WINEPREFIX: the
+                                      JSON on stdout; exit code 1 when no
+                                      answer came
 """
 import argparse
+import json
 import os
 import shlex
 import shutil
@@ -65,6 +108,13 @@ DROPPED_PREFIXES = ("WINE", "LC_", "STANDIN_")
 DROPPED = ("LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY")
 DISPLAYS = range(50, 200)  # the private display: the first free one of these
 SCREEN = "1280x1024x24"
+REPO = Path(__file__).resolve().parents[1]
+GVIM_BUILD = Path(os.environ.get("LUMBRA_GVIM_DIR", REPO / "build" / "gvim"))
+GVIM_ARCHES = {64: "x86-64", 32: "i686"}
+GVIM_HOMES = {64: "Program Files/Vim/vim90", 32: "Program Files (x86)/Vim/vim90"}
+GVIM_WIN_PATHS = {bits: "C:\\" + home.replace("/", "\\") + "\\gvim.exe"
+                  for bits, home in GVIM_HOMES.items()}
+GVIM_EDIT_KEY = "HKCR\\Applications\\gvim.exe\\shell\\edit\\command"
 
 
 class SetupError(RuntimeError):
@@ -110,6 +160,90 @@ def quiet(args, env, timeout):
         )
         output.seek(0)
         return done.returncode, output.read()
+
+
+def build_gvim():
+    code, output = quiet(["bash", str(REPO / "tools" / "build_gvim.sh")], dict(os.environ), 1800)
+    if code != 0:
+        raise SetupError("tools/build_gvim.sh failed: %s" % output.decode(errors="replace"))
+
+
+def install_gvim(prefix, bits=64, env=None):
+    build = GVIM_BUILD / GVIM_ARCHES[bits] / "gvim.exe"
+    stamp = GVIM_BUILD / "stamp"
+    if not (build.is_file() and stamp.is_file()):
+        raise SetupError("no gvim.exe in %s (tools/build_gvim.sh builds it)" % build.parent)
+    home = Path(prefix) / "drive_c" / GVIM_HOMES[bits]
+    installed = home / ".lumbra-installed"
+    wanted = stamp.read_text()
+    if not (installed.is_file() and installed.read_text() == wanted):
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.copytree(GVIM_BUILD / "runtime", home, symlinks=True)
+        shutil.copy2(build, home / "gvim.exe")
+        installed.write_text(wanted)
+    command = '"%s" "%%1"' % GVIM_WIN_PATHS[bits]
+    code, output = quiet(["wine", "reg", "add", GVIM_EDIT_KEY, "/ve", "/t", "REG_SZ", "/d",
+                          command, "/f"], env or environment(prefix, None), 60)
+    if code != 0:
+        raise SetupError("wine reg add %s failed: %r" % (GVIM_EDIT_KEY, output))
+    return home / "gvim.exe"
+
+
+GVIM_STATE_SCRIPT = REPO / "tools" / "gvim_state.vim"
+
+
+def gvim_state(env, server, out, bits=64, timeout=10):
+    out = Path(out)
+    out.unlink(missing_ok=True)
+    client = Path(env["WINEPREFIX"]) / "drive_c" / GVIM_HOMES[bits] / "gvim.exe"
+    # The command line is longer than gvim's screen is wide, so gvim asks
+    # for Enter after it: the ":" of the redraw answers and clears it.
+    keys = "<C-\\><C-N>:let g:lumbra_state_file = '%s' | source %s<CR>:redraw!<CR>" % (
+        win_path_text(out), win_path_text(GVIM_STATE_SCRIPT))
+    deadline = time.monotonic() + timeout
+    try:
+        quiet(["wine", str(client), "--servername", server, "--remote-send", keys], env, timeout)
+    except subprocess.TimeoutExpired:
+        return None  # a client that shows an error box ("no such server")
+    while time.monotonic() < deadline:
+        if out.exists():
+            return json.loads(out.read_bytes().decode("utf-8"))
+        time.sleep(0.05)
+    return None
+
+
+def _window_manager_running(display):
+    done = subprocess.run(["xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+    return done.returncode == 0 and b"window id" in done.stdout
+
+
+def start_window_manager(display):
+    if shutil.which("openbox") is None:
+        raise SetupError("openbox is not installed (tools/bootstrap.sh installs it)")
+    env = {k: v for k, v in os.environ.items() if k not in DROPPED}
+    env["DISPLAY"] = display
+    process = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise SetupError("openbox ended at once on %s (another window manager?)" % display)
+        if _window_manager_running(display):
+            return process
+        time.sleep(0.05)
+    stop_window_manager(process)
+    raise SetupError("openbox did not take the display %s within 10 s" % display)
+
+
+def stop_window_manager(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def _display_free(number):
@@ -233,6 +367,12 @@ def main(argv):
     paths.add_argument("paths", nargs="+")
     settings = commands.add_parser("settings")
     settings.add_argument("editor")
+    gvim = commands.add_parser("install-gvim")
+    gvim.add_argument("--bits", type=int, choices=(64, 32), default=64)
+    commands.add_parser("window-manager")
+    state = commands.add_parser("gvim-state")
+    state.add_argument("server")
+    state.add_argument("out")
     options = parser.parse_args(argv)
 
     if options.command == "up":
@@ -251,8 +391,28 @@ def main(argv):
             stop_process(options.xvfb)
     elif options.command == "win-path":
         print("\n".join(win_path_text(p) for p in options.paths))
-    else:
+    elif options.command == "settings":
         sys.stdout.buffer.write(settings_bytes(Path(options.editor)))
+    elif options.command == "install-gvim":
+        try:
+            build_gvim()
+            install_gvim(os.environ["WINEPREFIX"], options.bits, dict(os.environ))
+        except SetupError as error:
+            print("wine_setup: %s" % error, file=sys.stderr)
+            return 1
+        print(GVIM_WIN_PATHS[options.bits])
+    elif options.command == "gvim-state":
+        got = gvim_state(dict(os.environ), options.server, options.out)
+        if got is None:
+            return 1
+        print(json.dumps(got, ensure_ascii=False))
+    else:
+        try:
+            process = start_window_manager(os.environ["DISPLAY"])
+        except SetupError as error:
+            print("wine_setup: %s" % error, file=sys.stderr)
+            return 1
+        print("WINE_SETUP_WM=%d" % process.pid)
     return 0
 
 

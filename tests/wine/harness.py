@@ -154,14 +154,18 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     the files after the option and ends; one that finds none becomes an editor
     itself. -d anywhere, other arguments, or none at all: always a new editor
     (as gvim). A new editor holds its start files at once, waits its start-up
-    time without pumping messages (WaitForInputIdle waits), shows its main
-    window ("<first file's name> - VIM" or "[No Name] - VIM") and waits for
-    input SERVER_NAMED_AFTER seconds (WaitForInputIdle returns), as gvim does
-    once its GUI is up, then registers (its main window, now "... - GVIM", a
-    visible top-level window the launcher's scan takes for the editor's,
-    becomes findable, and its hidden "VIM_MESSAGES" window is titled with
-    its server name, as gvim's) and pumps messages, holding each file handed
-    to it.
+    time without pumping messages (WaitForInputIdle waits), makes its hidden
+    server window (class "VIM_MESSAGES", untitled) and waits for input
+    SERVER_NAMED_AFTER seconds (WaitForInputIdle returns), then registers
+    (the server window is titled with its server name and becomes
+    findable), then shows its main window (class "Vim", "<first file's
+    name> - GVIM" or "[No Name] - GVIM", a visible top-level window the
+    launcher's scan takes for the editor's) and pumps messages, holding each
+    file handed to it. This is the order the real gvim shows here in most
+    starts (server named, then main window); it may be ready for input
+    before its server is named, which the stand-in makes the rule, the case
+    a launcher's wait must not be fooled by. In window mode a window whose
+    title holds " - GVIM" is of class "Vim", the others of "StandinWindow".
     There is no lock: starts that come at once race as gvim's do. Each
     process records to its own file (<exe>.editor.<pid>.<tick>).
     case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
@@ -195,13 +199,57 @@ Windows of a running stand-in, and the desktop
         sorted in time (showwindow, activate, activateapp, setfocus,
         posshow, poshide, zorder, size: value 0 restored, 1 minimised,
         2 maximised; none from a crowd), w.stop() (also in cleanup).
-    probe(hwnds=(), code_page=932) -> Probe: acp, foreground (Window), top
+    probe(hwnds=(), code_page=932, show=None) -> Probe: acp, foreground (Window), top
         [Window] in z-order from the top, windows {hwnd: WindowState(exists,
         visible, iconic, zoomed, answers)} for the hwnds given (answers:
         its thread took a WM_NULL within 500 ms). Window fields: hwnd, pid,
-        visible, iconic, title, zoomed (IsZoomed: maximised).
+        visible, iconic, title, zoomed (IsZoomed: maximised), cls (the
+        class name's bytes). show=(hwnd, n): the probe calls ShowWindow(hwnd,
+        n) on that window of another process first (SW_MAXIMIZE 3,
+        SW_MINIMIZE 6, SW_RESTORE 9).
 
-WineTestCase(unittest.TestCase): starts the environment in setUpClass;
+The real Windows gvim (tools/build_gvim.sh; the README's "The real editor")
+    Vim 9.0.1378 from Debian's source package, built for x86-64 and i686 with
+    Make_ming.mak into build/gvim (about 40 s once, download included; then
+    only when the tarball's hash or the recipe changes). build_gvim() runs
+    it once per process.
+    case.install_gvim(bits=64) -> Path: installs it in the prefix as Vim's
+        installer does (C:\Program Files\Vim\vim90, or Program Files (x86)
+        for 32 bits, the runtime beside gvim.exe; wine_setup.install_gvim)
+        and writes GVIM[bits] into HKCR\Applications\gvim.exe\shell\edit\
+        command as '"<path>" "%1"'. Cleanup stops every gvim
+        (stop_gvims) and deletes the key. GVIM = {bits: Windows path}.
+    gvims() -> [Gvim(pid, server, window)] from the windows (probe): the
+        server window is of class VIM_MESSAGES, untitled until its server is
+        named (GVIM, then GVIM1, ...), the main window of class Vim (hwnd, or
+        None while not made); a client gvim that hands files over has an
+        untitled server window and no main window. editors(): the gvims
+        with a named server or a main window.
+    gvim_state(server="GVIM", timeout=10, code_page=932) -> dict or None:
+        read from gvim itself (wine_setup.gvim_state: --remote-send of a
+        command that sources tools/gvim_state.vim, which writes JSON to a
+        file; --remote-expr and --serverlist answer in a message box on
+        Windows). Keys: pid, server, hwnd (v:windowid, the main window), tabs
+        ([[full path of each window's buffer]] per tab), tab (current, from
+        1), windows ([path, &diff] of the current tab's), buffers (listed,
+        in order), lines (theirs).
+    stop_gvims(): :qa! to every named server, then kills what is left.
+    Measured start-up here (25 starts): server named at 165-300 ms, main
+    window at 319-495 ms, ready for input (WaitForInputIdle) at 186-580 ms;
+    the server was named first in 22 of 25. gvim opens a --remote-tab file
+    after its current tab and makes it current. It says each file's name
+    and size as it opens it: with a few hundred long names it waits at
+    "-- More --" before naming its server (a test can quiet it with a
+    plugin in $VIM\vimfiles\plugin). Full paths longer than 260
+    characters stay relative in its buffer names. Keys a client sends while
+    gvim still opens its start files are lost (the second of two starts).
+    The window manager: a class with NEEDS_REAL_EDITOR = True gets openbox
+    on the display while it runs (wine_setup.start_window_manager); without
+    one, Wine draws no frames and SetForegroundWindow alone un-maximises a
+    maximised window. The other tests run without one, as before.
+
+WineTestCase(unittest.TestCase): starts the environment in setUpClass (and
+    gvim's build and openbox when NEEDS_REAL_EDITOR);
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
 
 Wine facts the tests rely on (measured here)
@@ -476,7 +524,7 @@ def association_for(exe):
 # ----------------------------------------------------------------- the probe
 
 
-Window = collections.namedtuple("Window", "hwnd pid visible iconic title zoomed")
+Window = collections.namedtuple("Window", "hwnd pid visible iconic title zoomed cls")
 WindowState = collections.namedtuple("WindowState", "exists visible iconic zoomed answers")
 Probe = collections.namedtuple("Probe", "acp foreground top windows")
 
@@ -485,12 +533,14 @@ def _fields(line):
     return dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
 
 
-def probe(hwnds=(), code_page=932):
+def probe(hwnds=(), code_page=932, show=None):
+    """show=(hwnd, SW_ number): ShowWindow on that window first."""
     out = ROOT / ("probe-%d.txt" % os.getpid())
     out.unlink(missing_ok=True)
+    shown = ["-show", "%x" % show[0], str(show[1])] if show else []
     code, output = run_wine(
-        [helper("probe"), "-o", hexa(win_path(out))] + ["%x" % h for h in hwnds], timeout=30,
-        code_page=code_page,
+        [helper("probe"), "-o", hexa(win_path(out))] + shown + ["%x" % h for h in hwnds],
+        timeout=30, code_page=code_page,
     )
     if not out.exists():
         raise HarnessError("probe.exe gave no report (%d): %r" % (code, output))
@@ -503,7 +553,7 @@ def probe(hwnds=(), code_page=932):
         flags = {k: f.get(k) == "1" for k in ("exists", "visible", "iconic", "zoomed", "answers")}
         if line.startswith(("foreground", "top")):
             window = Window(int(f["hwnd"], 16), int(f["pid"]), flags["visible"], flags["iconic"],
-                            unhex(f["title"]), flags["zoomed"])
+                            unhex(f["title"]), flags["zoomed"], unhex(f.get("class", "")))
             if line.startswith("foreground"):
                 foreground = window
             else:
@@ -697,6 +747,7 @@ class Case:
         self._editor_exes = []
         self._started = []
         self._association = False
+        self._gvims = False
         test.addCleanup(self.cleanup)
 
     def path(self, rel):
@@ -874,10 +925,20 @@ class Case:
     def clear_association(self):
         reg_delete(GVIM_APPLICATION_KEY)
 
+    def install_gvim(self, bits=64):
+        """The real gvim as Vim's installer leaves it (wine_setup.install_gvim),
+        its "Open with" key included; cleanup stops every gvim and deletes
+        the key."""
+        self._association = True
+        self._gvims = True
+        return install_gvim(bits)
+
     def start_windows(self, exe, windows, timeout=20, crowd=None, hang=None):
         return StandinWindows(self, exe, windows, timeout, crowd, hang)
 
     def cleanup(self):
+        if self._gvims:
+            stop_gvims()
         for exe in self._editor_exes:
             self.stop_editors(exe)
         for process in self._started:
@@ -898,9 +959,17 @@ def new_case(test, **kw):
 
 
 class WineTestCase(unittest.TestCase):
+    # True in a class whose tests run the real gvim: the display then runs a
+    # window manager while the class runs (the other tests run without one).
+    NEEDS_REAL_EDITOR = False
+
     @classmethod
     def setUpClass(cls):
-        environment()
+        env = environment()
+        if cls.NEEDS_REAL_EDITOR:
+            build_gvim()
+            manager = wine_setup.start_window_manager(env.session.display)
+            cls.addClassCleanup(wine_setup.stop_window_manager, manager)
 
     def new_case(self, **kw):
         return Case(self, **kw)
@@ -912,6 +981,71 @@ class WineTestCase(unittest.TestCase):
         else:
             self.assertEqual(earlier.path.read_bytes(), earlier.data)
             self.assertEqual(earlier.path.stat().st_mtime_ns, earlier.mtime_ns)
+
+
+# --------------------------------------------------------- the real gvim
+
+GVIM = wine_setup.GVIM_WIN_PATHS  # {bits: the Windows path of the installed gvim.exe}
+Gvim = collections.namedtuple("Gvim", "pid server window")
+_gvim_built = []
+
+
+def build_gvim():
+    """tools/build_gvim.sh once per process (it does nothing when built)."""
+    if not _gvim_built:
+        wine_setup.build_gvim()
+        _gvim_built.append(True)
+
+
+def install_gvim(bits=64):
+    build_gvim()
+    return wine_setup.install_gvim(ROOT / "prefix", bits, wine_env())
+
+
+def gvims():
+    """The running gvim processes with a window, from their windows: the
+    server window (class VIM_MESSAGES, titled with the server name once
+    named) and the main window (class Vim). A client gvim that hands files
+    over makes an untitled server window and no main window."""
+    found = {}
+    for window in probe().top:
+        if window.cls in (b"Vim", b"VIM_MESSAGES"):
+            found.setdefault(window.pid, [None, None])
+            if window.cls == b"VIM_MESSAGES" and window.title:
+                found[window.pid][0] = window.title.decode("cp932")
+            elif window.cls == b"Vim":
+                found[window.pid][1] = window.hwnd
+    return [Gvim(pid, server, main) for pid, (server, main) in sorted(found.items())]
+
+
+def editors():
+    """The gvims that are editors (a named server or a main window), not clients."""
+    return [g for g in gvims() if g.server or g.window]
+
+
+def gvim_state(server="GVIM", timeout=10, code_page=932):
+    """What the gvim named `server` holds (wine_setup.gvim_state), or None."""
+    out = ROOT / ("gvim-state-%d.json" % os.getpid())
+    return wine_setup.gvim_state(wine_env(code_page=code_page), server, out, timeout=timeout)
+
+
+def stop_gvims(timeout=10):
+    """Quits every gvim (:qa! sent to its server); kills the ones left."""
+    client = ROOT / "prefix" / "drive_c" / wine_setup.GVIM_HOMES[64] / "gvim.exe"
+    for gvim in gvims():
+        if gvim.server:
+            try:
+                run_wine([client, "--servername", gvim.server, "--remote-send",
+                          "<C-\\><C-N>:qa!<CR>"], timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+    deadline = time.monotonic() + timeout
+    left = gvims()
+    while left and time.monotonic() < deadline:
+        time.sleep(0.1)
+        left = gvims()
+    if left:
+        run_wine([helper("starter"), "-kill"] + [str(g.pid) for g in left])
 
 
 # --------------------------------------------------------- running the launcher
