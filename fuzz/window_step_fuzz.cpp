@@ -202,6 +202,7 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   if (behind) raised.push_back(kAbove);
   if (main) raised.push_back(kWindow);
   Check(context.raised == raised, "each main window is kept for the raise, in the order met");
+  Check(context.restored == awaited, "a restore behind the first main window asks for a restack");
   Check(context.unanswered == (awaited && !system.answers),
         "an editor that does not answer ends the waits");
   std::vector<std::string> lines;

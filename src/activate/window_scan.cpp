@@ -118,16 +118,13 @@ void AwaitWindow(WindowHandle window, ScanContext& context) {
       !Sys().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung, kWindowAnswerWaitMs);
 }
 
-// Raises the main windows above every other window, in the order they had
-// among themselves: each is stacked on top, without activation, the one
-// furthest back first. Then one foreground request, for the first: once it
-// has given the foreground to one editor, the launcher may give it to no
-// other, and a window made the foreground window is not always raised
-// (under Wine). Moves posted to different editors may be made in any order
-// (under Wine, one to a 32-bit editor before an earlier one to a 64-bit
-// editor), so each but the last is made at once, and only to a window that
-// has just answered; to one that does not answer, and after it, posted.
-void RaiseInOrder(ScanContext& context) {
+// Stacks the main windows above every other window, in the order they had
+// among themselves: each on top, without activation, the one furthest back
+// first. Moves posted to different editors may be made in any order (under
+// Wine, one to a 32-bit editor before an earlier one to a 64-bit editor), so
+// each but the last is made at once, and only to a window that has just
+// answered; to one that does not answer, and after it, posted.
+void StackInOrder(ScanContext& context) {
   constexpr std::uint32_t kStack = win::kSwpNoSize | win::kSwpNoMove | win::kSwpNoActivate;
   const std::vector<WindowHandle>& raised = context.raised;
   for (std::size_t i = raised.size(); i-- > 1;) {
@@ -136,7 +133,23 @@ void RaiseInOrder(ScanContext& context) {
                        context.unanswered ? kStack | win::kSwpAsyncWindowPos : kStack);
   }
   Sys().SetWindowPos(raised.front(), win::kHwndTop, kStack | win::kSwpAsyncWindowPos);
-  Sys().SetForegroundWindow(raised.front());
+}
+
+// Raises the main windows in their order, then makes one foreground request,
+// for the first: once it has given the foreground to one editor, the
+// launcher may give it to no other, and a window made the foreground window
+// is not always raised (under Wine). After a restore behind the first window
+// they are stacked once more, a moment later, over a window manager's
+// placement of the restored window, which may also have taken the focus.
+void RaiseInOrder(ScanContext& context) {
+  StackInOrder(context);
+  Sys().SetForegroundWindow(context.raised.front());
+  if (context.restored && !context.unanswered) {
+    Sys().Sleep(kRestackAfterRestoreMs);
+    StackInOrder(context);
+    // The same window again: a request the system may refuse, and harmless then.
+    Sys().SetForegroundWindow(context.raised.front());
+  }
 }
 
 // The enumeration's callback: no error may unwind through the system's frames.
@@ -195,7 +208,10 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
     Sys().ShowWindowAsync(window, show);
     // A restore activates its window when the window handles it, which
     // could come after the raise and take the front from the first window.
-    if (show == win::kSwRestore && !context.raised.empty()) AwaitWindow(window, context);
+    if (show == win::kSwRestore && !context.raised.empty()) {
+      AwaitWindow(window, context);
+      context.restored = true;
+    }
     context.raised.push_back(window);
     AddLogLine(text::kLogMainWindow, read.title);
   }

@@ -29,4 +29,10 @@ inline constexpr std::uint32_t kServerPollMs = 20;
 // that time ends the waits.
 inline constexpr std::uint32_t kWindowAnswerWaitMs = 500;
 
+// After a raise that restored a minimised editor window behind the first,
+// the scan waits this long and stacks the main windows once more: a window
+// manager (under Wine) may place a restored window below the focused one
+// after the launcher has stacked it.
+inline constexpr std::uint32_t kRestackAfterRestoreMs = 250;
+
 }  // namespace lumbra

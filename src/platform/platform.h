@@ -262,6 +262,9 @@ class Platform {
   virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                                    std::uint32_t milliseconds) = 0;
 
+  // Waits without pumping messages.
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+
   // Process heap.
   virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused
   virtual void HeapFree(char* block) = 0;

@@ -390,6 +390,8 @@ class Win32Platform final : public Platform {
            0;
   }
 
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
   char* HeapAlloc(std::size_t size) override {
     return static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));
   }

@@ -136,6 +136,7 @@ class RefusingPlatform : public Platform {
   bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
     return Refuse<bool>("SendMessageTimeoutA");
   }
+  void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }
   FileHandle CreateFileA(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,

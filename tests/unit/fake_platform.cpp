@@ -679,6 +679,8 @@ bool FakePlatform::SendMessageTimeoutA(WindowHandle window, std::uint32_t messag
 
 // ---- Heap and files. ----
 
+void FakePlatform::Sleep(std::uint32_t milliseconds) { Record("Sleep " + Number(milliseconds)); }
+
 char* FakePlatform::HeapAlloc(std::size_t size) {
   Record("HeapAlloc " + Number(size));
   if (++heapAllocs_ == failHeapAllocAt) return nullptr;

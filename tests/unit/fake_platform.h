@@ -229,6 +229,7 @@ class FakePlatform final : public Platform {
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override;
+  void Sleep(std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
   FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,

@@ -238,6 +238,7 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
     std::vector<FakeWindow> windows;
     std::vector<std::string> steps;  // the windows' steps, before the raise
     long raiseWaits;
+    std::size_t restacks;  // a moment after the raise, over a window manager's placement
   } const cases[] = {
       {"restored windows behind a visible one",
        {{WindowHandle(11), "a - GVIM", 7},
@@ -246,17 +247,20 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
         {WindowHandle(14), "d - GVIM", 9, true}},
        {"ShowWindowAsync 11 5", "ShowWindowAsync 12 9", "SendMessageTimeoutA 12" + kAwait,
         "ShowWindowAsync 13 4", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait},
-       3},
+       6,
+       1},
       {"the first window's own restore is not awaited",
        {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
        {"ShowWindowAsync 11 9", "ShowWindowAsync 12 5"},
-       1},
+       1,
+       0},
       {"an editor that does not answer ends the waits, the raise's too",
        {{WindowHandle(11), "a - GVIM", 7},
         {WindowHandle(12), "b - GVIM", 8, true, true, false},
         {WindowHandle(13), "c - GVIM", 9, true}},
        {"ShowWindowAsync 11 5", "ShowWindowAsync 12 9", "SendMessageTimeoutA 12" + kAwait,
         "ShowWindowAsync 13 9"},
+       0,
        0},
   };
   for (const auto& c : cases) {
@@ -276,6 +280,10 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
         std::count_if(c.steps.begin(), c.steps.end(),
                       [](const std::string& call) { return call.starts_with("Send"); });
     EXPECT_EQ(sends - stepSends, c.raiseWaits);
+    EXPECT_EQ(fake.CountOf("Sleep 250"), c.restacks);
+    EXPECT_EQ(fake.CountOf("SetWindowPos"), c.windows.size() * (1 + c.restacks));
+    EXPECT_EQ(fake.CountOf("SetForegroundWindow 11"), 1 + c.restacks);
+    EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 1 + c.restacks);
   }
 }
 
