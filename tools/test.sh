@@ -1,23 +1,75 @@
 #!/usr/bin/env bash
 # Passes all of Lumbra's tests on a machine of this kind, installing what is
-# missing first: unit tests on Linux, then the real Lumbra.exe under Wine.
+# missing first: unit tests on Linux, fuzzing, then the real Lumbra.exe under
+# Wine.
+#
+#   tools/test.sh                       everything (as CI runs it)
+#   tools/test.sh --quick               between changes: the layer check, the
+#                                       unit tests, and the Wine tests of the
+#                                       parts changed since main
+#   tools/test.sh --quick test_launch   ... and these Wine modules or tests
+#                                       instead of the changed ones
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+if [ "${1:-}" = --quick ]; then
+  quick=1
+  shift
+fi
 
 tools/bootstrap.sh
 python3 tools/check_layers.py
 
-cmake --preset host >/dev/null
-cmake --build --preset host
-ctest --preset host
+# The builds side by side, each with its output in a log shown when it fails,
+# and the Wine tests' template prefix beside them, when it is not made yet
+# (run.py makes it otherwise).
+mkdir -p build/logs
+python3 tools/wine_setup.py template "${LUMBRA_WINE_ROOT:-build/wine}/template" \
+  >build/logs/template.log 2>&1 &
+template=$!
+presets=(host win32 win64)
+[ $quick = 1 ] || presets+=(fuzz)
+pids=()
+for preset in "${presets[@]}"; do
+  { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"build/logs/$preset.log" 2>&1 &
+  pids+=($!)
+done
+# The Windows gvim of the real-editor tests (once; about 40 s), beside them.
+presets+=(gvim)
+tools/build_gvim.sh >build/logs/gvim.log 2>&1 &
+pids+=($!)
+failed=0
+for i in "${!presets[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "build: ${presets[$i]}: $(tail -1 "build/logs/${presets[$i]}.log")"
+  else
+    echo "build: ${presets[$i]} FAILED:" >&2
+    cat "build/logs/${presets[$i]}.log" >&2
+    failed=1
+  fi
+done
+wait $template || cat build/logs/template.log >&2
+[ $failed = 0 ]
+echo "test.sh: built in ${SECONDS}s"
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
-cmake --preset win64 >/dev/null
-cmake --build --preset win64
+if [ $quick = 1 ]; then
+  ctest --preset host -j "$(nproc)"
+  if [ $# -gt 0 ]; then
+    exec python3 tests/wine/run.py "$@"
+  fi
+  exec python3 tests/wine/run.py --changed
+fi
 
-tools/build_gvim.sh  # the Windows gvim of the real-editor tests (once; about 40 s)
-
-tools/fuzz.sh 10  # every fuzz target for 10 s: about a minute in all
+# The unit tests while every fuzz target runs for 10 s.
+tools/fuzz.sh 10 >build/logs/fuzz.log 2>&1 &
+fuzz=$!
+unit=0
+ctest --preset host -j "$(nproc)" || unit=1
+fuzzed=0
+wait $fuzz || fuzzed=1
+cat build/logs/fuzz.log
+[ $unit = 0 ] && [ $fuzzed = 0 ]
+echo "test.sh: unit tests and fuzzing done at ${SECONDS}s"
 
 python3 tests/wine/run.py

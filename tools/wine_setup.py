@@ -19,13 +19,23 @@ As a module
                             LANGUAGE, DISPLAY and WAYLAND_DISPLAY, then ENV,
                             the prefix, DISPLAY=display (a string such as ":71",
                             or None for none) and `extra`
-    Session(root, display=None, persist=None)
+    Session(root, display=None, persist=None, template=None)
         session.start(): a private Xvfb on a free display (unless `display`
-        names one to use), the prefix root/prefix made once with wineboot -i
-        (root/prefix.made marks it done), a server left over from a killed
-        run stopped, then a wineserver that stays up (for `persist` seconds
-        after its last client, or until stopped); session.env(extra=None,
-        code_page=932); session.stop() stops the server and the private Xvfb.
+        names one to use), the prefix root/prefix made once (root/prefix.made
+        marks it done): a clone of the prefix `template` when one is given
+        (see clone_prefix), else with wineboot -i; a server left over from a
+        killed run stopped, then a wineserver that stays up (for `persist`
+        seconds after its last client, or until stopped);
+        session.env(extra=None, code_page=932); session.stop() stops the
+        server and the private Xvfb. session.prefix, session.display.
+    make_prefix(prefix)     a new prefix at `prefix` (wineboot -i, no display),
+                            complete once its server has saved the registry
+    template_prefix(root) -> Path: root/prefix, a prefix made once to clone,
+                            made again when Wine's version changed
+    clone_prefix(template, prefix): a working copy of a prefix in a tenth of a
+                            second: Wine's program files (DLLs, EXEs, drivers:
+                            1.3 GB, only ever read) hard-linked, the rest
+                            (registry, settings, folders: a few MB) copied
     win_path_text(path) -> str   Z:\\... of a Unix path (Wine's Z: is /)
     win_path(path) -> bytes      the same in CP932, as the launcher sees it
     settings_bytes(editor, extra=b"") -> bytes: the settings file in the form
@@ -74,6 +84,8 @@ As a command (for shell scripts)
         export), and WINE_SETUP_XVFB=<pid> when it started a display
     wine_setup.py down [--xvfb PID]   stops the wineserver of $WINEPREFIX and
                                       the display that `up` started
+    wine_setup.py template ROOT       makes the template prefix ROOT/prefix
+                                      (template_prefix) unless it is made
     wine_setup.py win-path PATH...    one Windows path a line (UTF-8)
     wine_setup.py settings EDITOR     the settings file naming EDITOR, to stdout
     wine_setup.py install-gvim [--bits 64|32]   build_gvim(), then
@@ -86,6 +98,7 @@ As a command (for shell scripts)
                                       answer came
 """
 import argparse
+import fcntl
 import json
 import os
 import shlex
@@ -293,12 +306,74 @@ def stop_process(pid, timeout=10):
         pass
 
 
+# Files of a prefix that Wine only reads once it is made: its copies of the
+# system's programs and libraries. A clone shares them with its template.
+SHARED_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".acm", ".ocx", ".cpl", ".tlb", ".ax", ".ds",
+                   ".vxd", ".msstyles", ".com", ".mui", ".nls")
+
+
+def make_prefix(prefix):
+    """Makes a new prefix at `prefix` with wineboot -i, without a display."""
+    prefix = Path(prefix)
+    prefix.mkdir(parents=True, exist_ok=True)
+    env = environment(prefix, None)
+    # A new prefix is complete once its server has saved the registry, that
+    # is when the server that wineboot started ends.
+    code, output = quiet(["wineboot", "-i"], env, 240)
+    quiet(["wineserver", "-w"], env, 120)
+    if code != 0 or not (prefix / "system.reg").exists():
+        raise SetupError("wineboot -i failed: %s" % output.decode(errors="replace"))
+
+
+def template_prefix(root):
+    """root/prefix, made once with make_prefix and made again when Wine's
+    version is not the one that made it (root/prefix.made holds it), so that
+    no clone of it is ever updated by wineboot in place. One caller at a
+    time makes it (root/template.lock); the others wait for it."""
+    root = Path(root)
+    root.mkdir(parents=True, exist_ok=True)
+    prefix, made = root / "prefix", root / "prefix.made"
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    with open(root / "template.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if made.exists() and made.read_text() == version and (prefix / "system.reg").exists():
+            return prefix
+        made.unlink(missing_ok=True)
+        shutil.rmtree(prefix, ignore_errors=True)
+        make_prefix(prefix)
+        made.write_text(version)
+    return prefix
+
+
+def clone_prefix(template, prefix):
+    """Copies the prefix `template` to `prefix` (which must not exist), with
+    the files of SHARED_SUFFIXES hard-linked: cloning takes about 0.1 s, a
+    full copy 1 to 4 s and wineboot 6 to 20 s."""
+    template, prefix = Path(template), Path(prefix)
+    for folder, dirs, files in os.walk(template):
+        source = Path(folder)
+        target = prefix / source.relative_to(template)
+        target.mkdir(parents=True, exist_ok=True)
+        for name in list(dirs):
+            if (source / name).is_symlink():
+                dirs.remove(name)
+                os.symlink(os.readlink(source / name), target / name)
+        for name in files:
+            if (source / name).is_symlink():
+                os.symlink(os.readlink(source / name), target / name)
+            elif name.lower().endswith(SHARED_SUFFIXES):
+                os.link(source / name, target / name)
+            else:
+                shutil.copy2(source / name, target / name)
+
+
 class Session:
-    def __init__(self, root, display=None, persist=None):
+    def __init__(self, root, display=None, persist=None, template=None):
         self.root = Path(root)
         self.prefix = self.root / "prefix"
         self.display = display
         self.persist = persist
+        self.template = None if template is None else Path(template)
         self.xvfb = None
 
     def env(self, extra=None, code_page=932):
@@ -317,12 +392,11 @@ class Session:
         quiet(["wineserver", "-k"], self.env(), 30)
         made = self.root / "prefix.made"
         if not made.exists():
-            # A new prefix is complete once its server has saved the
-            # registry, that is when the server that wineboot started ends.
-            code, output = quiet(["wineboot", "-i"], self.env(), 240)
-            quiet(["wineserver", "-w"], self.env(), 120)
-            if code != 0 or not (self.prefix / "system.reg").exists():
-                raise SetupError("wineboot -i failed: %s" % output.decode(errors="replace"))
+            if self.template is not None:
+                shutil.rmtree(self.prefix)
+                clone_prefix(self.template, self.prefix)
+            else:
+                make_prefix(self.prefix)
             made.write_text("")
         persist = ["-p"] if self.persist is None else ["-p%d" % self.persist]
         quiet(["wineserver"] + persist, self.env(), 30)
@@ -363,6 +437,8 @@ def main(argv):
     up.add_argument("--persist", type=int)
     down = commands.add_parser("down")
     down.add_argument("--xvfb", type=int)
+    template = commands.add_parser("template")
+    template.add_argument("root")
     paths = commands.add_parser("win-path")
     paths.add_argument("paths", nargs="+")
     settings = commands.add_parser("settings")
@@ -389,6 +465,12 @@ def main(argv):
         quiet(["wineserver", "-k"], dict(os.environ), 30)
         if options.xvfb:
             stop_process(options.xvfb)
+    elif options.command == "template":
+        try:
+            template_prefix(options.root)
+        except SetupError as error:
+            print("wine_setup: %s" % error, file=sys.stderr)
+            return 1
     elif options.command == "win-path":
         print("\n".join(win_path_text(p) for p in options.paths))
     elif options.command == "settings":

@@ -12,7 +12,13 @@ Environment (started lazily on first use, once per process, stopped at exit)
     persistent wineserver; LANG=ja_JP.UTF-8, WINEDEBUG=-all (wine_setup.ENV).
     One test run at a time per ROOT (a lock file). The first start checks
     that GetACP() is 932 and fails clearly when the locale is missing.
+    With LUMBRA_WINE_TEMPLATE set (run.py's workers), the prefix is a clone
+    of that prefix instead (wine_setup.clone_prefix), made when the
+    environment starts.
     environment()          -> Environment (starts it); stop() stops it.
+        env.prefix, env.display: the prefix's Path and the display (":N").
+        env.require(name): makes the feature `name` once per environment
+        (see "Features").
     wine_env(extra=None, code_page=932) -> the env dict used for every wine
                               call (it holds no STANDIN_* variables unless
                               `extra` adds them; code_page 932 or 1252 sets
@@ -44,11 +50,14 @@ What the launcher shows and writes
     came waits first.
 
 Cases: a fresh folder per test under ROOT/cases (emptied when the
-environment starts; kept after a run for a look at what a test left)
+environment starts; run.py removes the folders of a test that passed and
+keeps those of one that failed, for a look at what it left)
     case = new_case(test, launcher_name="Lumbra.exe", folder="app")
         Copies Lumbra.exe to <case>/<folder>/<launcher_name> (folder may be
         "" or contain dots). test.addCleanup undoes what the case changed
-        (chattr -i, association key, stand-in windows, held files).
+        (chattr -i, association key, stand-in windows, held files, and the
+        open-file dialog's memory of its last folder, DIALOG_MEMORY_KEY,
+        once the launcher ran), so that no case sees what another left.
     case.root / case.app_dir / case.launcher           Unix Paths
     case.path(rel) -> Path (relative to case.root)
     case.win(path_or_rel) -> bytes (Windows path); case.win_wide(...) -> str
@@ -248,9 +257,30 @@ The real Windows gvim (tools/build_gvim.sh; the README's "The real editor")
     one, Wine draws no frames and SetForegroundWindow alone un-maximises a
     maximised window. The other tests run without one, as before.
 
-WineTestCase(unittest.TestCase): starts the environment in setUpClass (and
-    gvim's build and openbox when NEEDS_REAL_EDITOR);
+WineTestCase(unittest.TestCase): starts the environment in setUpClass, makes
+    the features that the class names in `features` (and gvim's build and
+    openbox when NEEDS_REAL_EDITOR);
     self.new_case(**kw) is new_case(self, **kw); assertLogUntouched(earlier).
+
+Features: set-up that only some test classes need (an editor installed in
+the prefix, a window manager on the display), made once per environment
+on first need and kept for the classes after it
+    @feature("name")
+    def _make(env): ...     registers how to make it; it may return a
+                            callable, called when the environment stops
+    class T(WineTestCase):
+        features = ("name",)
+
+How run.py schedules (tests/wine/run.py runs classes side by side, each
+worker with an environment of its own)
+    @run_alone              on a test class or method: its tests run after the
+                            others, one at a time on a machine otherwise
+                            idle (they measure how long something takes, or
+                            which window a raise leaves in front)
+    case_folders(test_id) -> [Path]: the case folders made for a test so far,
+                            forgotten by the call (run.py removes them after
+                            a test that passed, and names them after one that
+                            failed)
 
 Wine facts the tests rely on (measured here)
     ShellExecuteEx gives the started program the command line
@@ -315,6 +345,10 @@ LUMBRA_EXE = REPO / "build" / "win32" / "Lumbra.exe"
 GVIM_APPLICATION_KEY = "HKCR\\Applications\\gvim.exe"
 GVIM_VERB_KEY = GVIM_APPLICATION_KEY + "\\shell\\%s\\command"  # % "open" or "edit"
 GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
+# Where the system's open-file dialog remembers the folder it last showed
+# for each program (LastVisitedMRU): a dialog without a folder of its own
+# opens there.
+DIALOG_MEMORY_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
 HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll")
 
 HarnessError = wine_setup.SetupError
@@ -393,14 +427,57 @@ def _wide(text):
 # ---------------------------------------------------------------- environment
 
 
+TEMPLATE = os.environ.get("LUMBRA_WINE_TEMPLATE") or None
+_FEATURES = {}
+
+
+def feature(name):
+    """Registers the function that makes the feature `name` (see the
+    docstring's "Features")."""
+    def register(make):
+        _FEATURES[name] = make
+        return make
+    return register
+
+
+def run_alone(test):
+    """Marks a test class or a test method that run.py runs one test at a
+    time, after the tests that run side by side."""
+    test.run_alone = True
+    return test
+
+
+_case_folders = collections.defaultdict(list)
+
+
+def case_folders(test_id):
+    return _case_folders.pop(test_id, [])
+
+
 class Environment:
     def __init__(self):
-        self.session = wine_setup.Session(ROOT)
+        self.session = wine_setup.Session(ROOT, template=TEMPLATE)
         self.lock = None
         self.started = False
+        self.features = {}  # name: the callable that undoes it, or None
+
+    @property
+    def prefix(self):
+        return self.session.prefix
+
+    @property
+    def display(self):
+        return self.session.display
 
     def env(self, extra=None, code_page=932):
         return self.session.env(extra, code_page)
+
+    def require(self, name):
+        if name in self.features:
+            return
+        if name not in _FEATURES:
+            raise HarnessError("no such harness feature: %r" % name)
+        self.features[name] = _FEATURES[name](self)
 
     def start(self):
         if self.started:
@@ -428,8 +505,10 @@ class Environment:
         self.session.start()
         shutil.rmtree(ROOT / "cases", ignore_errors=True)
         (ROOT / "cases").mkdir()
-        # A run that was killed may have left the association behind.
+        # A run that was killed may have left the association or the
+        # dialog's memory behind.
         reg_delete(GVIM_APPLICATION_KEY)
+        reg_delete(DIALOG_MEMORY_KEY)
         acp = probe().acp
         if acp != 932:
             raise HarnessError(
@@ -441,6 +520,13 @@ class Environment:
         if not self.started:
             return
         self.started = False
+        for undo in reversed(list(self.features.values())):
+            if undo is not None:
+                try:
+                    undo()
+                except Exception as error:  # the session must stop all the same
+                    print("harness: undoing a feature failed: %s" % error, file=sys.stderr)
+        self.features.clear()
         self.session.stop()
         if self.lock is not None:
             self.lock.close()
@@ -736,6 +822,7 @@ class Case:
             self.root = ROOT / "cases" / ("%s-%d" % (name, number))
         self.app_dir = self.root / folder if folder else self.root
         self.app_dir.mkdir(parents=True)
+        _case_folders[test.id()].append(self.root)
         self.launcher = self.app_dir / launcher_name
         shutil.copyfile(LUMBRA_EXE, self.launcher)
         stem = launcher_name.rsplit(".", 1)[0] if "." in launcher_name else launcher_name
@@ -747,6 +834,7 @@ class Case:
         self._editor_exes = []
         self._started = []
         self._association = False
+        self.ran = False  # the launcher or the dialog driver ran in this case
         self._gvims = False
         test.addCleanup(self.cleanup)
 
@@ -952,6 +1040,9 @@ class Case:
             windows.stop()
         if self._association:
             self.clear_association()
+        if self.ran:
+            # A dialog that a run showed remembers its folder for the next.
+            reg_delete(DIALOG_MEMORY_KEY)
 
 
 def new_case(test, **kw):
@@ -959,6 +1050,7 @@ def new_case(test, **kw):
 
 
 class WineTestCase(unittest.TestCase):
+    features = ()  # names of harness features the class needs (see feature)
     # True in a class whose tests run the real gvim: the display then runs a
     # window manager while the class runs (the other tests run without one).
     NEEDS_REAL_EDITOR = False
@@ -966,6 +1058,8 @@ class WineTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         env = environment()
+        for name in cls.features:
+            env.require(name)
         if cls.NEEDS_REAL_EDITOR:
             build_gvim()
             manager = wine_setup.start_window_manager(env.session.display)
@@ -1149,6 +1243,7 @@ def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_en
 
 
 def answer_dialogs(case, plan, pid=None, timeout=10):
+    case.ran = True
     stem = case.path("answer-%d" % next(_run_numbers))
     report, pid_file = Path(str(stem) + ".dialogs"), Path(str(stem) + ".pid")
     args = [helper("dlgdriver"), "-o", hexa(win_path(report)), "-timeout", str(int(timeout * 1000))]
@@ -1185,6 +1280,7 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
     under the ANSI code page `code_page`; gives a Run per command line, or
     raises LauncherHung."""
     cwd = launcher.parent if cwd is None else cwd
+    case.ran = True
     stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")

@@ -15,6 +15,8 @@ import harness
 from harness import DIALOG_TITLE, ERROR_TITLE, cp932, error_text, probe, run_launcher
 from harness import DEBUG_ON, settings_bytes
 
+COVERS = ("src/activate/", "src/locate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
+
 MAXIMISED, MINIMISED, RESTORED = 2, 1, 0  # WM_SIZE's kinds in the size events
 
 
@@ -140,6 +142,9 @@ class Editors:
         return probe(self.mains)
 
 
+# Alone: it looks at which window the final raise leaves in front, which came
+# late under the load of the other workers (once in about ten runs).
+@harness.run_alone
 class RaiseTest(harness.WineTestCase):
     """Without arguments, each editor main window comes back in its own
     state, and the one nearest the top of the z-order ends in front."""

@@ -8,6 +8,8 @@ import struct
 import unittest
 from pathlib import Path
 
+COVERS = ("src/", "res/", "cmake/")  # what tools/test.sh --quick runs this module for
+
 ROOT = Path(__file__).resolve().parents[2]
 EXE = Path(os.environ.get("LUMBRA_EXE", ROOT / "build" / "win32" / "Lumbra.exe"))
 ICO = ROOT / "res" / "lumbra.ico"

@@ -128,6 +128,7 @@ class SettingsFileTest(SettingsTestCase):
                     self.assertEqual(view.sections[1][1][-1 if not has_key else 0],
                                      ("gvim_fullpath", ansi_text(case.win(editor))))
 
+    @harness.run_alone  # it measures the run's time
     def test_settings_file_of_megabytes(self):
         rng = random.Random(4)
         parts = []
@@ -357,6 +358,9 @@ def activations(events, hwnds):
     return [e.hwnd for e in events if e.name == "activate" and e.value != 0 and e.hwnd in hwnds]
 
 
+# Alone: it looks at which window the final raise leaves in front, which came
+# late under the load of the other workers (once in about ten runs).
+@harness.run_alone
 class HostileTitlesTest(harness.WineTestCase):
     """Editor windows whose titles hold control bytes and broken double-byte
     characters. The launcher reads them as the system gives them, logs those
@@ -413,6 +417,7 @@ class HostileTitlesTest(harness.WineTestCase):
             self.assertEqual(state.visible, shown or hwnd in mains, "visibility of %x" % hwnd)
 
 
+@harness.run_alone  # it measures the scan's time
 class ThousandsOfWindowsTest(harness.WineTestCase):
     """3,000 top-level windows of editor and other processes, one editor
     main window among them: the scan goes through all of them in time,

@@ -6,6 +6,8 @@ import harness
 from harness import REMOTE_TAB as PREFIX
 from harness import cp932, run_launcher
 
+COVERS = ("src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
+
 LONG = 4096
 
 

@@ -11,6 +11,8 @@ from harness import DIALOG_TITLE, ERROR_TITLE, REPORT_TITLE, cp932, error_text, 
 from harness import run_launcher
 from harness import settings_bytes
 
+COVERS = ("src/locate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
+
 
 def traced_run(case, args=b"", extra_env=None, **kw):
     """Runs the launcher with Wine's loader trace on; gives (run, the trace

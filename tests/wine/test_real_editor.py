@@ -14,6 +14,8 @@ import unittest
 import harness
 from harness import GVIM, run_launcher, run_launchers
 
+COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")  # what tools/test.sh --quick runs this module for
+
 SERVER = "GVIM"  # the server name of the first gvim; the next one is GVIM1
 
 

@@ -15,6 +15,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
+COVERS = ("src/", "res/", "docs/", "cmake/", "README.md")  # what tools/test.sh --quick runs this module for
+
 REPO = Path(__file__).resolve().parents[2]
 GUIDE = REPO / "docs" / "guide.txt"
 README = REPO / "README.md"

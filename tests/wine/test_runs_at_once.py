@@ -32,6 +32,8 @@ import harness
 from harness import (DEBUG_ON, DIALOG_TITLE, LONGEST_LINE, REMOTE_TAB, REPORT_TITLE, SETTLE, cp932,
                      probe, report_pattern, run_launcher, run_launchers)
 
+COVERS = ("src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
+
 STARTUP = 0.4  # the editor's start-up, about what gvim needs
 # The launcher's two bounds, in seconds: for the mutex, and for the editor.
 RUN_LOCK_WAIT = 30
@@ -194,17 +196,27 @@ class RunsAtOnceTest(harness.WineTestCase):
         self.assertEqual(sorted(r.parameters for r in records),
                          [harness.REMOTE_TAB + b' "' + n + b'"' for n in names])
 
-    def test_a_multi_selection_reaches_one_editor(self):
-        # 5 and 15 files (the most a file manager opens at once), with no
-        # editor running and with one, the log off and on, started as a file
-        # manager starts them.
-        for count in (5, 15):
-            for running in (False, True):
-                for debug in (False, True):
-                    for round_number in range(ROUNDS):
-                        with self.subTest(count=count, running=running, debug=debug,
-                                          round=round_number):
-                            self.check_multi_selection(count, running, debug, run_launchers)
+    # 5 and 15 files (the most a file manager opens at once), with no editor
+    # running and with one, the log off and on, started as a file manager
+    # starts them. A test each for the count and the running editor, so that
+    # they run side by side.
+    def test_a_multi_selection_of_5_reaches_the_editor_it_starts(self):
+        self.check_multi_selections(5, running=False)
+
+    def test_a_multi_selection_of_5_reaches_the_running_editor(self):
+        self.check_multi_selections(5, running=True)
+
+    def test_a_multi_selection_of_15_reaches_the_editor_it_starts(self):
+        self.check_multi_selections(15, running=False)
+
+    def test_a_multi_selection_of_15_reaches_the_running_editor(self):
+        self.check_multi_selections(15, running=True)
+
+    def check_multi_selections(self, count, running):
+        for debug in (False, True):
+            for round_number in range(ROUNDS):
+                with self.subTest(debug=debug, round=round_number):
+                    self.check_multi_selection(count, running, debug, run_launchers)
 
     def test_runs_that_start_at_the_same_moment_write_one_whole_log(self):
         # Wine loaders of their own bring the runs closer together than one
@@ -264,6 +276,7 @@ class RunsAtOnceTest(harness.WineTestCase):
         self.assertEqual(case.servers(editor), [])
         self.assertEqual(case.read(case.ini), settings)
 
+    @harness.run_alone  # it measures how soon the waiting run goes on
     def test_a_run_killed_while_it_holds_the_mutex_holds_up_no_other(self):
         # A copy of the launcher elsewhere that finds no editor waits in its
         # open-file dialog, inside its held part; a run of the other copy

@@ -12,6 +12,8 @@ import unittest
 import harness
 from harness import SERVER_CLASS, cp932, probe, run_launcher
 
+COVERS = ("src/activate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
+
 BITS = (32, 64)
 MAIN = b"a.txt - GVIM"
 POPUP = b"vim - popup"

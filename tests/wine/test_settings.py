@@ -7,6 +7,8 @@ import harness
 from harness import REPORT_TITLE, cp932, report_pattern, run_launcher
 from harness import settings_bytes
 
+COVERS = ("src/locate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
+
 
 class SettingsPathTest(harness.WineTestCase):
     """The settings file bears the launcher's name: only the last dot of the
