@@ -316,6 +316,7 @@ class EditorSourcesTest(harness.WineTestCase):
                     self.assertEqual(log, head + [cp932("レジストリが見つからない"), b""])
 
 
+@harness.run_alone  # it looks at the window left in front
 class RunningEditorPathTest(harness.WineTestCase):
     """A portable gvim that nothing names: when the settings and the registry
     give no usable path, the running editor's own path is used, before any

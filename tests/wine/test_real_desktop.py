@@ -12,9 +12,11 @@ import unittest
 import harness
 from harness import DEBUG_ON, GVIM, SERVER_CLASS, cp932, probe, run_launcher, settings_bytes
 
+COVERS = ("src/activate/", "src/locate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
 SW_MINIMIZE = 6  # ShowWindow's
 
 
+@harness.run_alone  # it looks at the window left in front
 class RealDesktopTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
