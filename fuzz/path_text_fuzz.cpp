@@ -119,8 +119,18 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   const bool relative =
       !path.empty() && path[0] != '\\' && path[0] != '/' && !(path.size() > 1 && path[1] == ':');
   Check(IsRelativePath(path) == relative, "a relative path has no root and no drive");
-  Check(ResolvePath("C:\\tools\\", path) == (relative ? "C:\\tools\\" + path : path),
-        "a relative path is taken in the folder given, any other as it is");
+  // One at the root of a drive (one "\\" or "/", not two) is taken on the
+  // folder's drive.
+  const auto separator = [&](std::size_t i) {
+    return i < path.size() && (path[i] == '\\' || path[i] == '/');
+  };
+  const bool atRoot = separator(0) && !separator(1);
+  Check(IsDriveRootPath(path) == atRoot, "a path at a root begins with one separator");
+  Check(ResolvePath("C:\\tools\\", path) == (relative ? "C:\\tools\\" + path
+                                             : atRoot ? "C:" + path
+                                                      : path),
+        "a relative path is taken in the folder given, one at a root on its drive, any other "
+        "as it is");
 }
 
 }  // namespace lumbra::fuzz

@@ -7,6 +7,7 @@
 #include "launch/errors.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
+#include "launch/wording.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 
@@ -35,12 +36,13 @@ std::string LogContent(const std::vector<std::string>& lines) {
   return content;
 }
 
-void SaveDebugLog(const std::string& logPath) {
+void SaveDebugLog(const std::u16string& logPath) {
   const std::string content = LogContent(*S.DebugLog);
-  File file(Sys().CreateFileA(logPath, win::kGenericRead | win::kGenericWrite, 0,
+  File file(Sys().CreateFileW(logPath, win::kGenericRead | win::kGenericWrite, 0,
                               win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
-    Raise<EFCreateError>(Wording(text::kFilePrefix).System(logPath).Own(text::kCannotCreate));
+    Raise<EFCreateError>(
+        Wording(text::kFilePrefix).System(SystemOfWide(logPath)).Own(text::kCannotCreate));
   }
   std::uint32_t written = 0;
   const bool ok = Sys().WriteFile(file.get(), content, written);

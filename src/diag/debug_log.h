@@ -17,9 +17,9 @@ void AddLogLine(std::string_view prefix, std::string_view value = {});
 // The file content: every line followed by CR LF.
 std::string LogContent(const std::vector<std::string>& lines);
 
-// Writes the lines to the file at `logPath`, replacing any earlier log, then
-// releases them. Raises EFCreateError when the file cannot be created,
+// Writes the lines to the file at `logPath` (its UTF-16 name), replacing any
+// earlier log, then releases them. Raises EFCreateError when the file cannot be created,
 // EWriteError when it takes fewer bytes than it is given.
-void SaveDebugLog(const std::string& logPath);
+void SaveDebugLog(const std::u16string& logPath);
 
 }  // namespace lumbra

@@ -14,6 +14,8 @@ std::size_t CharacterLength(const std::string& text, std::size_t i) {
   return (i + 1 < text.size() && Sys().IsDBCSLeadByte(byte)) ? 2 : 1;
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 }  // namespace
 
 std::size_t LastDelimiter(const std::string& text, std::string_view delimiters) {
@@ -42,6 +44,14 @@ std::string ReplaceExtension(const std::string& path, std::string_view extension
   return result;
 }
 
+std::u16string ReplaceExtension(const std::u16string& path, std::u16string_view extension) {
+  const std::size_t at = path.find_last_of(u".\\:");
+  std::u16string result =
+      (at != std::u16string::npos && path[at] == u'.') ? path.substr(0, at) : path;
+  result.append(extension);
+  return result;
+}
+
 std::string DirectoryPart(const std::string& path) {
   const std::size_t at = LastDelimiter(path, "\\:");
   if (at == std::string::npos) return {};
@@ -64,8 +74,26 @@ bool IsRelativePath(const std::string& path) {
   return !(path.size() >= 2 && path[1] == ':');
 }
 
+bool IsDriveRootPath(const std::string& path) {
+  return !path.empty() && IsSeparator(path[0]) && !(path.size() >= 2 && IsSeparator(path[1]));
+}
+
+std::string DriveOf(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return {};
+  // \\server\share: up to the separator that ends the share's name.
+  int separators = 0;
+  std::size_t i = 2;
+  for (; i < path.size(); i += CharacterLength(path, i)) {
+    if (IsSeparator(path[i]) && ++separators == 2) break;
+  }
+  return path.substr(0, i);
+}
+
 std::string ResolvePath(const std::string& folder, const std::string& path) {
-  return IsRelativePath(path) ? folder + path : path;
+  if (IsRelativePath(path)) return folder + path;
+  if (IsDriveRootPath(path)) return DriveOf(folder) + path;
+  return path;
 }
 
 std::string FoldAsciiLower(std::string text) {

@@ -20,6 +20,8 @@ std::string BaseName(const std::string& path);
 // `path` with the part from the last dot of its file name on replaced by
 // `extension`, or with `extension` appended when the file name has no dot.
 std::string ReplaceExtension(const std::string& path, std::string_view extension);
+// The same of a UTF-16 path, which has no double-byte characters.
+std::u16string ReplaceExtension(const std::u16string& path, std::u16string_view extension);
 
 // The folder part of a path: up to its last "\" or ":", that "\" itself
 // left out except after a drive's colon, another "\" or at the start.
@@ -36,8 +38,17 @@ std::string FolderOf(const std::string& path);
 // current folder, which no other folder can stand for).
 bool IsRelativePath(const std::string& path);
 
-// `path` taken relative to `folder` (which ends in "\") when it is relative;
-// else `path` as it is.
+// Whether `path` begins at the root of the current drive: one "\" or "/",
+// not two (which begin a network path).
+bool IsDriveRootPath(const std::string& path);
+
+// The drive of a full path: "X:" of a drive's path, "\\server\share" of a
+// network path; empty when it has neither.
+std::string DriveOf(const std::string& path);
+
+// `path` taken relative to `folder` (which ends in "\") when it is relative,
+// and on the drive of `folder` when it begins at a drive's root; else `path`
+// as it is.
 std::string ResolvePath(const std::string& folder, const std::string& path);
 
 // A copy with the bytes "A" to "Z" made lower case and every other byte kept,

@@ -28,7 +28,11 @@ struct RunState {
   // dialog starts there.
   std::string GvimDir;
   std::string LauncherDir;  // the launcher's own folder, with its final "\"
-  std::string ininame;      // the settings file
+  std::string ininame;      // the settings file, in the ANSI code page
+  std::u16string ininameW;  // the settings file's UTF-16 name, by which it is opened
+  // The editor path as the settings file held it; none when it held none. A
+  // run writes the settings only with a path it has, read or found.
+  std::optional<std::string> GvimPathRead;
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
   NameQueries names;

@@ -32,6 +32,11 @@ inline constexpr std::string_view kReportOccurred =
 inline constexpr std::string_view kCannotWrite =
     " \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1";
 
+// <ininame> を読み込めません: the settings file exists but cannot be read
+// " を読み込めません"
+inline constexpr std::string_view kCannotRead =
+    " \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1";
+
 // ファイル <path> を作成できません: the log file cannot be created
 // "ファイル "
 inline constexpr std::string_view kFilePrefix =

@@ -2,21 +2,147 @@
 #include "locate/settings.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "launch/errors.h"
 #include "launch/path_text.h"
 #include "launch/run_state.h"
 #include "launch/texts.h"
+#include "launch/wording.h"
+#include "locate/settings_file.h"
+#include "platform/owned.h"
 #include "platform/platform.h"
 
 namespace lumbra {
 
 namespace {
 
-const std::string kSection(kSettingsSection);
+constexpr std::size_t kValueLimit = 2047;  // the bytes of a value that a read gives
 
-std::string ReadValue(std::string_view key, std::string_view fallback, const std::string& path) {
-  return Sys().GetPrivateProfileStringA(kSection, std::string(key), std::string(fallback), path);
+enum class FileRead { kRead, kAbsent, kRefused };
+
+// The whole settings file at `path`, opened with `access` and shared with
+// other readers and writers, and with a run that puts a new file in its
+// place. A missing file, or a folder in its place, is absent: it reads as
+// empty.
+FileRead ReadSettingsFile(const std::u16string& path, std::uint32_t access, std::string& bytes) {
+  const std::uint32_t share = win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete;
+  File file(Sys().CreateFileW(path, access, share, win::kOpenExisting, win::kFileAttributeNormal));
+  if (!file) {
+    const std::uint32_t error = Sys().GetLastError();
+    if (error == win::kErrorFileNotFound || error == win::kErrorPathNotFound)
+      return FileRead::kAbsent;
+    const std::uint32_t attributes = Sys().GetFileAttributesW(path);
+    const bool folder = attributes != win::kInvalidFileAttributes &&
+                        (attributes & win::kFileAttributeDirectory) != 0;
+    return folder ? FileRead::kAbsent : FileRead::kRefused;
+  }
+  constexpr std::size_t kChunk = 65536;
+  for (;;) {
+    const std::size_t size = bytes.size();
+    bytes.resize(size + kChunk);
+    std::uint32_t done = 0;
+    const bool ok = Sys().ReadFile(file.get(), std::span<char>(bytes.data() + size, kChunk), done);
+    bytes.resize(size + (ok ? done : 0));
+    if (!ok) return FileRead::kRefused;
+    if (done == 0) return FileRead::kRead;
+  }
+}
+
+// The first `limit` bytes of ANSI text, a double-byte character that does not
+// fit left out whole.
+std::string CutToCharacters(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = 0;
+  while (end < limit) {
+    const std::size_t next = end + ((Sys().IsDBCSLeadByte(static_cast<unsigned char>(text[end])) &&
+                                     end + 1 < text.size())
+                                        ? 2
+                                        : 1);
+    if (next > limit) break;
+    end = next;
+  }
+  text.resize(end);
+  return text;
+}
+
+// The value of `key` in section Initialize, in the ANSI code page, as a read
+// of at most 2047 bytes gives it; nothing when the key has none.
+std::optional<std::string> ReadValue(const std::string& bytes, FileEncoding encoding,
+                                     std::string_view key) {
+  std::optional<std::string> value = FindValue(bytes, encoding, kSettingsSection, key);
+  if (!value) return value;
+  if (encoding != FileEncoding::kAnsi) *value = SystemOfWide(Utf16Of(*value, encoding));
+  return CutToCharacters(std::move(*value), kValueLimit);
+}
+
+// A file beside the settings file, for the new content: removed again
+// unless it has taken the settings file's place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::u16string path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!placed_) Sys().DeleteFileW(path_);
+  }
+  const std::u16string& path() const { return path_; }
+  void Placed() { placed_ = true; }
+
+ private:
+  std::u16string path_;
+  bool placed_ = false;
+};
+
+std::u16string HexOf(std::uint32_t number) {
+  char16_t digits[8];
+  std::size_t at = 8;
+  do {
+    digits[--at] = u"0123456789ABCDEF"[number & 0xF];
+    number >>= 4;
+  } while (number != 0);
+  return std::u16string(digits + at, digits + 8);
+}
+
+// Writes all of `content` to `file`, through to the disk.
+bool WriteWhole(const File& file, const std::string& content) {
+  std::uint32_t done = 0;
+  return Sys().WriteFile(file.get(), content, done) && done == content.size() &&
+         Sys().FlushFileBuffers(file.get());
+}
+
+// Puts `content` in place of the file at `path`, whole or not at all: it is
+// written to a file of its own beside it, which then replaces it. The
+// attributes the user gave the file stay. A folder that takes no new file
+// may still let its settings file be written: an existing one is then
+// written in place, as the system's profile routines write it.
+bool ReplaceFileContent(const std::u16string& path, const std::string& content, bool exists) {
+  const std::uint32_t old = Sys().GetFileAttributesW(path);
+  const std::uint32_t kept =
+      win::kFileAttributeHidden | win::kFileAttributeSystem | win::kFileAttributeArchive;
+  const std::uint32_t attributes = old != win::kInvalidFileAttributes && (old & kept) != 0
+                                       ? old & kept
+                                       : win::kFileAttributeNormal;
+  TemporaryFile temporary(path + u"." + HexOf(Sys().GetCurrentProcessId()) + u".tmp");
+  {
+    File file(
+        Sys().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways, attributes));
+    if (!file) {
+      // Refused, not failed: a full disk must not cost the file its content.
+      if (!exists || Sys().GetLastError() != win::kErrorAccessDenied) return false;
+      File same(Sys().CreateFileW(path, win::kGenericWrite, win::kFileShareRead,
+                                  win::kTruncateExisting, win::kFileAttributeNormal));
+      return same && WriteWhole(same, content);
+    }
+    if (!WriteWhole(file, content)) return false;
+  }
+  if (!Sys().MoveFileExW(temporary.path(), path,
+                         win::kMoveFileReplaceExisting | win::kMoveFileWriteThrough)) {
+    return false;
+  }
+  temporary.Placed();
+  return true;
 }
 
 int HexDigit(char c) {
@@ -78,16 +204,38 @@ bool DebugSwitchFromText(const std::string& text) {
   return ParseInteger(text, value) && value != 0;
 }
 
-void LoadSettings(const std::string& path) {
-  S.sGvim = ReadValue(kGvimPathKey, kDefaultGvimPath, path);
+void LoadSettings(const std::u16string& path) {
+  std::string bytes;
+  if (ReadSettingsFile(path, win::kGenericRead, bytes) == FileRead::kRefused) {
+    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
+  }
+  const FileEncoding encoding = EncodingOf(bytes);
+  const std::optional<std::string> gvim = ReadValue(bytes, encoding, kGvimPathKey);
+  S.GvimPathRead = gvim;
+  S.sGvim = gvim.value_or(std::string(kDefaultGvimPath));
   // A relative path's file lies in the launcher's folder: so does its folder.
   S.GvimDir = DirectoryPart(ResolvePath(S.LauncherDir, S.sGvim));
-  S.DebugEnabled = DebugSwitchFromText(ReadValue(kDebugKey, "", path));
+  S.DebugEnabled = DebugSwitchFromText(ReadValue(bytes, encoding, kDebugKey).value_or(""));
 }
 
-void SaveSettings(const std::string& path) {
-  if (!Sys().WritePrivateProfileStringA(kSection, std::string(kGvimPathKey), S.sGvim, path)) {
-    Raise<Exception>(Wording().System(path).Own(text::kCannotWrite));
+void SaveSettings(const std::u16string& path) {
+  const auto refused = [&path] {
+    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
+  };
+  // Read again: the file may have changed since the run read it. Opened for
+  // writing too, so that a file that may not be written is refused here,
+  // also when the value stays as it is.
+  std::string bytes;
+  const FileRead read = ReadSettingsFile(path, win::kGenericRead | win::kGenericWrite, bytes);
+  if (read == FileRead::kRefused) refused();
+  const FileEncoding encoding = EncodingOf(bytes);
+  // A value that reads as sGvim stays as it is written, quotes and all.
+  if (read == FileRead::kRead && ReadValue(bytes, encoding, kGvimPathKey) == S.sGvim) return;
+  const std::string value =
+      encoding == FileEncoding::kAnsi ? S.sGvim : BytesOf(WideOfSystem(S.sGvim), encoding);
+  if (!ReplaceFileContent(path, WithValue(bytes, encoding, kSettingsSection, kGvimPathKey, value),
+                          read == FileRead::kRead)) {
+    refused();
   }
 }
 

@@ -66,6 +66,21 @@ inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
 inline constexpr std::uint32_t kCreateAlways = 2;
+inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kTruncateExisting = 5;
+inline constexpr std::uint32_t kFileShareRead = 0x1;
+inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kFileShareDelete = 0x4;
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
+inline constexpr std::uint32_t kFileAttributeHidden = 0x2;
+inline constexpr std::uint32_t kFileAttributeSystem = 0x4;
+inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kMoveFileReplaceExisting = 0x1;
+inline constexpr std::uint32_t kMoveFileWriteThrough = 0x8;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
 
 inline constexpr std::uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr std::uint32_t kProcessVmRead = 0x0010;
@@ -129,7 +144,11 @@ class Platform {
   virtual ~Platform() = default;
 
   // The process.
-  virtual std::string GetModuleFileNameA() = 0;  // own module, 261-byte buffer
+  virtual std::string GetModuleFileNameA() = 0;     // own module, 261-byte buffer
+  virtual std::u16string GetModuleFileNameW() = 0;  // likewise, 261 UTF-16 units
+  virtual std::uint32_t GetCurrentProcessId() = 0;
+  // The error code of the last call that failed.
+  virtual std::uint32_t GetLastError() = 0;
   virtual std::string GetCommandLineA() = 0;
   virtual std::u16string GetCommandLineW() = 0;
   virtual bool IsDBCSLeadByte(unsigned char byte) = 0;
@@ -158,13 +177,6 @@ class Platform {
   virtual std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) = 0;
   virtual void ReleaseMutex(MutexHandle mutex) = 0;
   virtual void CloseHandle(MutexHandle mutex) = 0;
-
-  // Profile (settings) files. The write gives false when it was refused.
-  virtual std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
-                                               const std::string& fallback,
-                                               const std::string& path) = 0;
-  virtual bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
-                                          const std::string& value, const std::string& path) = 0;
 
   // File search. FindFirstFileA gives kInvalidFind when it finds nothing.
   virtual FindHandle FindFirstFileA(const std::string& path, FindData& found) = 0;
@@ -269,12 +281,22 @@ class Platform {
   virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused
   virtual void HeapFree(char* block) = 0;
 
-  // Files. CreateFileA gives kInvalidFile when it cannot create the file;
-  // WriteFile false when the write was refused, and `written` what it took.
-  virtual FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
-                                 std::uint32_t disposition, std::uint32_t attributes) = 0;
-  virtual bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& written) = 0;
+  // Files, by their UTF-16 names. CreateFileW gives kInvalidFile when it
+  // cannot open or create the file; ReadFile and WriteFile false when the
+  // system refused, and in `done` what they took (0 read: the file's end).
+  // GetFileAttributesW gives kInvalidFileAttributes when there is no such
+  // file or folder.
+  virtual FileHandle CreateFileW(const std::u16string& path, std::uint32_t access,
+                                 std::uint32_t share, std::uint32_t disposition,
+                                 std::uint32_t attributes) = 0;
+  virtual bool ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) = 0;
+  virtual bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& done) = 0;
+  virtual bool FlushFileBuffers(FileHandle file) = 0;
   virtual void CloseHandle(FileHandle file) = 0;
+  virtual std::uint32_t GetFileAttributesW(const std::u16string& path) = 0;
+  virtual bool MoveFileExW(const std::u16string& from, const std::u16string& to,
+                           std::uint32_t flags) = 0;
+  virtual bool DeleteFileW(const std::u16string& path) = 0;
 
  protected:
   // The address of `name` in `module`, 0 when it has none.

@@ -1,4 +1,4 @@
-// The platform interface on Windows: each operation forwards to the ANSI
+// The platform interface on Windows: each operation forwards to the
 // system call of its name and translates values, nothing more. This is the
 // one file of the launcher that sees the system's headers.
 #include "platform/win32_platform.h"
@@ -10,8 +10,6 @@
 #include <commdlg.h>
 #include <psapi.h>
 
-#include <cstring>
-
 namespace lumbra {
 
 static_assert(win::kKeyRead == KEY_READ);
@@ -19,7 +17,20 @@ static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ);
 static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
 static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
 static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
-static_assert(win::kCreateAlways == CREATE_ALWAYS);
+static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING &&
+              win::kTruncateExisting == TRUNCATE_EXISTING);
+static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE &&
+              win::kFileShareDelete == FILE_SHARE_DELETE);
+static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
+              win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
+              win::kFileAttributeSystem == FILE_ATTRIBUTE_SYSTEM &&
+              win::kFileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE);
+static_assert(win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
+static_assert(win::kMoveFileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
+              win::kMoveFileWriteThrough == MOVEFILE_WRITE_THROUGH);
+static_assert(win::kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+              win::kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+              win::kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED &&
@@ -112,6 +123,16 @@ class Win32Platform final : public Platform {
     return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
   }
 
+  std::u16string GetModuleFileNameW() override {
+    wchar_t buffer[261];
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, 261);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length < 261 ? length : 260);
+  }
+
+  std::uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
+
+  std::uint32_t GetLastError() override { return ::GetLastError(); }
+
   std::string GetCommandLineA() override { return ::GetCommandLineA(); }
 
   std::u16string GetCommandLineW() override { return FromWide(::GetCommandLineW()); }
@@ -188,23 +209,6 @@ class Win32Platform final : public Platform {
   void ReleaseMutex(MutexHandle mutex) override { ::ReleaseMutex(ToHandle(mutex)); }
 
   void CloseHandle(MutexHandle mutex) override { ::CloseHandle(ToHandle(mutex)); }
-
-  std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
-                                       const std::string& fallback,
-                                       const std::string& path) override {
-    // Zeroed first: a value cut inside a double-byte character is reported at
-    // the full length although the last byte was never written (seen in Wine).
-    char buffer[2048] = {};
-    const DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(),
-                                                    buffer, sizeof buffer, path.c_str());
-    return std::string(buffer, ::strnlen(buffer, length));
-  }
-
-  bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
-                                  const std::string& value, const std::string& path) override {
-    return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
-                                        path.c_str()) != FALSE;
-  }
 
   FindHandle FindFirstFileA(const std::string& path, FindData& found) override {
     WIN32_FIND_DATAA data;
@@ -398,21 +402,46 @@ class Win32Platform final : public Platform {
 
   void HeapFree(char* block) override { ::HeapFree(::GetProcessHeap(), 0, block); }
 
-  FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+  FileHandle CreateFileW(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition, std::uint32_t attributes) override {
     return FromNative<FileHandle>(
-        ::CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
+        ::CreateFileW(Wide(path), access, share, nullptr, disposition, attributes, nullptr));
   }
 
-  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& written) override {
+  bool ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) override {
     DWORD count = 0;
     const BOOL ok =
-        ::WriteFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
-    written = count;
+        ::ReadFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
+    done = count;
     return ok != FALSE;
   }
 
+  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& done) override {
+    DWORD count = 0;
+    const BOOL ok =
+        ::WriteFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
+    done = count;
+    return ok != FALSE;
+  }
+
+  bool FlushFileBuffers(FileHandle file) override {
+    return ::FlushFileBuffers(ToHandle(file)) != FALSE;
+  }
+
   void CloseHandle(FileHandle file) override { ::CloseHandle(ToHandle(file)); }
+
+  std::uint32_t GetFileAttributesW(const std::u16string& path) override {
+    return ::GetFileAttributesW(Wide(path));
+  }
+
+  bool MoveFileExW(const std::u16string& from, const std::u16string& to,
+                   std::uint32_t flags) override {
+    return ::MoveFileExW(Wide(from), Wide(to), flags) != FALSE;
+  }
+
+  bool DeleteFileW(const std::u16string& path) override {
+    return ::DeleteFileW(Wide(path)) != FALSE;
+  }
 
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override {

@@ -16,6 +16,13 @@ class RefusingPlatform : public Platform {
   virtual void Unexpected(const char* call) = 0;
 
   std::string GetModuleFileNameA() override { return Refuse<std::string>("GetModuleFileNameA"); }
+  std::u16string GetModuleFileNameW() override {
+    return Refuse<std::u16string>("GetModuleFileNameW");
+  }
+  std::uint32_t GetCurrentProcessId() override {
+    return Refuse<std::uint32_t>("GetCurrentProcessId");
+  }
+  std::uint32_t GetLastError() override { return Refuse<std::uint32_t>("GetLastError"); }
   std::string GetCommandLineA() override { return Refuse<std::string>("GetCommandLineA"); }
   std::u16string GetCommandLineW() override { return Refuse<std::u16string>("GetCommandLineW"); }
   bool IsDBCSLeadByte(unsigned char) override { return Refuse<bool>("IsDBCSLeadByte"); }
@@ -42,14 +49,6 @@ class RefusingPlatform : public Platform {
   }
   void ReleaseMutex(MutexHandle) override { Refuse<void>("ReleaseMutex"); }
   void CloseHandle(MutexHandle) override { Refuse<void>("CloseHandle"); }
-  std::string GetPrivateProfileStringA(const std::string&, const std::string&, const std::string&,
-                                       const std::string&) override {
-    return Refuse<std::string>("GetPrivateProfileStringA");
-  }
-  bool WritePrivateProfileStringA(const std::string&, const std::string&, const std::string&,
-                                  const std::string&) override {
-    return Refuse<bool>("WritePrivateProfileStringA");
-  }
   FindHandle FindFirstFileA(const std::string&, FindData&) override {
     Unexpected("FindFirstFileA");
     return win::kInvalidFind;
@@ -139,15 +138,27 @@ class RefusingPlatform : public Platform {
   void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }
-  FileHandle CreateFileA(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
+  FileHandle CreateFileW(const std::u16string&, std::uint32_t, std::uint32_t, std::uint32_t,
                          std::uint32_t) override {
-    Unexpected("CreateFileA");
+    Unexpected("CreateFileW");
     return win::kInvalidFile;
+  }
+  bool ReadFile(FileHandle, std::span<char>, std::uint32_t&) override {
+    return Refuse<bool>("ReadFile");
   }
   bool WriteFile(FileHandle, std::span<const char>, std::uint32_t&) override {
     return Refuse<bool>("WriteFile");
   }
+  bool FlushFileBuffers(FileHandle) override { return Refuse<bool>("FlushFileBuffers"); }
   void CloseHandle(FileHandle) override { Refuse<void>("CloseHandle"); }
+  std::uint32_t GetFileAttributesW(const std::u16string&) override {
+    Unexpected("GetFileAttributesW");
+    return win::kInvalidFileAttributes;
+  }
+  bool MoveFileExW(const std::u16string&, const std::u16string&, std::uint32_t) override {
+    return Refuse<bool>("MoveFileExW");
+  }
+  bool DeleteFileW(const std::u16string&) override { return Refuse<bool>("DeleteFileW"); }
 
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle, const char*) override {

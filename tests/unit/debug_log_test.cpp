@@ -2,6 +2,7 @@
 // are written in the final step.
 #include "diag/debug_log.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "launch/errors.h"
@@ -76,21 +77,27 @@ TEST_F(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
   for (const RunLogCase& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDouble();
-    fake.profiles[std::string(kIniPath)]["Initialize"] = {{"gvim_fullpath", std::string(kGvim)},
-                                                          {"debug", "1"}};
+    Configure(kGvim, "1");
     c.script(fake);
     ProcessEntry(fake);
     std::string content;
     for (const std::string& line : c.lines) content += line + "\r\n";
     EXPECT_EQ(fake.written[std::string(kLogPath)], content);
-    EXPECT_EQ(fake.CountOf("WriteFile"), 1u);
+    // One write of the log, after its file was made.
+    const std::vector<std::string> calls = fake.CallsNamed({"CreateFileW", "WriteFile"});
+    const auto log = std::find(calls.begin(), calls.end(),
+                               "CreateFileW C:\\tools\\Lumbra.log 0xC0000000 0x0 0x2 0x80");
+    ASSERT_NE(log, calls.end());
+    EXPECT_EQ(std::count_if(log, calls.end(),
+                            [](const std::string& call) { return call.starts_with("WriteFile"); }),
+              1);
   }
 }
 
 using DebugLogTest = LauncherTest;
 
 TEST_F(DebugLogTest, TheDefaultPathShowsInLineTwo) {
-  fake.profiles[std::string(kIniPath)]["Initialize"]["debug"] = "1";
+  fake.written[std::string(kIniPath)] = "[Initialize]\r\ndebug=1\r\n";
   StartWith("a.txt");
   ProcessEntry(fake);
   EXPECT_THAT(LogFile(), ::testing::StartsWith(kLine1 + "\r\nsGvim=c:\\\r\n" +
@@ -103,7 +110,7 @@ TEST_F(DebugLogTest, SwitchedOffNothingIsCollectedOrWritten) {
   AddWindow(11, "a - GVIM", 7);
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_FALSE(S.DebugLog);
-  EXPECT_EQ(fake.CountOf("CreateFileA"), 0u);
+  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.log"), 0u);
   EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
 }
 
@@ -123,8 +130,8 @@ TEST(LogContent, EndsEveryLineWithCarriageReturnAndLineFeed) {
 TEST_F(DebugLogTest, IsWrittenInOneWriteToAFileCreatedAnew) {
   StartLogging();
   S.DebugLog->assign({"one", "two"});
-  SaveDebugLog(std::string(kLogPath));
-  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileA C:\\tools\\Lumbra.log 0xC0000000 0x0 0x2 0x80",
+  SaveDebugLog(u"C:\\tools\\Lumbra.log");
+  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.log 0xC0000000 0x0 0x2 0x80",
                                         "WriteFile 10", "CloseHandle file"));
   EXPECT_EQ(LogFile(), "one\r\ntwo\r\n");
   EXPECT_FALSE(S.DebugLog);
@@ -135,9 +142,9 @@ TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
   Install(kGvim);
   fake.ownPath = "C:\\Tools.old\\launcher";
   StartWith("a");
-  fake.profiles["C:\\Tools.old\\launcher.ini"] = fake.profiles[std::string(kIniPath)];
+  fake.written["C:\\Tools.old\\launcher.ini"] = fake.written[std::string(kIniPath)];
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_EQ(fake.CountOf("CreateFileA C:\\Tools.old\\launcher.log "), 1u);
+  EXPECT_EQ(fake.CountOf("CreateFileW C:\\Tools.old\\launcher.log "), 1u);
   EXPECT_THAT(fake.written["C:\\Tools.old\\launcher.log"],
               ::testing::StartsWith("ininame=C:\\Tools.old\\launcher.ini\r\n"));
 }
@@ -145,8 +152,8 @@ TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
 TEST_F(DebugLogTest, AFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
   StartLogging();
   S.DebugLog->assign({"one"});
-  fake.createFileRefused = true;
-  EXPECT_THAT([] { SaveDebugLog("D:\\locked\\Lumbra.log"); },
+  fake.openErrors["D:\\locked\\Lumbra.log"] = 32;
+  EXPECT_THAT([] { SaveDebugLog(u"D:\\locked\\Lumbra.log"); },
               Raises("EFCreateError",
                      Cp932("ファイル ") + "D:\\locked\\Lumbra.log" + Cp932(" を作成できません")));
   EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
@@ -160,7 +167,7 @@ TEST_F(DebugLogTest, AFailingOrShortWriteClosesTheFileThenRaises) {
     fake.writeOutcome = outcome;
     StartLogging();
     S.DebugLog->assign({"one"});
-    EXPECT_THAT([] { SaveDebugLog(std::string(kLogPath)); },
+    EXPECT_THAT([] { SaveDebugLog(u"C:\\tools\\Lumbra.log"); },
                 Raises("EWriteError", Cp932("ストリームへの書き込みエラー")));
     EXPECT_EQ(fake.Calls().back(), "CloseHandle file");
     EXPECT_EQ(fake.CountOf("WriteFile 5"), 1u);

@@ -370,13 +370,13 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(
       fake.CallsNamed({"FindFirstFileA", "RegOpenKeyExA", "GetOpenFileNameW", "ShellExecuteExA",
-                       "WritePrivateProfileStringA"}),
+                       "MoveFileExW"}),
       ElementsAre("FindFirstFileA C:\\old\\vim73\\gvim.exe", kOpenCall,
                   "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", kEditCall, "GetOpenFileNameW",
                   "FindFirstFileA D:\\picked\\gvim.exe",
                   "ShellExecuteExA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
-                  "WritePrivateProfileStringA Initialize gvim_fullpath "
-                  "C:\\tools\\Lumbra.ini =D:\\picked\\gvim.exe"));
+                  "MoveFileExW C:\\tools\\Lumbra.ini.1234.tmp C:\\tools\\Lumbra.ini 0x9"));
+  EXPECT_EQ(StoredGvimPath(), "D:\\picked\\gvim.exe");
   EXPECT_EQ(LogLinesAt("RegOpenKeyExA"), 3u);     // after "exeが見つからない"
   EXPECT_EQ(LogLinesAt("GetOpenFileNameW"), 4u);  // after "レジストリが見つからない"
   // The dialog starts in the configured folder; the registry's path changes nothing there.
@@ -479,6 +479,23 @@ TEST_F(ResolutionTest, ARelativeConfiguredPathNamesAFileInTheLaunchersFolder) {
       EXPECT_EQ(StoredGvimPath(), c.configured);
     }
   }
+}
+
+TEST_F(ResolutionTest, APathAtADrivesRootIsTakenOnTheLaunchersDrive) {
+  fake.ownPath = "E:\\apps\\Lumbra.exe";
+  fake.written["E:\\apps\\Lumbra.ini"] = "[Initialize]\r\ngvim_fullpath=\\Tools\\Vim\\gvim.exe\r\n";
+  StartWith("a.txt");
+  Install("E:\\Tools\\Vim\\gvim.exe");
+  Install("C:\\Tools\\Vim\\gvim.exe");  // on the current folder's drive: not this one
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CallsNamed({"FindFirstFileA"}),
+            std::vector<std::string>{"FindFirstFileA E:\\Tools\\Vim\\gvim.exe"});
+  ASSERT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(fake.shellExecutes[0].file, "E:\\Tools\\Vim\\gvim.exe");
+  EXPECT_EQ(S.GvimDir, "E:\\Tools\\Vim");
+  // Kept as the user wrote it.
+  EXPECT_EQ(fake.written["E:\\apps\\Lumbra.ini"],
+            "[Initialize]\r\ngvim_fullpath=\\Tools\\Vim\\gvim.exe\r\n");
 }
 
 TEST_F(ResolutionTest, ForAnUnusableRelativePathTheDialogStartsWhereItsFileWasLookedFor) {

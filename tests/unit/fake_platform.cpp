@@ -196,6 +196,16 @@ std::string FakePlatform::GetModuleFileNameA() {
   return ownPath;
 }
 
+std::u16string FakePlatform::GetModuleFileNameW() {
+  Record("GetModuleFileNameW");
+  if (ownPathW) return *ownPathW;
+  return MultiByteToWideChar(win::kCpAcp, ownPath).value_or(u"");
+}
+
+std::uint32_t FakePlatform::GetCurrentProcessId() { return 0x1234; }
+
+std::uint32_t FakePlatform::GetLastError() { return lastError_; }
+
 std::string FakePlatform::GetCommandLineA() {
   Record("GetCommandLineA");
   return commandLine;
@@ -304,30 +314,6 @@ void FakePlatform::ReleaseMutex(MutexHandle mutex) {
 void FakePlatform::CloseHandle(MutexHandle mutex) {
   Record("CloseHandle mutex");
   TakeBack(Id(mutex), "mutex", "CloseHandle");
-}
-
-// ---- Profile files. ----
-
-std::string FakePlatform::GetPrivateProfileStringA(const std::string& section,
-                                                   const std::string& key,
-                                                   const std::string& fallback,
-                                                   const std::string& path) {
-  Record("GetPrivateProfileStringA " + section + " " + key + " " + path);
-  const auto file = profiles.find(path);
-  if (file == profiles.end()) return fallback;
-  const auto keys = file->second.find(section);
-  if (keys == file->second.end()) return fallback;
-  const auto value = keys->second.find(key);
-  if (value == keys->second.end()) return fallback;
-  return value->second.substr(0, 2047);
-}
-
-bool FakePlatform::WritePrivateProfileStringA(const std::string& section, const std::string& key,
-                                              const std::string& value, const std::string& path) {
-  Record("WritePrivateProfileStringA " + section + " " + key + " " + path + " =" + value);
-  if (profileWritesFail) return false;
-  profiles[path][section][key] = value;
-  return true;
 }
 
 // ---- File search. ----
@@ -695,16 +681,96 @@ void FakePlatform::HeapFree(char* block) {
   if (heap_.erase(block) == 0) problems_.push_back("HeapFree of a block that is not allocated");
 }
 
-FileHandle FakePlatform::CreateFileA(const std::string& path, std::uint32_t access,
+FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t access,
                                      std::uint32_t share, std::uint32_t disposition,
                                      std::uint32_t attributes) {
-  Record("CreateFileA " + path + " " + Hex(access) + " " + Hex(share) + " " + Hex(disposition) +
+  const std::string path = Utf8(wide);
+  Record("CreateFileW " + path + " " + Hex(access) + " " + Hex(share) + " " + Hex(disposition) +
          " " + Hex(attributes));
-  if (createFileRefused) return win::kInvalidFile;
+  const auto error = openErrors.find(path);
+  const auto entry = files.find(path);
+  if (error != openErrors.end()) {
+    lastError_ = error->second;
+    return win::kInvalidFile;
+  }
+  if (entry != files.end() && (entry->second.attributes & win::kFileAttributeDirectory)) {
+    lastError_ = 5;  // ERROR_ACCESS_DENIED, as the system gives for a folder
+    return win::kInvalidFile;
+  }
+  if ((access & win::kGenericWrite) && readOnly.contains(path)) {
+    lastError_ = 5;  // ERROR_ACCESS_DENIED
+    return win::kInvalidFile;
+  }
+  if ((disposition == win::kOpenExisting || disposition == win::kTruncateExisting) &&
+      !written.contains(path)) {
+    lastError_ = win::kErrorFileNotFound;
+    return win::kInvalidFile;
+  }
   const std::uintptr_t id = Give("file", path);
   filePaths_[id] = path;
-  written[path].clear();  // created anew
+  readAt_[id] = 0;
+  if (disposition == win::kCreateAlways || disposition == win::kTruncateExisting) {
+    written[path].clear();  // created anew, or cut to nothing
+  }
   return FileHandle(id);
+}
+
+bool FakePlatform::ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) {
+  Record("ReadFile");
+  done = 0;
+  const auto id = Id(file);
+  if (!out_.contains(id) || out_[id].kind != "file") {
+    problems_.push_back("ReadFile from a handle that is not an open file");
+    return false;
+  }
+  if (readFails) return false;
+  const std::string& content = written[filePaths_[id]];
+  const std::size_t at = std::min(readAt_[id], content.size());
+  const std::size_t n = std::min(data.size(), content.size() - at);
+  std::memcpy(data.data(), content.data() + at, n);
+  readAt_[id] = at + n;
+  done = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool FakePlatform::FlushFileBuffers(FileHandle file) {
+  Record("FlushFileBuffers");
+  return out_.contains(Id(file));
+}
+
+std::uint32_t FakePlatform::GetFileAttributesW(const std::u16string& wide) {
+  const std::string path = Utf8(wide);
+  Record("GetFileAttributesW " + path);
+  if (const auto it = attributes.find(path); it != attributes.end()) return it->second;
+  if (const auto it = files.find(path); it != files.end()) return it->second.attributes;
+  return written.contains(path) ? win::kFileAttributeNormal : win::kInvalidFileAttributes;
+}
+
+bool FakePlatform::MoveFileExW(const std::u16string& from, const std::u16string& to,
+                               std::uint32_t flags) {
+  const std::string source = Utf8(from);
+  const std::string target = Utf8(to);
+  Record("MoveFileExW " + source + " " + target + " " + Hex(flags));
+  for (const auto& [id, path] : filePaths_) {
+    if (out_.contains(id) && (path == source || path == target)) {
+      problems_.push_back("MoveFileExW of " + path + ", which is open");
+    }
+  }
+  const auto entry = files.find(target);
+  if (moveFails || !written.contains(source) || readOnly.contains(target) ||
+      (entry != files.end() && (entry->second.attributes & win::kFileAttributeDirectory))) {
+    lastError_ = 5;
+    return false;
+  }
+  written[target] = written[source];
+  written.erase(source);
+  return true;
+}
+
+bool FakePlatform::DeleteFileW(const std::u16string& wide) {
+  const std::string path = Utf8(wide);
+  Record("DeleteFileW " + path);
+  return written.erase(path) != 0;
 }
 
 bool FakePlatform::WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& count) {

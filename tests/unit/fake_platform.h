@@ -83,16 +83,14 @@ class FakePlatform final : public Platform {
 
   // ---- The script. ----
   std::string ownPath = "C:\\tools\\Lumbra.exe";
+  // GetModuleFileNameW's; nullopt: ownPath read in the ANSI code page.
+  std::optional<std::u16string> ownPathW;
   std::string commandLine = "\"C:\\tools\\Lumbra.exe\"";
   // GetCommandLineW's; nullopt: commandLine read in the ANSI code page.
   std::optional<std::u16string> commandLineW;
   bool codePage932 = true;  // else a single-byte code page such as 1252
   bool debuggerPresent = false;
   long filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
-
-  // profiles[path][section][key]
-  std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> profiles;
-  bool profileWritesFail = false;
 
   std::map<std::string, FakeFile> files;  // what FindFirstFileA finds, by exact path
   // The default values of the association's key and of the "Open with"
@@ -131,7 +129,19 @@ class FakePlatform final : public Platform {
   std::map<std::uint32_t, FakeProcess> processes;
 
   int failHeapAllocAt = 0;  // the n-th HeapAlloc (from 1) gives null; 0: none does
-  bool createFileRefused = false;
+
+  // The files that CreateFileW opens, by their names in UTF-8: what a test
+  // put there and what the launcher wrote. A folder is an entry of `files`
+  // with its attribute.
+  std::map<std::string, std::string> written;
+  // CreateFileW of these names fails with the error given (32: another
+  // program holds the file open without sharing; 5: access denied).
+  std::map<std::string, std::uint32_t> openErrors;
+  std::map<std::string, std::uint32_t> attributes;  // GetFileAttributesW's, where not normal
+  // Files that may be read but not written or replaced (error 5).
+  std::set<std::string> readOnly;
+  bool readFails = false;  // ReadFile refuses
+  bool moveFails = false;  // MoveFileExW refuses
   WriteOutcome writeOutcome = WriteOutcome::kAll;
 
   // Asked at every call; what it gives is kept with the call (MarkAt).
@@ -140,8 +150,7 @@ class FakePlatform final : public Platform {
   // ---- What the double saw. ----
   std::vector<MessageBoxCall> messageBoxes;
   std::vector<ShellExecuteCall> shellExecutes;
-  std::vector<bool> visitorAnswers;            // one per window EnumWindows visited
-  std::map<std::string, std::string> written;  // file contents by path
+  std::vector<bool> visitorAnswers;  // one per window EnumWindows visited
 
   // Every call, in order, as "Name argument ...".
   std::vector<std::string> Calls() const;
@@ -162,6 +171,9 @@ class FakePlatform final : public Platform {
 
   // ---- The platform. ----
   std::string GetModuleFileNameA() override;
+  std::u16string GetModuleFileNameW() override;
+  std::uint32_t GetCurrentProcessId() override;
+  std::uint32_t GetLastError() override;
   std::string GetCommandLineA() override;
   bool IsDBCSLeadByte(unsigned char byte) override;
   bool IsDebuggerPresent() override;
@@ -179,11 +191,6 @@ class FakePlatform final : public Platform {
   std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override;
   void ReleaseMutex(MutexHandle mutex) override;
   void CloseHandle(MutexHandle mutex) override;
-  std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
-                                       const std::string& fallback,
-                                       const std::string& path) override;
-  bool WritePrivateProfileStringA(const std::string& section, const std::string& key,
-                                  const std::string& value, const std::string& path) override;
   FindHandle FindFirstFileA(const std::string& path, FindData& found) override;
   void FindClose(FindHandle search) override;
   long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
@@ -232,10 +239,16 @@ class FakePlatform final : public Platform {
   void Sleep(std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
-  FileHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+  FileHandle CreateFileW(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition, std::uint32_t attributes) override;
-  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& written) override;
+  bool ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) override;
+  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& done) override;
+  bool FlushFileBuffers(FileHandle file) override;
   void CloseHandle(FileHandle file) override;
+  std::uint32_t GetFileAttributesW(const std::u16string& path) override;
+  bool MoveFileExW(const std::u16string& from, const std::u16string& to,
+                   std::uint32_t flags) override;
+  bool DeleteFileW(const std::u16string& path) override;
 
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override;
@@ -278,6 +291,8 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, std::uint32_t> processIds_;  // process handle -> id
   int processWaits_ = 0;                                // waits for a started process so far
   std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
+  std::map<std::uintptr_t, std::size_t> readAt_;        // file handle -> bytes read so far
+  std::uint32_t lastError_ = 0;
   std::vector<std::string> problems_;
   int heapAllocs_ = 0;
   bool mutexHeld_ = false;

@@ -32,6 +32,7 @@ inline auto Raises(std::string kind, std::string message) {
 }
 
 inline constexpr std::string_view kIniPath = "C:\\tools\\Lumbra.ini";
+inline constexpr std::u16string_view kIniPathW = u"C:\\tools\\Lumbra.ini";
 inline constexpr std::string_view kLogPath = "C:\\tools\\Lumbra.log";
 inline constexpr std::string_view kGvim = "C:\\vim\\vim73\\gvim.exe";
 
@@ -58,10 +59,12 @@ class LauncherTest : public ::testing::Test {
 
   // The settings file beside the launcher holds `gvimPath`, and `debug` when given.
   void Configure(std::string_view gvimPath, std::optional<std::string_view> debug = {}) {
-    auto& section = fake.profiles[std::string(kIniPath)]["Initialize"];
-    section["gvim_fullpath"] = gvimPath;
-    if (debug) section["debug"] = *debug;
+    std::string& file = fake.written[std::string(kIniPath)];
+    file = "[Initialize]\r\ngvim_fullpath=" + std::string(gvimPath) + "\r\n";
+    if (debug) file += "debug=" + std::string(*debug) + "\r\n";
   }
+  // The settings file may be read but not written.
+  void RefuseSettingsWrites() { fake.readOnly.insert(std::string(kIniPath)); }
   // An editor executable exists at `path`.
   void Install(std::string_view path) { fake.files[std::string(path)] = FakeFile{}; }
   // The launcher was started with `arguments` after its own quoted path.
@@ -79,9 +82,21 @@ class LauncherTest : public ::testing::Test {
     S.DebugEnabled = true;
     S.DebugLog.emplace();
   }
-  std::string LogFile() { return fake.written[std::string(kLogPath)]; }
+  std::string LogFile() {
+    const auto found = fake.written.find(std::string(kLogPath));
+    return found == fake.written.end() ? "" : found->second;
+  }
+  // The value of the settings file's line "gvim_fullpath=", as a test wrote
+  // the file and the launcher left it; "(none)" when it has no such line.
   std::string StoredGvimPath() {
-    return fake.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"];
+    const auto found = fake.written.find(std::string(kIniPath));
+    if (found == fake.written.end()) return "(no file)";
+    const std::string& file = found->second;
+    const std::string key = "gvim_fullpath=";
+    std::size_t at = file.starts_with(key) ? 0 : file.find("\n" + key);
+    if (at == std::string::npos) return "(none)";
+    at = file.find('=', at) + 1;
+    return file.substr(at, file.find_first_of("\r\n", at) - at);
   }
 
   FakePlatform fake;

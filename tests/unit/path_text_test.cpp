@@ -75,7 +75,7 @@ TEST_F(DirectoryPartTest, IsTheFolderTheDialogStartsIn) {
 
 using RelativePathTest = LauncherTest;
 
-TEST_F(RelativePathTest, APathWithoutRootOrDriveIsTakenInTheFolderGiven) {
+TEST_F(RelativePathTest, APathWithoutRootOrDriveIsTakenInTheFolderGivenOneAtARootOnItsDrive) {
   struct {
     const char* path;
     const char* resolved;
@@ -86,18 +86,36 @@ TEST_F(RelativePathTest, APathWithoutRootOrDriveIsTakenInTheFolderGiven) {
       {"..\\Vim\\gvim.exe", "C:\\tools\\..\\Vim\\gvim.exe"},
       {"\x83\x5C\\gvim.exe", "C:\\tools\\\x83\x5C\\gvim.exe"},  // a folder named with 0x5C second
       {"C:\\vim\\gvim.exe", "C:\\vim\\gvim.exe"},
-      {"c:gvim.exe", "c:gvim.exe"},  // the drive's own current folder
-      {"1:gvim.exe", "1:gvim.exe"},  // the system reads any byte before ":" as a drive
-      {"\\vim\\gvim.exe", "\\vim\\gvim.exe"},
+      {"c:gvim.exe", "c:gvim.exe"},              // the drive's own current folder
+      {"1:gvim.exe", "1:gvim.exe"},              // the system reads any byte before ":" as a drive
+      {"\\vim\\gvim.exe", "C:\\vim\\gvim.exe"},  // the root of the folder's drive
       {"\\\\server\\share\\gvim.exe", "\\\\server\\share\\gvim.exe"},
-      {"/vim/gvim.exe", "/vim/gvim.exe"},
+      {"/vim/gvim.exe", "C:/vim/gvim.exe"},
       {"c:\\", "c:\\"},
       {"", ""},  // nothing to resolve: stays unusable
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ResolvePath("C:\\tools\\", c.path), c.resolved);
-    EXPECT_EQ(IsRelativePath(c.path), c.resolved != std::string(c.path));
+    EXPECT_EQ(IsRelativePath(c.path) || IsDriveRootPath(c.path), c.resolved != std::string(c.path));
+  }
+}
+
+TEST_F(RelativePathTest, APathAtARootIsTakenOnTheDriveOrShareOfTheFolder) {
+  struct {
+    const char* folder;
+    const char* resolved;
+  } const cases[] = {
+      {"E:\\apps\\", "E:\\Tools\\gvim.exe"},
+      {"\\\\server\\share\\apps\\", "\\\\server\\share\\Tools\\gvim.exe"},
+      {"\\\\server\\share\\", "\\\\server\\share\\Tools\\gvim.exe"},
+      // 0x83 0x5C: a share's name, its second byte no separator
+      {"\\\\server\\\x83\x5C\\apps\\", "\\\\server\\\x83\x5C\\Tools\\gvim.exe"},
+      {"", "\\Tools\\gvim.exe"},  // no folder known: as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(ResolvePath(c.folder, "\\Tools\\gvim.exe"), c.resolved);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "launch/run/run_launcher.h"
 
 #include <functional>
+#include <optional>
 
 #include "launcher_test.h"
 
@@ -14,11 +15,11 @@ using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const char kRead1[] = "GetPrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini";
-const char kRead2[] = "GetPrivateProfileStringA Initialize debug C:\\tools\\Lumbra.ini";
-const std::string kSave =
-    "WritePrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini =" +
-    std::string(kGvim);
+// The settings file opened to be read, and opened again, for writing too, by
+// the save.
+const char kRead[] = "CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x7 0x3 0x80";
+const char kSave[] = "CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80";
+const char kLogCreate[] = "CreateFileW C:\\tools\\Lumbra.log";
 
 class RunTest : public LauncherTest {
  protected:
@@ -53,16 +54,17 @@ class RunTest : public LauncherTest {
 TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUnderTheMutex) {
   StartWith("a.txt");
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(
-      fake.Calls(),
-      ElementsAre("CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000",
-                  "GetModuleFileNameA", kRead1, kRead2, "FindFirstFileA C:\\vim\\vim73\\gvim.exe",
-                  "FindClose", "GetCommandLineW", "GetCommandLineA",
-                  "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
-                  "\"a.txt\" 1",
-                  "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-                  "WaitForSingleObject process 20", "GetExitCodeProcess", "CloseHandle process",
-                  kSave, "ReleaseMutex", "CloseHandle mutex"));
+  EXPECT_THAT(fake.Calls(),
+              ElementsAre("CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000",
+                          "GetModuleFileNameW", kRead, "ReadFile", "ReadFile", "CloseHandle file",
+                          "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose", "GetCommandLineW",
+                          "GetCommandLineA",
+                          "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
+                          "\"a.txt\" 1",
+                          "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+                          "WaitForSingleObject process 20", "GetExitCodeProcess",
+                          "CloseHandle process", kSave, "ReadFile", "ReadFile", "CloseHandle file",
+                          "ReleaseMutex", "CloseHandle mutex"));
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
@@ -88,7 +90,7 @@ TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
   } const cases[] = {
       {"the error box", [this] { Configure("C:\\gone\\gvim.exe"); }, 1},
       {"an error while the path is settled", [this] { BreakRegistry(); }, 1},
-      {"an error of the final step", [this] { fake.profileWritesFail = true; }, 1},
+      {"an error of the final step", [this] { RefuseSettingsWrites(); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +162,7 @@ TEST_F(RunTest, WithoutArgumentsScansAndStartsTheEditorOnlyWhenNoneRuns) {
     std::vector<std::string> expected = {"GetCommandLineA", "EnumWindows"};
     if (c.started) expected.push_back("ShellExecuteExA open C:\\vim\\vim73\\gvim.exe (null) 1");
     expected.push_back(kSave);
-    EXPECT_EQ(fake.CallsNamed({"GetCommandLineA", "EnumWindows", "ShellExecuteExA",
-                               "WritePrivateProfileStringA"}),
+    EXPECT_EQ(fake.CallsBeginningWith({"GetCommandLineA", "EnumWindows", "ShellExecuteExA", kSave}),
               expected);
   }
 }
@@ -201,8 +202,8 @@ TEST_F(RunTest, AFailedStartEndsTheRunWithExitCodeOneButNoMessageOfItsOwn) {
     EXPECT_EQ(ProcessEntry(fake), c.exitCode);
     EXPECT_THAT(fake.messageBoxes, IsEmpty());
     // The final step is that of any run: the path written back, the log saved.
-    EXPECT_THAT(fake.CallsNamed({"WritePrivateProfileStringA", "CreateFileA"}),
-                ElementsAre(kSave, StartsWith("CreateFileA C:\\tools\\Lumbra.log")));
+    EXPECT_THAT(fake.CallsBeginningWith({kSave, kLogCreate}),
+                ElementsAre(kSave, StartsWith(kLogCreate)));
   }
 }
 
@@ -261,10 +262,8 @@ TEST_F(RunTest, AnEditorThatEndsAtOnceWithAnExitCodeOtherThanZeroEndsTheRunWithO
 TEST_F(RunTest, AfterTheErrorBoxTheFinalStepSavesTheLogButNoPathAndTheExitCodeIsOne) {
   Configure("C:\\gone\\gvim.exe", "1");
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(
-      fake.CallsNamed({"MessageBoxW", "WritePrivateProfileStringA", "CreateFileA", "WriteFile"}),
-      ElementsAre("MessageBoxW 0x0", StartsWith("CreateFileA C:\\tools\\Lumbra.log"),
-                  StartsWith("WriteFile")));
+  EXPECT_THAT(fake.CallsBeginningWith({"MessageBoxW", kSave, kLogCreate, "WriteFile"}),
+              ElementsAre("MessageBoxW 0x0", StartsWith(kLogCreate), StartsWith("WriteFile")));
 }
 
 TEST_F(RunTest, ARunWithoutAUsablePathLeavesTheSettingsFileAsItWas) {
@@ -275,7 +274,7 @@ TEST_F(RunTest, ARunWithoutAUsablePathLeavesTheSettingsFileAsItWas) {
       {"a hand-written value with a typing error",
        [this] {
          Configure("C:\\vim\\vim73\\gvmi.exe", "1");
-         fake.profiles[std::string(kIniPath)]["Other"]["key"] = "kept";
+         fake.written[std::string(kIniPath)] += "[Other]\r\nkey=kept\r\n";
        }},
       {"an empty value", [this] { Configure(""); }},
       {"no settings file: none is made", [] {}},
@@ -284,11 +283,12 @@ TEST_F(RunTest, ARunWithoutAUsablePathLeavesTheSettingsFileAsItWas) {
     SCOPED_TRACE(c.name);
     FreshDouble();
     c.settings();
-    const auto before = fake.profiles;
+    const auto before = fake.written;
     EXPECT_EQ(ProcessEntry(fake), 1);
     EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the error box
-    EXPECT_EQ(fake.CountOf("WritePrivateProfileStringA"), 0u);
-    EXPECT_EQ(fake.profiles, before);
+    EXPECT_EQ(fake.CountOf(kSave), 0u);
+    fake.written.erase(std::string(kLogPath));
+    EXPECT_EQ(fake.written, before);
   }
 }
 
@@ -303,16 +303,14 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
   } const cases[] = {
       {"a registry value of another type, while the path is settled",
        [this] { BreakRegistry(); },
-       {"WritePrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini "
-        "=C:\\gone\\gvim.exe",
-        "CreateFileA", "WriteFile", report},
+       {kSave, "log", "WriteFile", report},
        "ERegistryException",
        "''" + Cp932(" のデータ型が不正です")},
       {"a refused settings write: after the start, and no log",
        [this] {
          Configure(kGvim, "1");
          StartWith("a.txt");
-         fake.profileWritesFail = true;
+         RefuseSettingsWrites();
        },
        {"ShellExecuteExA", kSave, report},
        "Exception",
@@ -320,20 +318,18 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
       {"an error of the final step takes the place of the earlier one",
        [this] {
          BreakRegistry();
-         fake.profileWritesFail = true;
+         RefuseSettingsWrites();
        },
-       {"WritePrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini "
-        "=C:\\gone\\gvim.exe",
-        report},
+       {kSave, report},
        "Exception",
        "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")},
       {"a log that cannot be created: after the settings were saved",
        [this] {
          Configure(kGvim, "1");
          StartWith("a.txt");
-         fake.createFileRefused = true;
+         fake.openErrors[std::string(kLogPath)] = 32;
        },
-       {"ShellExecuteExA", kSave, "CreateFileA", report},
+       {"ShellExecuteExA", kSave, "log", report},
        "EFCreateError",
        Cp932("ファイル ") + "C:\\tools\\Lumbra.log" + Cp932(" を作成できません")},
       {"a diff that one start cannot carry",
@@ -343,7 +339,7 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
          for (int i = 0; i < 400; ++i) files += " C:\\f\\" + std::string(90, 'x');
          StartWith(files);
        },
-       {kSave, "CreateFileA", "WriteFile", report},
+       {kSave, "log", "WriteFile", report},
        "Exception",
        "gvim.exe" + Cp932(" に渡す引数が長すぎます")},
       {"a buffer of the window scan refused",
@@ -352,7 +348,7 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
          AddWindow(11, "a - GVIM", 7);
          fake.failHeapAllocAt = 2;
        },
-       {kSave, "CreateFileA", "WriteFile", report},
+       {kSave, "log", "WriteFile", report},
        "EOutOfMemory",
        Cp932("メモリが不足しています")},
   };
@@ -360,12 +356,13 @@ TEST_F(RunTest, AnErrorEndsTheRunThroughTheFinalStepAndTheReport) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunWith(c.script), 1);
     std::vector<std::string> calls;
-    for (const std::string& call : fake.CallsNamed({"ShellExecuteExA", "WritePrivateProfileStringA",
-                                                    "CreateFileA", "WriteFile", "MessageBoxW"})) {
+    for (const std::string& call : fake.CallsBeginningWith(
+             {"ShellExecuteExA", kSave, kLogCreate, "WriteFile", "MessageBoxW"})) {
       // The start and the log's calls by name alone; the rest whole.
       const std::string name = call.substr(0, call.find(' '));
-      calls.push_back(
-          name == "ShellExecuteExA" || name == "CreateFileA" || name == "WriteFile" ? name : call);
+      calls.push_back(call.starts_with(kLogCreate)                       ? "log"
+                      : name == "ShellExecuteExA" || name == "WriteFile" ? name
+                                                                         : call);
     }
     EXPECT_EQ(calls, c.calls);
     ASSERT_EQ(fake.messageBoxes.size(), 1u);
@@ -386,6 +383,66 @@ TEST_F(RunTest, AnErrorWhileSettlingThePathLeavesTheConfiguredPathAndTheLogUpToI
   EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
 }
 
+TEST_F(RunTest, AnErrorBeforeAPathWasFoundWritesNoPathTheRunDoesNotHave) {
+  struct {
+    const char* name;
+    std::optional<std::string> file;
+    bool saved;  // the save runs, and finds the path it would write already there
+  } const cases[] = {
+      {"no settings file: none is made", std::nullopt, false},
+      {"no key: none is added", "[Initialize]\r\n; mine\r\n", false},
+      {"the path read: written back as it was",
+       "[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    if (c.file) fake.written[std::string(kIniPath)] = *c.file;
+    fake.registry = {.type = 4, .data = std::string(4, '\0')};
+    const auto before = fake.written;
+    EXPECT_EQ(ProcessEntry(fake), 1);
+    EXPECT_THAT(ReportText(), ::testing::HasSubstr(Cp932(" のデータ型が不正です")));
+    EXPECT_EQ(fake.CountOf(kSave), c.saved ? 1u : 0u);
+    EXPECT_EQ(fake.written, before);
+  }
+}
+
+TEST_F(RunTest, ASettingsFileThatCannotBeReadEndsTheRunWithoutWritingIt) {
+  Configure(kGvim, "1");
+  fake.openErrors[std::string(kIniPath)] = 32;  // held open without sharing
+  const auto before = fake.written;
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_THAT(ReportText(), StartsWith("Exception" + Cp932("がモジュール ")));
+  EXPECT_THAT(ReportText(), EndsWith("\nC:\\tools\\Lumbra.ini" + Cp932(" を読み込めません") + "."));
+  EXPECT_EQ(fake.CallsBeginningWith(
+                {"CreateFileW", "RegOpenKeyExA", "GetOpenFileNameW", "ShellExecuteExA"}),
+            std::vector<std::string>{kRead});
+  EXPECT_EQ(fake.written, before);  // neither the settings nor a log
+}
+
+TEST_F(RunTest, TheFilesBesideTheLauncherAreReachedByTheirUtf16Names) {
+  for (const bool codePage932 : {true, false}) {
+    SCOPED_TRACE(codePage932 ? "code page 932" : "code page 1252");
+    FreshDouble();
+    fake.codePage932 = codePage932;
+    // A folder name that neither code page has.
+    fake.ownPathW = u"C:\\Users\\한국\\Lumbra.exe";
+    fake.ownPath = "C:\\Users\\??\\Lumbra.exe";  // as the ANSI call would give it
+    fake.written["C:\\Users\\한국\\Lumbra.ini"] = "[Initialize]\r\ndebug=1\r\n";
+    fake.registry = {.data = std::string(kGvim)};
+    Install(kGvim);
+    StartWith("a.txt");
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());
+    EXPECT_EQ(fake.written["C:\\Users\\한국\\Lumbra.ini"],
+              "[Initialize]\r\ndebug=1\r\ngvim_fullpath=" + std::string(kGvim) + "\r\n");
+    // The log's lines stay in the ANSI code page.
+    EXPECT_THAT(fake.written["C:\\Users\\한국\\Lumbra.log"],
+                StartsWith("ininame=C:\\Users\\??\\Lumbra.ini\r\nsGvim=c:\\\r\n"));
+    EXPECT_EQ(fake.CountOf("GetModuleFileNameA"), 0u);
+  }
+}
+
 // ---- An attached debugger. ----
 
 TEST_F(RunTest, WithoutADebuggerTheFilterIsNeverAsked) {
@@ -401,10 +458,10 @@ TEST_F(RunTest, ADebuggerThatLetsTheSearchGoOnTakesTheError) {
   fake.debuggerPresent = true;
   fake.filterAnswer = win::kExceptionContinueSearch;
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException",
-                               "WritePrivateProfileStringA", "MessageBoxW"}),
-              ElementsAre("UnhandledExceptionFilter", "RaiseException"));
-  EXPECT_EQ(fake.CountOf("CreateFileA"), 0u);
+  EXPECT_THAT(
+      fake.CallsBeginningWith({"UnhandledExceptionFilter", "RaiseException", kSave, "MessageBoxW"}),
+      ElementsAre("UnhandledExceptionFilter", "RaiseException"));
+  EXPECT_EQ(fake.CountOf(kLogCreate), 0u);
 }
 
 TEST_F(RunTest, ADebuggerWithAnotherAnswerLeavesTheReportToTheLauncher) {
@@ -412,16 +469,15 @@ TEST_F(RunTest, ADebuggerWithAnotherAnswerLeavesTheReportToTheLauncher) {
   fake.debuggerPresent = true;
   fake.filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException",
-                               "WritePrivateProfileStringA", "MessageBoxW"}),
-              ElementsAre("UnhandledExceptionFilter", StartsWith("WritePrivateProfileStringA"),
-                          "MessageBoxW 0x2010"));
+  EXPECT_THAT(
+      fake.CallsBeginningWith({"UnhandledExceptionFilter", "RaiseException", kSave, "MessageBoxW"}),
+      ElementsAre("UnhandledExceptionFilter", kSave, "MessageBoxW 0x2010"));
 }
 
 TEST_F(RunTest, ADebuggerIsOfferedAnErrorOfTheFinalStepToo) {
   fake.debuggerPresent = true;
   fake.filterAnswer = win::kExceptionContinueSearch;
-  fake.profileWritesFail = true;
+  RefuseSettingsWrites();
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException", "MessageBoxW"}),
               ElementsAre("UnhandledExceptionFilter", "RaiseException"));

@@ -1,66 +1,401 @@
-// The settings file: what a run reads from it and writes back.
+// The settings file: what a run reads from it and writes back, byte for byte.
 #include "locate/settings.h"
 
 #include <functional>
+#include <optional>
 
 #include "launcher_test.h"
+#include "locate/settings_file.h"
 
 namespace lumbra::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using SettingsTest = LauncherTest;
 
-TEST_F(SettingsTest, ReadsThePathThenTheSwitchFromTheFileGiven) {
-  LoadSettings(std::string(kIniPath));
-  EXPECT_THAT(fake.Calls(),
-              ElementsAre("GetPrivateProfileStringA Initialize gvim_fullpath C:\\tools\\Lumbra.ini",
-                          "GetPrivateProfileStringA Initialize debug C:\\tools\\Lumbra.ini"));
+// The settings file as a test writes it.
+void WriteSettings(FakePlatform& f, std::string bytes) { f.written[std::string(kIniPath)] = bytes; }
+
+TEST_F(SettingsTest, ReadsTheWholeFileOnceByItsUtf16NameSharedWithOthers) {
+  Configure(kGvim, "1");
+  LoadSettings(std::u16string(kIniPathW));
+  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x7 0x3 0x80",
+                                        "ReadFile", "ReadFile", "CloseHandle file"));
+  EXPECT_EQ(S.sGvim, kGvim);
+  EXPECT_EQ(S.GvimPathRead, std::string(kGvim));
+  EXPECT_TRUE(S.DebugEnabled);
 }
 
 TEST_F(SettingsTest, DefaultsApplyOnlyToWhatIsAbsent) {
   struct {
     const char* name;
-    std::function<void(FakePlatform&)> file;
+    std::optional<std::string> file;
     const char* sGvim;
     const char* gvimDir;
     bool debug;
   } const cases[] = {
-      {"no file", [](FakePlatform&) {}, "c:\\", "c:\\", false},
-      {"section without keys",
-       [](FakePlatform& f) { f.profiles[std::string(kIniPath)]["Initialize"]; }, "c:\\", "c:\\",
-       false},
-      {"other section only",
-       [](FakePlatform& f) {
-         f.profiles[std::string(kIniPath)]["Other"]["gvim_fullpath"] = "C:\\x\\gvim.exe";
-       },
-       "c:\\", "c:\\", false},
-      {"empty path",
-       [](FakePlatform& f) { f.profiles[std::string(kIniPath)]["Initialize"]["gvim_fullpath"]; },
-       "", "", false},
-      {"path and switch",
-       [](FakePlatform& f) {
-         auto& section = f.profiles[std::string(kIniPath)]["Initialize"];
-         section["gvim_fullpath"] = "C:\\vim\\vim73\\gvim.exe";
-         section["debug"] = "1";
-       },
+      {"no file", std::nullopt, "c:\\", "c:\\", false},
+      {"an empty file", "", "c:\\", "c:\\", false},
+      {"section without keys", "[Initialize]\r\n", "c:\\", "c:\\", false},
+      {"other section only", "[Other]\r\ngvim_fullpath=C:\\x\\gvim.exe\r\n", "c:\\", "c:\\", false},
+      {"a key without \"=\"", "[Initialize]\r\ngvim_fullpath\r\n", "c:\\", "c:\\", false},
+      {"empty path", "[Initialize]\r\ngvim_fullpath=\r\n", "", "", false},
+      {"path and switch", "[Initialize]\r\ngvim_fullpath=C:\\vim\\vim73\\gvim.exe\r\ndebug=1\r\n",
        "C:\\vim\\vim73\\gvim.exe", "C:\\vim\\vim73", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDouble();
-    c.file(fake);
-    LoadSettings(std::string(kIniPath));
+    if (c.file) WriteSettings(fake, *c.file);
+    LoadSettings(std::u16string(kIniPathW));
     EXPECT_EQ(S.sGvim, c.sGvim);
     EXPECT_EQ(S.GvimDir, c.gvimDir);
     EXPECT_EQ(S.DebugEnabled, c.debug);
+    EXPECT_EQ(S.GvimPathRead.has_value(), S.sGvim != "c:\\");
   }
 }
 
-TEST_F(SettingsTest, ALongPathArrivesCutTo2047Bytes) {
+TEST_F(SettingsTest, ALongPathArrivesCutTo2047BytesAndNeverInsideACharacter) {
   Configure(std::string(3000, 'p'));
-  LoadSettings(std::string(kIniPath));
+  LoadSettings(std::u16string(kIniPathW));
   EXPECT_EQ(S.sGvim, std::string(2047, 'p'));
+
+  // Byte 2047 would be the first of a double-byte character: it goes whole.
+  FreshDouble();
+  const std::string kanji = Cp932("表");
+  Configure(std::string(2046, 'p') + kanji + "x");
+  LoadSettings(std::u16string(kIniPathW));
+  EXPECT_EQ(S.sGvim, std::string(2046, 'p'));
+}
+
+TEST_F(SettingsTest, AFolderInPlaceOfTheFileReadsAsNoFile) {
+  fake.files[std::string(kIniPath)] = {win::kFileAttributeDirectory};
+  LoadSettings(std::u16string(kIniPathW));
+  EXPECT_EQ(S.sGvim, "c:\\");
+  EXPECT_FALSE(S.GvimPathRead);
+}
+
+TEST_F(SettingsTest, AFileThatExistsButCannotBeReadEndsTheRunNamingIt) {
+  for (const bool atOpen : {true, false}) {
+    SCOPED_TRACE(atOpen ? "held open without sharing" : "a read refused");
+    FreshDouble();
+    Configure(kGvim, "1");
+    if (atOpen) {
+      fake.openErrors[std::string(kIniPath)] = 32;  // ERROR_SHARING_VIOLATION
+    } else {
+      fake.readFails = true;
+    }
+    EXPECT_THAT([] { LoadSettings(std::u16string(kIniPathW)); },
+                Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" を読み込めません")));
+    EXPECT_FALSE(S.DebugEnabled);
+  }
+}
+
+// How the profile routines read a file: names in any case of A to Z, blanks
+// trimmed, quotes taken off, the first section and key of a name, NUL ends.
+TEST_F(SettingsTest, ReadsAsTheProfileRoutinesRead) {
+  const std::string kanji = Cp932("表示");  // 0x95 0x5C: a trail byte that is "\\"
+  struct {
+    const char* name;
+    std::string file;
+    std::optional<std::string> value;
+  } const cases[] = {
+      {"names in any case", "[INITIALIZE]\r\nGvim_FullPath=a\r\n", "a"},
+      {"blanks around everything", " \t[ Initialize ]\x1A\r\n\v gvim_fullpath \t=  a b \f\r\n",
+       "a b"},
+      {"LF line ends", "[Initialize]\ngvim_fullpath=a\n", "a"},
+      {"CR line ends", "[Initialize]\rgvim_fullpath=a\r", "a"},
+      {"no line end at the end", "[Initialize]\r\ngvim_fullpath=a", "a"},
+      {"double quotes", "[Initialize]\r\ngvim_fullpath=\"C:\\a b\\gvim.exe\"\r\n",
+       "C:\\a b\\gvim.exe"},
+      {"single quotes", "[Initialize]\r\ngvim_fullpath='a'\r\n", "a"},
+      {"quotes that do not match", "[Initialize]\r\ngvim_fullpath=\"a'\r\n", "\"a'"},
+      {"a lone quote", "[Initialize]\r\ngvim_fullpath=\"\r\n", "\""},
+      {"the first key of the name", "[Initialize]\r\ngvim_fullpath=a\r\ngvim_fullpath=b\r\n", "a"},
+      {"the first section of the name",
+       "[Initialize]\r\nx=1\r\n[Other]\r\n[Initialize]\r\ngvim_fullpath=b\r\n", std::nullopt},
+      {"a comment is a key of another name", "[Initialize]\r\n;gvim_fullpath=a\r\n", std::nullopt},
+      {"keys before any section", "gvim_fullpath=a\r\n[Initialize]\r\n", std::nullopt},
+      {"a \"[\" line without \"]\" is a key", "[Initialize]\r\n[gvim_fullpath=a\r\n", std::nullopt},
+      {"the last \"]\" closes the name", "[Initialize]]\r\ngvim_fullpath=a\r\n", std::nullopt},
+      {"text after \"]\"", "[Initialize] x\r\ngvim_fullpath=a\r\n", "a"},
+      {"a NUL ends the value", std::string("[Initialize]\r\ngvim_fullpath=a\0b\r\n", 33), "a"},
+      {"a NUL ends the name", std::string("[Initialize]\r\ngvim_fullpath\0x=a\r\n", 33), "a"},
+      {"the first \"=\"", "[Initialize]\r\ngvim_fullpath==a=b\r\n", "=a=b"},
+      {"a trail byte that is \"\\\"", "[Initialize]\r\ngvim_fullpath=C:\\" + kanji + "\r\n",
+       "C:\\" + kanji},
+      {"a lead byte takes the line feed after it", "[Initialize]\r\nx=\x81\ngvim_fullpath=a\r\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindValue(c.file, FileEncoding::kAnsi, "Initialize", "gvim_fullpath"), c.value);
+  }
+}
+
+TEST(SettingsEncoding, ByTheByteOrderMarkElseUtf8WhenItIsUtf8AndNotAscii) {
+  struct {
+    const char* name;
+    std::string bytes;
+    FileEncoding encoding;
+  } const cases[] = {
+      {"empty", "", FileEncoding::kAnsi},
+      {"ASCII", "[Initialize]\r\n", FileEncoding::kAnsi},
+      {"code page 932", "[\x95\x5C]", FileEncoding::kAnsi},
+      {"code page 1252", "C:\\Jos\xE9", FileEncoding::kAnsi},
+      {"UTF-8", "C:\\\xE8\xA1\xA8", FileEncoding::kUtf8},
+      {"UTF-8 of four bytes", "\xF0\x9F\x98\x80", FileEncoding::kUtf8},
+      {"an overlong form", "\xC0\x80", FileEncoding::kAnsi},
+      {"a surrogate", "\xED\xA0\x80", FileEncoding::kAnsi},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", FileEncoding::kAnsi},
+      {"a cut sequence", "a\xE8\xA1", FileEncoding::kAnsi},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[a]", FileEncoding::kUtf8Bom},
+      {"UTF-8's mark before bytes that are not UTF-8", "\xEF\xBB\xBF\x95\x5C",
+       FileEncoding::kUtf8Bom},
+      {"UTF-16 little-endian", "\xFF\xFE[\0", FileEncoding::kUtf16Le},
+      {"UTF-16 big-endian", "\xFE\xFF\0[", FileEncoding::kUtf16Be},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodingOf(c.bytes), c.encoding);
+  }
+}
+
+// A UTF-16 text as the bytes of a file in `encoding`, with its mark.
+std::string Utf16File(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+TEST_F(SettingsTest, UnicodeFilesAreReadInTheirEncodingAndGiveAnsiValues) {
+  const std::string path932 = Cp932("C:\\表示\\ソフト\\gvim.exe");
+  struct {
+    const char* name;
+    bool codePage932;
+    std::string file;
+    std::string sGvim;
+  } const cases[] = {
+      {"UTF-8 without a mark", true,
+       "[Initialize]\r\ngvim_fullpath=C:\\表示\\ソフト\\gvim.exe\r\ndebug=1\r\n", path932},
+      {"UTF-8 with its mark", true,
+       "\xEF\xBB\xBF[Initialize]\r\ngvim_fullpath=C:\\表示\\ソフト\\gvim.exe\r\ndebug=1\r\n",
+       path932},
+      {"UTF-16 little-endian", true,
+       Utf16File(u"[Initialize]\r\ngvim_fullpath=C:\\表示\\ソフト\\gvim.exe\r\ndebug=1\r\n", false),
+       path932},
+      {"UTF-16 big-endian", true,
+       Utf16File(u"[Initialize]\r\ngvim_fullpath=C:\\表示\\ソフト\\gvim.exe\r\ndebug=1\r\n", true),
+       path932},
+      {"UTF-8 under code page 1252", false,
+       "[Initialize]\r\ngvim_fullpath=C:\\José\\gvim.exe\r\ndebug=1\r\n", "C:\\Jos\xE9\\gvim.exe"},
+      {"a character the code page lacks", true,
+       "[Initialize]\r\ngvim_fullpath=C:\\한\\gvim.exe\r\ndebug=1\r\n", "C:\\?\\gvim.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.codePage932 = c.codePage932;
+    WriteSettings(fake, c.file);
+    LoadSettings(std::u16string(kIniPathW));
+    EXPECT_EQ(S.sGvim, c.sGvim);
+    EXPECT_TRUE(S.DebugEnabled);
+  }
+}
+
+// The one edit of a file: exact bytes.
+TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
+  struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } const cases[] = {
+      {"the value in place, blanks and other lines kept",
+       "; mine\n\n[Other]\nk = v\n[Initialize]\n  gvim_fullpath =  old  \n\ndebug=1\n",
+       "; mine\n\n[Other]\nk = v\n[Initialize]\n  gvim_fullpath =  NEW  \n\ndebug=1\n"},
+      {"a quoted value replaced whole", "[Initialize]\r\ngvim_fullpath=\"old\"\r\n",
+       "[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      {"an empty value", "[Initialize]\r\ngvim_fullpath=\r\n",
+       "[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      {"blanks only after \"=\"", "[Initialize]\r\ngvim_fullpath=  \r\n",
+       "[Initialize]\r\ngvim_fullpath=NEW  \r\n"},
+      {"a value after a NUL goes with it", std::string("[Initialize]\ngvim_fullpath=a\0b\n", 31),
+       "[Initialize]\ngvim_fullpath=NEW\n"},
+      {"a key without \"=\"", "[Initialize]\r\ngvim_fullpath  \r\n",
+       "[Initialize]\r\ngvim_fullpath=NEW  \r\n"},
+      {"the key added after the section's last line, in the file's line ends",
+       "[Initialize]\ndebug=1  \n\n[Other]\nk=v\n",
+       "[Initialize]\ndebug=1  \ngvim_fullpath=NEW\n\n[Other]\nk=v\n"},
+      {"the key added to a section that ends the file without a line end",
+       "[Initialize]\r\ndebug=1", "[Initialize]\r\ndebug=1\r\ngvim_fullpath=NEW"},
+      {"the section added at the end", "[Other]\rk=v\r",
+       "[Other]\rk=v\r[Initialize]\rgvim_fullpath=NEW\r"},
+      {"the section added after a last line without a line end", "[Other]\r\nk=v",
+       "[Other]\r\nk=v\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      {"an empty file", "", "[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      // The lead byte takes the first line end; the second ends its line.
+      {"a lead byte alone at the end", "[Other]\nk=\x81",
+       "[Other]\nk=\x81\n\n[Initialize]\ngvim_fullpath=NEW\n"},
+      {"the first of two keys", "[initialize]\ngvim_fullpath=a\ngvim_fullpath=b\n",
+       "[initialize]\ngvim_fullpath=NEW\ngvim_fullpath=b\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WithValue(c.before, FileEncoding::kAnsi, "Initialize", "gvim_fullpath", "NEW"),
+              c.after);
+  }
+}
+
+TEST(SettingsEdit, AUtf16FileCutInACharactersMiddleGetsItsLastByteMadeWhole) {
+  const std::string before = Utf16File(u"[Other]", false) + "x";
+  const std::string after = WithValue(before, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath",
+                                      BytesOf(u"NEW", FileEncoding::kUtf16Le));
+  EXPECT_EQ(after, before + '\0' +
+                       Utf16File(u"\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n", false).substr(2));
+  EXPECT_EQ(FindValue(after, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath"),
+            BytesOf(u"NEW", FileEncoding::kUtf16Le));
+}
+
+TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAReadOnlyOne) {
+  // As written by hand: quotes, blanks and LF stay, since the value reads the same.
+  const std::string file = "[Initialize]\n gvim_fullpath = \"" + std::string(kGvim) + "\"\n";
+  WriteSettings(fake, file);
+  S.sGvim = std::string(kGvim);
+  SaveSettings(std::u16string(kIniPathW));
+  EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80",
+                                        "ReadFile", "ReadFile", "CloseHandle file"));
+  EXPECT_EQ(fake.written[std::string(kIniPath)], file);
+
+  RefuseSettingsWrites();
+  EXPECT_THAT([] { SaveSettings(std::u16string(kIniPathW)); },
+              Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
+}
+
+TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
+  Configure("old", "1");
+  S.sGvim = std::string(kGvim);
+  SaveSettings(std::u16string(kIniPathW));
+  EXPECT_THAT(
+      fake.Calls(),
+      ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80", "ReadFile",
+                  "ReadFile", "CloseHandle file", "GetFileAttributesW C:\\tools\\Lumbra.ini",
+                  "CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80",
+                  "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
+                  "MoveFileExW C:\\tools\\Lumbra.ini.1234.tmp C:\\tools\\Lumbra.ini 0x9"));
+  EXPECT_EQ(fake.written[std::string(kIniPath)],
+            "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
+  EXPECT_EQ(fake.written.size(), 1u);
+}
+
+TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
+  S.sGvim = "";
+  SaveSettings(std::u16string(kIniPathW));
+  EXPECT_EQ(fake.written[std::string(kIniPath)], "[Initialize]\r\ngvim_fullpath=\r\n");
+
+  FreshDouble();
+  Configure("old");
+  fake.attributes[std::string(kIniPath)] = win::kFileAttributeHidden | win::kFileAttributeArchive;
+  S.sGvim = std::string(kGvim);
+  SaveSettings(std::u16string(kIniPathW));
+  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x22"), 1u);
+}
+
+TEST_F(SettingsTest, SaveKeepsTheEncodingTheFileWasReadIn) {
+  const std::string path932 = Cp932("D:\\ソフト\\gvim.exe");
+  struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } const cases[] = {
+      {"ANSI", Cp932("[Initialize]\r\n; 表示\r\ngvim_fullpath=old\r\n"),
+       Cp932("[Initialize]\r\n; 表示\r\ngvim_fullpath=D:\\ソフト\\gvim.exe\r\n")},
+      {"UTF-8 without a mark", "[Initialize]\n; 表示\ngvim_fullpath=old\n",
+       "[Initialize]\n; 表示\ngvim_fullpath=D:\\ソフト\\gvim.exe\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[Initialize]\r\ngvim_fullpath=old\r\n",
+       "\xEF\xBB\xBF[Initialize]\r\ngvim_fullpath=D:\\ソフト\\gvim.exe\r\n"},
+      {"UTF-16 little-endian, the key added", Utf16File(u"[Initialize]\r\n; 表示\r\n", false),
+       Utf16File(u"[Initialize]\r\n; 表示\r\ngvim_fullpath=D:\\ソフト\\gvim.exe\r\n", false)},
+      {"UTF-16 big-endian, the section added", Utf16File(u"; 表示", true),
+       Utf16File(u"; 表示\r\n[Initialize]\r\ngvim_fullpath=D:\\ソフト\\gvim.exe\r\n", true)},
+      {"UTF-16 with only its mark", Utf16File(u"", false),
+       Utf16File(u"[Initialize]\r\ngvim_fullpath=D:\\ソフト\\gvim.exe\r\n", false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    WriteSettings(fake, c.before);
+    S.sGvim = path932;
+    SaveSettings(std::u16string(kIniPathW));
+    EXPECT_EQ(fake.written[std::string(kIniPath)], c.after);
+    // Read back, it gives the path written.
+    LoadSettings(std::u16string(kIniPathW));
+    EXPECT_EQ(S.sGvim, path932);
+  }
+}
+
+TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
+  Configure("old", "1");
+  fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+  S.sGvim = std::string(kGvim);
+  SaveSettings(std::u16string(kIniPathW));
+  EXPECT_THAT(
+      fake.CallsBeginningWith({"CreateFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW"}),
+      ElementsAre(StartsWith("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000"),
+                  StartsWith("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp"),
+                  "CreateFileW C:\\tools\\Lumbra.ini 0x40000000 0x1 0x5 0x80", "WriteFile 60",
+                  "FlushFileBuffers"));
+  EXPECT_EQ(fake.written[std::string(kIniPath)],
+            "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
+
+  // Only a file that exists: none is made in such a folder.
+  FreshDouble();
+  fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+  S.sGvim = std::string(kGvim);
+  EXPECT_THAT([] { SaveSettings(std::u16string(kIniPathW)); },
+              Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
+  EXPECT_FALSE(fake.written.contains(std::string(kIniPath)));
+}
+
+TEST_F(SettingsTest, AFailedWriteLeavesTheFileAsItWasAndNoFileBesideIt) {
+  struct {
+    const char* name;
+    std::function<void(FakePlatform&)> fault;
+  } const cases[] = {
+      {"the file may not be written",
+       [](FakePlatform& f) { f.readOnly.insert(std::string(kIniPath)); }},
+      {"held open without sharing",
+       [](FakePlatform& f) { f.openErrors[std::string(kIniPath)] = 32; }},
+      {"no room for a new file beside it",
+       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 112; }},
+      {"no new file beside it, and the file may not be written",
+       [](FakePlatform& f) {
+         f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+         f.readOnly.insert(std::string(kIniPath));
+       }},
+      {"a short write", [](FakePlatform& f) { f.writeOutcome = WriteOutcome::kShort; }},
+      {"the replacement refused", [](FakePlatform& f) { f.moveFails = true; }},
+      {"a folder in its place",
+       [](FakePlatform& f) {
+         f.written.clear();
+         f.files[std::string(kIniPath)] = {win::kFileAttributeDirectory};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure("old", "1");
+    c.fault(fake);
+    const auto before = fake.written;
+    S.sGvim = std::string(kGvim);
+    EXPECT_THAT([] { SaveSettings(u"C:\\tools\\Lumbra.ini"); },
+                Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
+    EXPECT_EQ(fake.written, before);
+  }
 }
 
 TEST(DebugSwitch, IsOnForANumberOtherThanZero) {
@@ -123,30 +458,6 @@ TEST(DebugSwitch, IsOnForANumberOtherThanZero) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     EXPECT_EQ(DebugSwitchFromText(c.text), c.on);
   }
-}
-
-TEST_F(SettingsTest, SaveWritesThePathAlwaysAlsoWhenEmpty) {
-  Configure("old", "1");
-  for (const char* value : {"C:\\vim\\gvim.exe", "C:\\vim\\gvim.exe", ""}) {
-    S.sGvim = value;
-    SaveSettings(std::string(kIniPath));
-    EXPECT_EQ(StoredGvimPath(), value);
-  }
-  EXPECT_THAT(fake.CallsNamed({"WritePrivateProfileStringA"}),
-              ElementsAre("WritePrivateProfileStringA Initialize gvim_fullpath "
-                          "C:\\tools\\Lumbra.ini =C:\\vim\\gvim.exe",
-                          "WritePrivateProfileStringA Initialize gvim_fullpath "
-                          "C:\\tools\\Lumbra.ini =C:\\vim\\gvim.exe",
-                          "WritePrivateProfileStringA Initialize gvim_fullpath "
-                          "C:\\tools\\Lumbra.ini ="));
-  EXPECT_EQ(fake.profiles[std::string(kIniPath)]["Initialize"]["debug"], "1");
-}
-
-TEST_F(SettingsTest, RefusedWriteRaisesAnErrorNamingTheFile) {
-  fake.profileWritesFail = true;
-  S.sGvim = std::string(kGvim);
-  EXPECT_THAT([] { SaveSettings("D:\\ro\\Lumbra.ini"); },
-              Raises("Exception", "D:\\ro\\Lumbra.ini" + Cp932(" に書き込めません")));
 }
 
 }  // namespace

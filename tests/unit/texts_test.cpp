@@ -19,6 +19,7 @@ const TextCase kTexts[] = {
     {"kReportAtPlace", text::kReportAtPlace, " の "},
     {"kReportOccurred", text::kReportOccurred, " で発生しました。"},
     {"kCannotWrite", text::kCannotWrite, " に書き込めません"},
+    {"kCannotRead", text::kCannotRead, " を読み込めません"},
     {"kFilePrefix", text::kFilePrefix, "ファイル "},
     {"kCannotCreate", text::kCannotCreate, " を作成できません"},
     {"kStreamWriteError", text::kStreamWriteError, "ストリームへの書き込みエラー"},

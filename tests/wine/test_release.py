@@ -240,6 +240,7 @@ class DocumentsTest(unittest.TestCase):
             t["kErrorReportTitle"],
             "<kind>" + t["kReportAtModule"] + "Lumbra.exe" + t["kReportAtPlace"] + "<address>" + t["kReportOccurred"],
             "<ini path>" + t["kCannotWrite"] + ".",
+            "<ini path>" + t["kCannotRead"] + ".",
             t["kFilePrefix"] + "<log path>" + t["kCannotCreate"] + ".",
             t["kStreamWriteError"] + ".",
             "'" + t["kInvalidDataType"] + ".",

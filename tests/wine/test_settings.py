@@ -1,11 +1,12 @@
 """The settings file of the real Lumbra.exe: where it lies, what a run reads
 from it and leaves in it, and the report when it cannot be written."""
 import os
+import re
 import unittest
 
 import harness
 from harness import REPORT_TITLE, cp932, report_pattern, run_launcher
-from harness import settings_bytes
+from harness import DEBUG_ON, settings_bytes
 
 COVERS = ("src/locate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
@@ -65,13 +66,14 @@ class SettingsLifecycleTest(harness.WineTestCase):
         case.set_association(harness.association_for(editor))
         # Written by hand: LF line ends, blanks around the key, a blank line,
         # and a stored path that no longer exists, so the first run changes
-        # it. The system's profile routines then rewrite the file in their
-        # normal form; later runs store the same path and leave it alone.
+        # it: that value alone, the rest of the file as it was. Later runs
+        # store the same path and leave it alone.
         case.write(case.ini, b"[Initialize]\n gvim_fullpath = C:\\gone\\gvim.exe\n\ndebug=1\n")
         for run in range(3):
             with self.subTest(run=run):
                 self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
-                self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor), b"debug=1\r\n"))
+                self.assertEqual(case.read(case.ini),
+                                 b"[Initialize]\n gvim_fullpath = " + case.win(editor) + b"\n\ndebug=1\n")
                 # The switch still reads as on: the run wrote its log.
                 self.assertTrue(case.log.exists())
                 case.log.unlink()
@@ -172,6 +174,185 @@ class UnwritableSettingsTest(harness.WineTestCase):
         run = run_launcher(case, b"a.txt", dialogs=["ok"])
         self.check_report(case, run)
         self.assertEqual(len(case.records(editor, count=1)), 1)
+
+
+class FolderWithoutNewFilesTest(harness.WineTestCase):
+    def test_a_writable_file_in_a_folder_that_takes_no_new_file(self):
+        # The file is written beside itself and then put in place, where the
+        # folder lets it; here it is written in place, as before.
+        case = self.new_case()
+        editor = case.install_standin()
+        case.set_association(harness.association_for(editor))
+        case.write(case.ini, b"[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\n")
+        case.make_immutable(case.app_dir)  # no file made, removed or renamed in it
+
+        run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.nodialog, run.dialogs)
+        self.assertEqual(len(case.records(editor, count=1)), 1)
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
+        self.assertEqual(sorted(os.listdir(case.app_dir)), ["Lumbra.exe", "Lumbra.ini"])
+
+
+CODE_PAGES = (932, 1252)
+CODEC = {932: "cp932", 1252: "cp1252"}
+
+
+def ansi_of(text, code_page):
+    """A text as the launcher writes it in a code page: "?" for what it lacks."""
+    return text.encode(CODEC[code_page], errors="replace")
+
+
+class FolderBeyondTheCodePageTest(harness.WineTestCase):
+    """A launcher in a folder whose name the ANSI code page lacks (a user name
+    in Korean on a Japanese system, in Polish on a Western one) reads and
+    writes the files beside it; their contents stay in the ANSI code page."""
+
+    FOLDER = {932: "한국", 1252: "Łódź"}
+
+    def test_settings_and_log_beside_the_launcher(self):
+        for code_page in CODE_PAGES:
+            with self.subTest(code_page=code_page):
+                case = self.new_case(folder=self.FOLDER[code_page])
+                editor = case.install_standin()  # in a folder of ASCII letters
+                case.set_association(harness.association_for(editor))
+
+                # The first run finds the editor and creates the settings file.
+                run = run_launcher(case, "a.txt", code_page=code_page)
+                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(len(case.records(editor, count=1)), 1)
+                self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
+
+                # The next runs read it, and write their log beside it.
+                case.clear_association()
+                case.write(case.ini, settings_bytes(case.win(editor), DEBUG_ON))
+                run = run_launcher(case, "b.txt", code_page=code_page)
+                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(len(case.records(editor, count=2)), 2)
+                self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor), DEBUG_ON))
+                self.assertEqual(case.read(case.log).splitlines()[:2], [
+                    b"ininame=" + ansi_of(case.win_wide(case.ini), code_page),
+                    b"sGvim=" + case.win(editor)])
+
+
+class EncodingsTest(harness.WineTestCase):
+    """A settings file is read in its encoding (UTF-8 when its bytes are UTF-8
+    and not all ASCII, else by its byte-order mark, else the ANSI code page)
+    and written back in it, its value alone changed."""
+
+    FOLDER = {932: "日本語のフォルダ", 1252: "café"}
+    ENCODINGS = [
+        # (name, how the file's text becomes its bytes)
+        ("UTF-8 without a mark", lambda text: text.encode("utf-8")),
+        ("UTF-8 with its mark", lambda text: b"\xef\xbb\xbf" + text.encode("utf-8")),
+        ("UTF-16 with its mark", lambda text: b"\xff\xfe" + text.encode("utf-16-le")),
+    ]
+    # A file as Notepad leaves it: a comment, blanks, a blank line, LF.
+    TEXT = "; メモ: é\n[Initialize]\ngvim_fullpath = %s\n\ndebug=1\n"
+
+    def test_a_usable_path_is_read_and_the_file_left_as_it_is(self):
+        for code_page in CODE_PAGES:
+            for name, encode in self.ENCODINGS:
+                with self.subTest(name, code_page=code_page):
+                    case = self.new_case()
+                    editor = case.install_standin(self.FOLDER[code_page] + "/gvim.exe")
+                    content = encode(self.TEXT % case.win_wide(editor))
+                    case.write(case.ini, content)
+                    run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1,
+                                       code_page=code_page)
+                    self.assertEqual(run.exit_code, 0)
+                    self.assertTrue(run.nodialog, run.dialogs)
+                    self.assertEqual(len(case.records(editor, count=1)), 1)
+                    self.assertEqual(case.read(case.ini), content)
+                    self.assertIn(b"sGvim=" + ansi_of(case.win_wide(editor), code_page),
+                                  case.read(case.log).splitlines())
+
+    def test_a_path_found_is_written_in_the_files_encoding(self):
+        for code_page in CODE_PAGES:
+            for name, encode in self.ENCODINGS:
+                with self.subTest(name, code_page=code_page):
+                    case = self.new_case()
+                    editor = case.install_standin(self.FOLDER[code_page] + "/gvim.exe")
+                    case.set_association('"%s" "%%1"' % case.win_wide(editor))
+                    case.write(case.ini, encode(self.TEXT % "C:\\gone\\gvim.exe"))
+                    run = run_launcher(case, b"a.txt", code_page=code_page)
+                    self.assertEqual(run.exit_code, 0)
+                    self.assertEqual(len(case.records(editor, count=1)), 1)
+                    self.assertEqual(case.read(case.ini), encode(self.TEXT % case.win_wide(editor)))
+
+    def test_ansi_stays_ansi(self):
+        case = self.new_case()
+        editor = case.install_standin("日本/gvim.exe")
+        case.set_association(harness.association_for(editor))
+        case.write(case.ini, cp932("; 表示\r\n[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\n"))
+        self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+        self.assertEqual(len(case.records(editor, count=1)), 1)
+        self.assertEqual(case.read(case.ini),
+                         cp932("; 表示\r\n[Initialize]\r\ngvim_fullpath=") + case.win(editor) + b"\r\n")
+
+
+class UnreadableSettingsTest(harness.WineTestCase):
+    """A settings file that another program holds open without sharing ends
+    the run with a report that names it; nothing starts, nothing is written."""
+
+    def test_held_open_by_another_program(self):
+        for code_page in CODE_PAGES:
+            with self.subTest(code_page=code_page):
+                case = self.new_case()
+                editor = case.install_standin()
+                content = settings_bytes(case.win(editor), DEBUG_ON)
+                case.write(case.ini, content)
+                case.hold_open(case.ini)
+
+                run = run_launcher(case, b"a.txt", dialogs=["ok"], code_page=code_page)
+                self.assertEqual(run.exit_code, 1)
+                [report] = run.dialogs
+                self.assertEqual(report.wide_title, "アプリケーション エラー")
+                self.assertRegex(report.wide_text, re.compile(
+                    re.escape("Exceptionがモジュール Lumbra.exe の ") + "[0-9A-F]{8}"
+                    + re.escape(" で発生しました。\n%s を読み込めません." % case.win_wide(case.ini))
+                    + r"\Z"))
+                if code_page == 932:
+                    self.assertRegex(report.text, report_pattern(
+                        "Exception", case.win(case.ini) + cp932(" を読み込めません.")))
+                self.assertEqual(case.records(editor, settle=harness.SETTLE_SHORT), [])
+                self.assertEqual(case.read(case.ini), content)
+                self.assertFalse(case.log.exists())
+
+
+class RootOfADriveTest(harness.WineTestCase):
+    def test_a_path_at_a_root_is_taken_on_the_launchers_drive(self):
+        # Started in a folder of drive C:, the launcher lying on drive Z:.
+        case = self.new_case()
+        editor = case.install_standin()
+        at_root = case.win(editor)[2:]  # \work\...\gvim.exe
+        self.assertTrue(at_root.startswith(b"\\"))
+        case.configure(at_root)
+        run = run_launcher(case, b"a.txt", cwd=b"C:\\windows", dialogs=["none"], dialog_timeout=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.nodialog, run.dialogs)
+        [record] = case.records(editor, count=1)
+        self.assertEqual(record.cwd, b"C:\\windows")
+        self.assertEqual(case.read(case.ini), settings_bytes(at_root))
+
+
+class ErrorBeforeAPathTest(harness.WineTestCase):
+    """A run that ends in an error before it found a path leaves the settings
+    file as it was, or absent."""
+
+    def test_registry_error_writes_no_path(self):
+        for content in (None, b"[Initialize]\r\n; mine\r\n"):
+            with self.subTest(content=content):
+                case = self.new_case()
+                if content is not None:
+                    case.write(case.ini, content)
+                case.set_association(1, type_="REG_DWORD")
+                run = run_launcher(case, b"a.txt", dialogs=["ok"])
+                self.assertEqual(run.exit_code, 1)
+                [report] = run.dialogs
+                self.assertRegex(report.text, report_pattern("ERegistryException",
+                                                             b"''" + cp932(" のデータ型が不正です.")))
+                self.assertEqual(case.read(case.ini), content)
 
 
 if __name__ == "__main__":

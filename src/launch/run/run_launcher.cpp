@@ -135,17 +135,21 @@ RunOutcome OutcomeOfStart(const StartOutcome& start) {
   return start ? RunOutcome::kDone : RunOutcome::kStartFailed;
 }
 
-RunOutcome RunGuardedPart() {
-  const std::string ownPath = Sys().GetModuleFileNameA();
-  S.ininame = ReplaceExtension(ownPath, ".ini");
-  S.LauncherDir = FolderOf(ownPath);
-  LoadSettings(S.ininame);
+RunOutcome RunGuardedPart(bool& pathFound) {
+  // The files beside the launcher are reached by their UTF-16 names, which
+  // hold any folder's name; the ANSI forms are for the log and the messages.
+  const std::u16string ownPath = Sys().GetModuleFileNameW();
+  S.ininameW = ReplaceExtension(ownPath, u".ini");
+  S.ininame = SystemOfWide(S.ininameW);
+  S.LauncherDir = FolderOf(SystemOfWide(ownPath));
+  LoadSettings(S.ininameW);
   CreateDebugLog();
   AddLogLine("ininame=", S.ininame);
   AddLogLine("sGvim=", S.sGvim);
 
   const std::optional<std::string> gvim = SettleGvimPath();
   if (!gvim) return RunOutcome::kNoEditorPath;
+  pathFound = true;
 
   const Arguments arguments = LauncherArguments();
   if (std::visit([](const auto& words) { return !words.empty(); }, arguments)) {
@@ -164,9 +168,9 @@ RunOutcome RunGuardedPart() {
 // nothing better.
 void FinalStep(bool savePath) {
   try {
-    if (savePath) SaveSettings(S.ininame);
+    if (savePath) SaveSettings(S.ininameW);
     if (S.DebugEnabled && S.DebugLog) {
-      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameA(), ".log"));
+      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameW(), u".log"));
     }
   } catch (...) {
     OfferToDebugger();
@@ -180,11 +184,15 @@ RunOutcome RunLauncher() {
   S.DebugEnabled = false;
   const RunLock lock;
   RunOutcome outcome = RunOutcome::kDone;
+  bool pathFound = false;
   try {
-    outcome = RunGuardedPart();
+    outcome = RunGuardedPart(pathFound);
   } catch (...) {
     OfferToDebugger();
-    FinalStep(true);
+    // An error before a path was found leaves the settings file as it was:
+    // sGvim then holds the path read, or a default or a candidate that no
+    // file should receive.
+    FinalStep(pathFound || (S.GvimPathRead && S.sGvim == *S.GvimPathRead));
     throw;
   }
   FinalStep(outcome != RunOutcome::kNoEditorPath);

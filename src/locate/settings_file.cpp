@@ -1,0 +1,386 @@
+// The settings file's bytes as the system's profile routines read them.
+//
+// The rules are those of the profile routines: lines end at runs of CR and
+// LF; each line is trimmed of the blanks TAB, VT, FF, space and ^Z; empty
+// lines do not count; a line that begins with "[" and holds a "]" starts a
+// section named by what lies between the "[" and its last "]"; any other
+// line is a key, named by what lies before its first "=", with what follows
+// it as its value. Names and values end at a NUL.
+#include "locate/settings_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr char32_t kOther = 0x80;  // any character but the ASCII ones
+
+// One character of the file: the ASCII character it is (kOther for any
+// other) and the bytes it takes.
+struct Unit {
+  char32_t c;
+  std::size_t begin;
+  std::size_t end;
+};
+
+std::size_t MarkLength(FileEncoding encoding) {
+  switch (encoding) {
+    case FileEncoding::kUtf8Bom:
+      return 3;
+    case FileEncoding::kUtf16Le:
+    case FileEncoding::kUtf16Be:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at `i` and its code point; 0 when
+// there is none.
+std::size_t Utf8Sequence(std::string_view bytes, std::size_t i, char32_t& code) {
+  const auto b = static_cast<unsigned char>(bytes[i]);
+  if (b < 0x80) {
+    code = b;
+    return 1;
+  }
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, least = 0x80, code = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, least = 0x800, code = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, least = 0x10000, code = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > bytes.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+char16_t Utf16UnitAt(std::string_view bytes, std::size_t i, FileEncoding encoding) {
+  const auto first = static_cast<unsigned char>(bytes[i]);
+  const auto second = static_cast<unsigned char>(bytes[i + 1]);
+  return encoding == FileEncoding::kUtf16Le ? static_cast<char16_t>(first | second << 8)
+                                            : static_cast<char16_t>(first << 8 | second);
+}
+
+// The file's characters, after its byte-order mark.
+std::vector<Unit> UnitsOf(std::string_view bytes, FileEncoding encoding) {
+  std::vector<Unit> units;
+  std::size_t i = MarkLength(encoding);
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 1;
+    char32_t c = b < 0x80 ? b : kOther;
+    switch (encoding) {
+      case FileEncoding::kAnsi:
+        // A lead byte takes the byte after it, whatever it is, but a NUL.
+        if (i + 1 < bytes.size() && bytes[i + 1] != '\0' && Sys().IsDBCSLeadByte(b)) {
+          length = 2, c = kOther;
+        }
+        break;
+      case FileEncoding::kUtf8:
+      case FileEncoding::kUtf8Bom: {
+        char32_t code = 0;
+        length = Utf8Sequence(bytes, i, code);
+        if (length == 0) length = 1;  // a byte of no sequence: a character of its own
+        break;
+      }
+      case FileEncoding::kUtf16Le:
+      case FileEncoding::kUtf16Be:
+        if (i + 1 < bytes.size()) {
+          const char16_t unit = Utf16UnitAt(bytes, i, encoding);
+          length = 2, c = unit < 0x80 ? unit : kOther;
+        } else {
+          c = kOther;  // an odd byte at the end
+        }
+        break;
+    }
+    units.push_back({c, i, i + length});
+    i += length;
+  }
+  return units;
+}
+
+bool IsLineEnd(char32_t c) { return c == '\r' || c == '\n'; }
+
+bool IsBlank(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ' || c == 0x1A;
+}
+
+// A run of characters, [first, last) as indexes of units.
+struct Span {
+  std::size_t first;
+  std::size_t last;
+};
+
+Span Trimmed(const std::vector<Unit>& units, Span span) {
+  while (span.first < span.last && IsBlank(units[span.first].c)) ++span.first;
+  while (span.last > span.first && IsBlank(units[span.last - 1].c)) --span.last;
+  return span;
+}
+
+// A name as reads compare it: up to its first NUL.
+Span UpToNul(const std::vector<Unit>& units, Span span) {
+  for (std::size_t i = span.first; i < span.last; ++i) {
+    if (units[i].c == 0) return {span.first, i};
+  }
+  return span;
+}
+
+bool NameIs(const std::vector<Unit>& units, Span name, std::string_view wanted) {
+  name = UpToNul(units, name);
+  if (name.last - name.first != wanted.size()) return false;
+  const auto fold = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const char32_t c = units[name.first + k].c;
+    if (fold(c) != fold(static_cast<unsigned char>(wanted[k]))) return false;
+  }
+  return true;
+}
+
+// Where a read of a key finds it, in bytes of the file.
+struct KeyPlace {
+  bool sectionFound = false;
+  std::size_t sectionEnd = 0;  // the end of the section's last line, before its line end
+  bool keyFound = false;
+  bool hasValue = false;       // the key's line has an "="
+  std::size_t keyEnd = 0;      // the end of the key's line content
+  Span value{0, 0};            // the value, trimmed, as units
+  std::size_t valueBegin = 0;  // the value's bytes
+  std::size_t valueEnd = 0;
+};
+
+KeyPlace Locate(const std::vector<Unit>& units, std::string_view section, std::string_view key,
+                std::size_t fileStart) {
+  KeyPlace place;
+  bool inSection = false;
+  std::size_t i = 0;
+  while (i < units.size()) {
+    Span line{i, i};
+    while (line.last < units.size() && !IsLineEnd(units[line.last].c)) ++line.last;
+    i = line.last;
+    while (i < units.size() && IsLineEnd(units[i].c)) ++i;
+    const std::size_t lineEnd = line.last < units.size()
+                                    ? units[line.last].begin
+                                    : (units.empty() ? fileStart : units.back().end);
+    const Span content = Trimmed(units, line);
+    if (content.first == content.last) continue;
+
+    if (units[content.first].c == '[') {
+      std::size_t close = content.last;
+      while (close > content.first + 1 && units[close - 1].c != ']') --close;
+      if (close > content.first + 1) {
+        if (inSection) return place;  // the section ends without the key
+        if (!place.sectionFound &&
+            NameIs(units, Trimmed(units, {content.first + 1, close - 1}), section)) {
+          inSection = place.sectionFound = true;
+          place.sectionEnd = lineEnd;
+        }
+        continue;
+      }
+    }
+    if (!inSection) continue;
+    place.sectionEnd = lineEnd;
+    std::size_t equals = content.first;
+    while (equals < content.last && units[equals].c != '=') ++equals;
+    if (!NameIs(units, Trimmed(units, {content.first, equals}), key)) continue;
+    place.keyFound = true;
+    place.hasValue = equals < content.last;
+    place.keyEnd = units[content.last - 1].end;
+    if (place.hasValue) {
+      place.value = Trimmed(units, {equals + 1, content.last});
+      place.valueBegin =
+          place.value.first < place.value.last ? units[place.value.first].begin : place.keyEnd;
+      place.valueEnd =
+          place.value.first < place.value.last ? units[place.value.last - 1].end : place.keyEnd;
+    }
+    return place;
+  }
+  return place;
+}
+
+// ASCII text in the file's encoding.
+std::string Encoded(std::string_view ascii, FileEncoding encoding) {
+  if (encoding != FileEncoding::kUtf16Le && encoding != FileEncoding::kUtf16Be) {
+    return std::string(ascii);
+  }
+  std::string bytes;
+  for (const char c : ascii) {
+    if (encoding == FileEncoding::kUtf16Le) {
+      bytes += c, bytes += '\0';
+    } else {
+      bytes += '\0', bytes += c;
+    }
+  }
+  return bytes;
+}
+
+// The line end the file uses first; CR LF when it has none.
+std::string_view LineEndOf(const std::vector<Unit>& units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (units[i].c == '\n') return "\n";
+    if (units[i].c == '\r') return i + 1 < units.size() && units[i + 1].c == '\n' ? "\r\n" : "\r";
+  }
+  return "\r\n";
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void AppendUtf16(std::u16string& out, char32_t code) {
+  if (code < 0x10000) {
+    out += static_cast<char16_t>(code);
+  } else {
+    code -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (code >> 10));
+    out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  }
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view bytes) {
+  char32_t code = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8Sequence(bytes, i, code);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+FileEncoding EncodingOf(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Mark)) return FileEncoding::kUtf8Bom;
+  if (bytes.starts_with("\xFF\xFE")) return FileEncoding::kUtf16Le;
+  if (bytes.starts_with("\xFE\xFF")) return FileEncoding::kUtf16Be;
+  bool ascii = true;
+  for (const char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  return !ascii && IsUtf8(bytes) ? FileEncoding::kUtf8 : FileEncoding::kAnsi;
+}
+
+std::optional<std::string> FindValue(std::string_view file, FileEncoding encoding,
+                                     std::string_view section, std::string_view key) {
+  const std::vector<Unit> units = UnitsOf(file, encoding);
+  const KeyPlace place = Locate(units, section, key, MarkLength(encoding));
+  if (!place.hasValue) return std::nullopt;
+  Span value = UpToNul(units, place.value);
+  // Matching quotes around the value are not part of it.
+  if (value.last - value.first >= 2) {
+    const char32_t open = units[value.first].c;
+    if ((open == '"' || open == '\'') && units[value.last - 1].c == open) {
+      ++value.first, --value.last;
+    }
+  }
+  if (value.first == value.last) return std::string();
+  const std::size_t begin = units[value.first].begin;
+  return std::string(file.substr(begin, units[value.last - 1].end - begin));
+}
+
+std::string WithValue(std::string_view file, FileEncoding encoding, std::string_view section,
+                      std::string_view key, std::string_view value) {
+  const std::vector<Unit> units = UnitsOf(file, encoding);
+  const KeyPlace place = Locate(units, section, key, MarkLength(encoding));
+  const std::string lineEnd = Encoded(LineEndOf(units), encoding);
+  const std::string keyLine = Encoded(std::string(key) + "=", encoding) + std::string(value);
+  std::string out(file);
+  if (place.hasValue) {
+    out.replace(place.valueBegin, place.valueEnd - place.valueBegin, value);
+  } else if (place.keyFound) {
+    out.insert(place.keyEnd, Encoded("=", encoding) + std::string(value));
+  } else if (place.sectionFound) {
+    out.insert(place.sectionEnd, lineEnd + keyLine);
+  } else {
+    // A UTF-16 file cut in a character's middle: its last byte made whole.
+    const bool utf16 = encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
+    if (utf16 && out.size() % 2) out += '\0';
+    if (!units.empty() && !IsLineEnd(units.back().c)) {
+      // A lead byte alone at the end would take the line end's first byte.
+      const Unit& last = units.back();
+      const bool loneLead = encoding == FileEncoding::kAnsi && last.end - last.begin == 1 &&
+                            Sys().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
+      if (loneLead) out += lineEnd;
+      out += lineEnd;
+    }
+    out += Encoded("[" + std::string(section) + "]", encoding) + lineEnd + keyLine + lineEnd;
+  }
+  return out;
+}
+
+std::u16string Utf16Of(std::string_view bytes, FileEncoding encoding) {
+  std::u16string text;
+  if (encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      text += Utf16UnitAt(bytes, i, encoding);
+    }
+    if (bytes.size() % 2) text += u'\xFFFD';
+    return text;
+  }
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t code = 0;
+    const std::size_t length = Utf8Sequence(bytes, i, code);
+    AppendUtf16(text, length ? code : 0xFFFD);
+    i += length ? length : 1;
+  }
+  return text;
+}
+
+std::string BytesOf(std::u16string_view text, FileEncoding encoding) {
+  std::string bytes;
+  const bool utf16 = encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (!utf16) {
+      AppendUtf8(bytes, code);
+      continue;
+    }
+    std::u16string units;
+    AppendUtf16(units, code);
+    for (const char16_t unit : units) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      if (encoding == FileEncoding::kUtf16Le) {
+        bytes += low, bytes += high;
+      } else {
+        bytes += high, bytes += low;
+      }
+    }
+  }
+  return bytes;
+}
+
+}  // namespace lumbra
