@@ -234,6 +234,8 @@ class Platform {
   // result (kWaitTimeout: it still runs).
   virtual std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) = 0;
   virtual std::uint32_t GetProcessId(ProcessHandle process) = 0;
+  // The exit code of a process that has ended; false when it cannot be read.
+  virtual bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) = 0;
 
   // Windows and processes. The text and name queries fill the caller's
   // buffer and give the length, 0 when there is none; GetWindowThreadProcessId
@@ -246,6 +248,7 @@ class Platform {
   // there is none.
   virtual WindowHandle FindWindowExA(WindowHandle after, const std::string& className) = 0;
   virtual int GetWindowTextLengthA(WindowHandle window) = 0;
+  virtual int GetClassNameA(WindowHandle window, std::span<char> className) = 0;
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
                                     std::uint32_t processId) = 0;
   // The name of the process's executable (no module: the executable itself).
@@ -270,6 +273,9 @@ class Platform {
   // when the system deems the thread hung); gives whether it answered.
   virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                                    std::uint32_t milliseconds) = 0;
+
+  // Waits without pumping messages.
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
 
   // Process heap.
   virtual char* HeapAlloc(std::size_t size) = 0;  // null when refused

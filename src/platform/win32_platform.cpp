@@ -312,6 +312,13 @@ class Win32Platform final : public Platform {
     return ::GetProcessId(ToHandle(process));
   }
 
+  bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) override {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(ToHandle(process), &code)) return false;
+    exitCode = code;
+    return true;
+  }
+
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
     EnumContext context{visit, value};
     return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
@@ -334,6 +341,10 @@ class Win32Platform final : public Platform {
 
   int GetWindowTextLengthA(WindowHandle window) override {
     return ::GetWindowTextLengthA(ToWindow(window));
+  }
+
+  int GetClassNameA(WindowHandle window, std::span<char> className) override {
+    return ::GetClassNameA(ToWindow(window), className.data(), static_cast<int>(className.size()));
   }
 
   ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {
@@ -382,6 +393,8 @@ class Win32Platform final : public Platform {
     return ::SendMessageTimeoutA(ToWindow(window), message, 0, 0, flags, milliseconds, &answer) !=
            0;
   }
+
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
   char* HeapAlloc(std::size_t size) override {
     return static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));

@@ -98,10 +98,14 @@ class RefusingPlatform : public Platform {
   std::uint32_t GetProcessId(ProcessHandle) override {
     return Refuse<std::uint32_t>("GetProcessId");
   }
+  bool GetExitCodeProcess(ProcessHandle, std::uint32_t&) override {
+    return Refuse<bool>("GetExitCodeProcess");
+  }
   WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
     return Refuse<WindowHandle>("FindWindowExA");
   }
   int GetWindowTextLengthA(WindowHandle) override { return Refuse<int>("GetWindowTextLengthA"); }
+  int GetClassNameA(WindowHandle, std::span<char>) override { return Refuse<int>("GetClassNameA"); }
   bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
   int GetWindowTextA(WindowHandle, std::span<char>) override {
     return Refuse<int>("GetWindowTextA");
@@ -131,6 +135,7 @@ class RefusingPlatform : public Platform {
   bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
     return Refuse<bool>("SendMessageTimeoutA");
   }
+  void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
   char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
   void HeapFree(char*) override { Refuse<void>("HeapFree"); }
   FileHandle CreateFileW(const std::u16string&, std::uint32_t, std::uint32_t, std::uint32_t,

@@ -45,7 +45,7 @@ struct FakeWindow {
   bool iconic = false;          // minimised
   bool visible = true;
   bool answers = true;         // its thread answers a message sent to it
-  std::string className = "";  // what FindWindowExA looks for
+  std::string className = "";  // what FindWindowExA looks for, and GetClassNameA gives
   // It exists once the started process has been waited for this many times
   // (a server named while the run waits).
   int existsAfterWaits = 0;
@@ -119,6 +119,8 @@ class FakePlatform final : public Platform {
   // How many waits for a started process find it still running; the next
   // one finds it ended.
   int processRunsForWaits = 0;
+  // What GetExitCodeProcess gives of a started process; nullopt: it fails.
+  std::optional<std::uint32_t> startedExitCode = 0;
 
   bool mutexRefused = false;  // CreateMutexA gives none
   std::uint32_t mutexWait = win::kWaitObject0;
@@ -214,8 +216,10 @@ class FakePlatform final : public Platform {
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
   std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override;
   std::uint32_t GetProcessId(ProcessHandle process) override;
+  bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) override;
   WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
   int GetWindowTextLengthA(WindowHandle window) override;
+  int GetClassNameA(WindowHandle window, std::span<char> className) override;
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
   int GetWindowTextA(WindowHandle window, std::span<char> title) override;
   std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
@@ -232,6 +236,7 @@ class FakePlatform final : public Platform {
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override;
+  void Sleep(std::uint32_t milliseconds) override;
   char* HeapAlloc(std::size_t size) override;
   void HeapFree(char* block) override;
   FileHandle CreateFileW(const std::u16string& path, std::uint32_t access, std::uint32_t share,

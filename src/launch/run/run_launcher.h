@@ -10,7 +10,8 @@ namespace lumbra {
 enum class RunOutcome {
   kDone,          // the editor started or brought to the front, or one runs
   kNoEditorPath,  // no usable editor path: the error box told the user
-  kStartFailed,   // the system did not start the editor, and tells the user itself
+  kStartFailed,   // the system did not start the editor, and tells the user itself;
+                  // or the editor ended at once with an exit code other than 0
 };
 
 // The run. Errors leave it after its final step has run.
