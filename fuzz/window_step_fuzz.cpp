@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +43,8 @@ class WindowPlatform : public FuzzPlatform {
   bool iconic = false;
   bool visible = false;
   bool answers = true;
+  std::string className;  // empty: the query fails
+  int classQueries = 0;
 
   std::set<char*> blocks;
   int handlesOpen = 0;
@@ -88,6 +89,11 @@ class WindowPlatform : public FuzzPlatform {
           "the path is asked of the open process");
     return imagePath.empty() ? 0 : CopyOut(imagePath, buffer);
   }
+  int GetClassNameA(WindowHandle window, std::span<char> buffer) override {
+    Check(window == kWindow, "the class is read of the window met");
+    ++classQueries;
+    return static_cast<int>(CopyOut(className, buffer));
+  }
   bool IsIconic(WindowHandle window) override {
     Check(window == kWindow, "the state is read of the window met");
     return iconic;
@@ -102,10 +108,6 @@ class WindowPlatform : public FuzzPlatform {
     // else left as it is.
     Check(show == (iconic ? 9 : visible ? 5 : 4), "the show fits the window's state");
     effects.push_back("show");
-  }
-  void SetForegroundWindow(WindowHandle window) override {
-    Check(window == kWindow, "the window met is brought to the front");
-    effects.push_back("front");
   }
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override {
@@ -150,6 +152,7 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   // A main window was raised before this one, nearer the top.
   const bool behind = input.ConsumeBool();
   system.answers = input.ConsumeBool();
+  system.className = input.ConsumeBool() ? "VIM_MESSAGES" : input.ConsumeRandomLengthString(20);
   const bool named = input.ConsumeBool();
   const std::string name = named ? "gvim.exe" : input.ConsumeRandomLengthString(40);
   if (input.ConsumeBool()) {
@@ -164,7 +167,7 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   S.DebugLog.emplace();
   constexpr WindowHandle kAbove{0x101};
   ScanContext context;
-  if (behind) context.firstRaised = kAbove;
+  if (behind) context.raised.push_back(kAbove);
   const bool goOn = ScanGvimWindow(kWindow, context);
 
   Check(goOn, "the scan always goes on");
@@ -180,23 +183,27 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
                     : AfterLastBackslash(AsBufferGives(system.imagePath));
   }
   const bool editor = !title.empty() && imageName == "gvim.exe";
-  const bool main =
+  const bool mainByTitle =
       editor && title.find('-') != std::string::npos && title.find("GVIM") != std::string::npos;
+  Check(system.classQueries == (mainByTitle ? 1 : 0),
+        "the class is read once, only of a window that its title makes a main window");
+  const bool main = mainByTitle && AsBufferGives(system.className) != "VIM_MESSAGES";
 
   Check(context.GvimWindowFound == editor,
         "a titled window of gvim.exe counts as a running editor");
-  // A restore behind the first window raised is awaited before the raise.
+  // A restore behind the first main window is awaited; the raise comes
+  // after the enumeration.
   const bool awaited = main && system.iconic && behind;
-  const std::vector<std::string> shown = awaited
-                                             ? std::vector<std::string>{"show", "await", "front"}
-                                             : std::vector<std::string>{"show", "front"};
+  const std::vector<std::string> shown =
+      awaited ? std::vector<std::string>{"show", "await"} : std::vector<std::string>{"show"};
   Check(system.effects == (main ? shown : std::vector<std::string>{}),
-        "only a main window is shown, then brought to the front");
-  const std::optional<WindowHandle> first = behind ? std::optional(kAbove)
-                                            : main ? std::optional(kWindow)
-                                                   : std::nullopt;
-  Check(context.firstRaised == first, "the first main window raised is kept for the final raise");
-  Check(context.restoreUnanswered == (awaited && !system.answers),
+        "only a main window is shown, and none raised in its step");
+  std::vector<WindowHandle> raised;
+  if (behind) raised.push_back(kAbove);
+  if (main) raised.push_back(kWindow);
+  Check(context.raised == raised, "each main window is kept for the raise, in the order met");
+  Check(context.restored == awaited, "a restore behind the first main window asks for a restack");
+  Check(context.unanswered == (awaited && !system.answers),
         "an editor that does not answer ends the waits");
   std::vector<std::string> lines;
   if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);

@@ -6,12 +6,19 @@
    file (STANDIN_RECORD, else the exe's own path with ".calls"):
      cmd=<hex of GetCommandLineA> wcmd=<hex of GetCommandLineW, UTF-16LE>
      cwd=<hex of GetCurrentDirectoryA> pid=<n>
-   and then exits at once, unless a mode is set.
+   and then exits at once with exit code 0, unless a mode is set or a file
+   <exe>.exit beside the exe holds "<code> <ms>": then it exits with that
+   code after that many milliseconds (a broken installation).
 
    Window mode (STANDIN_WINDOWS names a layout file, standin_windows.c): the
    layout file has one window a line,
-     <state> <hex title>     state: shown (or normal), hidden, maximized,
-                             minimized, maxmin (minimised from maximised)
+     <state> <hex title, or - for none> [<class>]
+                             state: shown (or normal), hidden, maximized,
+                             minimized, maxmin (minimised from maximised);
+                             class: the window's class; by default "Vim",
+                             gvim's main window's, for a title that holds
+                             " - GVIM", else "StandinWindow" (gvim's server
+                             window's is VIM_MESSAGES)
    or a crowd of hidden windows,
      crowd <count> <hex title, or - for none>   titled "<title> <n>", n from 0
    and optionally a line  hang now  or  hang later : the thread stops
@@ -67,6 +74,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   DWORD length = GetEnvironmentVariableA("STANDIN_WINDOWS", layout, sizeof layout);
   if (length > 0 && length < sizeof layout) return RunWindows(layout);
   RecordStart();
+  WCHAR* ending = SelfPath(L".exit");
+  char* exit = ending ? ReadWholeFileW(ending, NULL) : NULL;
+  free(ending);
+  if (exit) {
+    unsigned long code = 0, milliseconds = 0;
+    sscanf(exit, "%lu %lu", &code, &milliseconds);
+    free(exit);
+    Sleep(milliseconds);
+    return (int)code;
+  }
   WCHAR* config = SelfPath(L".server");
   char* mode = config ? ReadWholeFileW(config, NULL) : NULL;
   free(config);

@@ -72,6 +72,18 @@ static WCHAR* Beside(const char* layout, const WCHAR* suffix) {
   return path;
 }
 
+/* Registers the window class of that name once; gives the name. */
+static const char* ClassNamed(const char* name) {
+  WNDCLASSA windowClass = {0};
+  if (GetClassInfoA(GetModuleHandleA(NULL), name, &windowClass)) return name;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = GetModuleHandleA(NULL);
+  windowClass.lpszClassName = name;
+  windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+  RegisterClassA(&windowClass);
+  return name;
+}
+
 int RunWindows(const char* layout) {
   ImmDisableIME((DWORD)-1);
   snprintf(g_events, sizeof g_events, "%s.events", layout);
@@ -83,16 +95,6 @@ int RunWindows(const char* layout) {
   char* lines = ReadWholeFile(layout, NULL);
   if (!lines) return 2;
 
-  WNDCLASSA windowClass = {0};
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = GetModuleHandleA(NULL);
-  windowClass.lpszClassName = "StandinWindow";
-  windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-  RegisterClassA(&windowClass);
-  /* A window titled as gvim's main window ("... - GVIM") has its class. */
-  windowClass.lpszClassName = "Vim";
-  RegisterClassA(&windowClass);
-
   Text report = {0};
   char number[64];
   snprintf(number, sizeof number, "pid=%lu\r\n", GetCurrentProcessId());
@@ -100,11 +102,11 @@ int RunWindows(const char* layout) {
 
   int count = 0;
   for (char* line = strtok(lines, "\r\n"); line; line = strtok(NULL, "\r\n")) {
-    char state[16] = "", hex[4096] = "";
+    char state[16] = "", hex[4096] = "", name[64] = "";
     int many = 0;
     if (sscanf(line, "crowd %d %4095s", &many, hex) == 2) {
       strcpy(state, "hidden");
-    } else if (sscanf(line, "%15s %4095s", state, hex) >= 1) {
+    } else if (sscanf(line, "%15s %4095s %63s", state, hex, name) >= 1) {
       many = 0;
     } else {
       continue;
@@ -122,10 +124,11 @@ int RunWindows(const char* layout) {
         snprintf(numbered, sizeof numbered, "%s %d", title, i);
       else
         snprintf(numbered, sizeof numbered, "%s", title);
-      const char* className = strstr(numbered, " - GVIM") ? "Vim" : "StandinWindow";
-      HWND window = CreateWindowExA(0, className, numbered, WS_OVERLAPPEDWINDOW,
+      /* By default a window titled as gvim's main window ("... - GVIM") has its class. */
+      const char* className = *name ? name : strstr(numbered, " - GVIM") ? "Vim" : "StandinWindow";
+      HWND window = CreateWindowExA(0, ClassNamed(className), numbered, WS_OVERLAPPEDWINDOW,
                                     40 + 30 * (count % 16), 40 + 30 * (count % 16), 300, 200, NULL,
-                                    NULL, windowClass.hInstance, NULL);
+                                    NULL, GetModuleHandleA(NULL), NULL);
       Show(window, state);
       snprintf(number, sizeof number, "hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
       TextAppend(&report, number);

@@ -1,9 +1,9 @@
 /* The floor of a run without arguments: the settings and the file test, then
  * per top-level window its title, its process's image name (PSAPI loaded at
- * the first query), and for an editor main window its state, the posted
- * show and the raise; the first main window raised once more; then the
- * settings write; all of it while holding the mutex that serialises the
- * runs. */
+ * the first query), and for an editor main window its class, its state and
+ * the posted show; the main window (the bench has one) stacked on top and
+ * made the foreground window; then the settings write; all of it while holding the mutex that
+ * serialises the runs. */
 
 #include "floor_common.h"
 
@@ -39,12 +39,14 @@ static BOOL CALLBACK visit(HWND window, LPARAM value) {
   }
   if (title_length > 0 && name_length == 8 && memcmp(name, "gvim.exe", 8) == 0) {
     editor_found = 1;
-    if (strchr(title, '-') && strstr(title, "GVIM")) {
+    char class_name[2000];
+    if (strchr(title, '-') && strstr(title, "GVIM") &&
+        !(GetClassNameA(window, class_name, sizeof class_name) > 0 &&
+          strcmp(class_name, "VIM_MESSAGES") == 0)) {
       int show = IsIconic(window)          ? SW_RESTORE
                  : IsWindowVisible(window) ? SW_SHOW
                                            : SW_SHOWNOACTIVATE;
       ShowWindowAsync(window, show);
-      SetForegroundWindow(window);
       if (!first_raised) first_raised = window;
     }
   }

@@ -1,9 +1,10 @@
 // The scan of the top-level windows for a running editor.
 //
 // A running editor is known by its process's image name, exactly "gvim.exe",
-// and its main window by a title holding "-" and "GVIM". Each main window is
-// shown and brought to the front; any titled editor window met means an
-// editor runs, so no second one is started.
+// and its main window by a title holding "-" and "GVIM", unless it is the
+// editor's server window. The main windows are shown and raised above the
+// other programs' windows, in their own order; any titled editor window met
+// means an editor runs, so no second one is started.
 #include "activate/window_scan.h"
 
 #include <algorithm>
@@ -59,15 +60,96 @@ std::string ImageNameOf(ProcessHandle process, std::span<char> buffer) {
   return BaseName(TextOf(buffer, length));
 }
 
-// A restore activates its window when the window handles it, which could
-// come after the final raise and take the front from the first window raised.
-// A message sent after the restore is answered once the restore is handled:
-// the show is queued ahead of it. After an editor that does not answer in
-// time the scan waits no more, so that a run ends whatever the editors do.
-void AwaitRestore(WindowHandle window, ScanContext& context) {
-  if (context.restoreUnanswered) return;
-  context.restoreUnanswered =
-      !Sys().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung, kRestoreWaitMs);
+std::string ImagePathOf(ProcessHandle process, std::span<char> buffer) {
+  const NameQueries& names = LoadNameQueries();
+  if (!names.imagePath) return {};
+  return TextOf(buffer, Sys().QueryFullProcessImageNameA(names.imagePath, process, buffer));
+}
+
+// What the scan reads of one window.
+struct WindowRead {
+  std::string title;
+  WindowRole role = WindowRole::kOther;
+  std::string imagePath;  // of a main window's process, when asked for
+};
+
+// Reads a window as the scan does: its title and its process's image name,
+// the process closed once they are read; and, for a window that they make a
+// main window, its class. With `wantPath`, a main window's image path too,
+// read before its process is closed. Both buffers are released on every way out.
+WindowRead ReadWindow(WindowHandle window, bool wantPath) {
+  HeapBuffer titleBuffer(NameBufferSize);
+  if (!titleBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
+  HeapBuffer nameBuffer(NameBufferSize);
+  if (!nameBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
+
+  WindowRead read;
+  const int titleLength = Sys().GetWindowTextA(window, titleBuffer.bytes());
+  if (titleLength > 0)
+    read.title = TextOf(titleBuffer.bytes(), static_cast<std::size_t>(titleLength));
+  const std::uint32_t processId = Sys().GetWindowThreadProcessId(window);
+  std::string imageName;
+  if (processId != 0) {
+    Process process(Sys().OpenProcess(kQueryAccess, false, processId));
+    if (process) {
+      imageName = ImageNameOf(process.get(), nameBuffer.bytes());
+      if (wantPath && ClassifyWindow(read.title, imageName) == WindowRole::kMainWindow) {
+        read.imagePath = ImagePathOf(process.get(), nameBuffer.bytes());
+      }
+    }
+  }
+  read.role = ClassifyWindow(read.title, imageName);
+  if (read.role == WindowRole::kMainWindow) {
+    const int length = Sys().GetClassNameA(window, nameBuffer.bytes());
+    const std::string className =
+        length > 0 ? TextOf(nameBuffer.bytes(), static_cast<std::size_t>(length)) : "";
+    if (IsServerWindowClass(className)) read.role = WindowRole::kEditorWindow;
+  }
+  if (read.role != WindowRole::kMainWindow) read.imagePath.clear();
+  return read;
+}
+
+// A message sent to a window is answered once what was posted to it before
+// (a show, a move) is handled. After an editor that does not answer in time
+// the scan waits no more, so that a run ends whatever the editors do.
+void AwaitWindow(WindowHandle window, ScanContext& context) {
+  if (context.unanswered) return;
+  context.unanswered =
+      !Sys().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung, kWindowAnswerWaitMs);
+}
+
+// Stacks the main windows above every other window, in the order they had
+// among themselves: each on top, without activation, the one furthest back
+// first. Moves posted to different editors may be made in any order (under
+// Wine, one to a 32-bit editor before an earlier one to a 64-bit editor), so
+// each but the last is made at once, and only to a window that has just
+// answered; to one that does not answer, and after it, posted.
+void StackInOrder(ScanContext& context) {
+  constexpr std::uint32_t kStack = win::kSwpNoSize | win::kSwpNoMove | win::kSwpNoActivate;
+  const std::vector<WindowHandle>& raised = context.raised;
+  for (std::size_t i = raised.size(); i-- > 1;) {
+    AwaitWindow(raised[i], context);
+    Sys().SetWindowPos(raised[i], win::kHwndTop,
+                       context.unanswered ? kStack | win::kSwpAsyncWindowPos : kStack);
+  }
+  Sys().SetWindowPos(raised.front(), win::kHwndTop, kStack | win::kSwpAsyncWindowPos);
+}
+
+// Raises the main windows in their order, then makes one foreground request,
+// for the first: once it has given the foreground to one editor, the
+// launcher may give it to no other, and a window made the foreground window
+// is not always raised (under Wine). After a restore behind the first window
+// they are stacked once more, a moment later, over a window manager's
+// placement of the restored window, which may also have taken the focus.
+void RaiseInOrder(ScanContext& context) {
+  StackInOrder(context);
+  Sys().SetForegroundWindow(context.raised.front());
+  if (context.restored && !context.unanswered) {
+    Sys().Sleep(kRestackAfterRestoreMs);
+    StackInOrder(context);
+    // The same window again: a request the system may refuse, and harmless then.
+    Sys().SetForegroundWindow(context.raised.front());
+  }
 }
 
 // The enumeration's callback: no error may unwind through the system's frames.
@@ -81,6 +163,24 @@ bool ScanAtEdge(WindowHandle window, std::intptr_t value) noexcept {
   }
 }
 
+// The search for a running editor's path: it ends at the first main window
+// whose process's path can be read.
+struct PathSearch {
+  std::string path;
+  std::exception_ptr error;
+};
+
+bool FindPathAtEdge(WindowHandle window, std::intptr_t value) noexcept {
+  auto& search = *reinterpret_cast<PathSearch*>(value);
+  try {
+    search.path = ReadWindow(window, true).imagePath;
+    return search.path.empty();
+  } catch (...) {
+    search.error = std::current_exception();
+    return false;
+  }
+}
+
 }  // namespace
 
 WindowRole ClassifyWindow(const std::string& title, const std::string& imageName) {
@@ -89,6 +189,8 @@ WindowRole ClassifyWindow(const std::string& title, const std::string& imageName
   return WindowRole::kEditorWindow;
 }
 
+bool IsServerWindowClass(std::string_view className) { return className == kServerWindowClass; }
+
 int ShowCommandFor(bool iconic, bool visible) {
   if (iconic) return win::kSwRestore;
   // As SW_SHOWNORMAL shows a hidden window, but without activating it.
@@ -96,33 +198,22 @@ int ShowCommandFor(bool iconic, bool visible) {
 }
 
 bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
-  HeapBuffer titleBuffer(NameBufferSize);
-  if (!titleBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
-  HeapBuffer nameBuffer(NameBufferSize);
-  if (!nameBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
-
-  const int titleLength = Sys().GetWindowTextA(window, titleBuffer.bytes());
-  const std::uint32_t processId = Sys().GetWindowThreadProcessId(window);
-  std::string imageName;
-  if (processId != 0) {
-    Process process(Sys().OpenProcess(kQueryAccess, false, processId));
-    if (process) imageName = ImageNameOf(process.get(), nameBuffer.bytes());
-  }
-  const std::string title =
-      titleLength > 0 ? TextOf(titleBuffer.bytes(), static_cast<std::size_t>(titleLength)) : "";
-
-  const WindowRole role = ClassifyWindow(title, imageName);
-  if (role == WindowRole::kOther) return true;
-  AddLogLine(text::kLogEditorWindow, title);
-  if (role == WindowRole::kMainWindow) {
+  const WindowRead read = ReadWindow(window, false);
+  if (read.role == WindowRole::kOther) return true;
+  AddLogLine(text::kLogEditorWindow, read.title);
+  if (read.role == WindowRole::kMainWindow) {
     const bool iconic = Sys().IsIconic(window);
     const bool visible = Sys().IsWindowVisible(window);
     const int show = ShowCommandFor(iconic, visible);
     Sys().ShowWindowAsync(window, show);
-    if (show == win::kSwRestore && context.firstRaised) AwaitRestore(window, context);
-    Sys().SetForegroundWindow(window);
-    if (!context.firstRaised) context.firstRaised = window;
-    AddLogLine(text::kLogMainWindow, title);
+    // A restore activates its window when the window handles it, which
+    // could come after the raise and take the front from the first window.
+    if (show == win::kSwRestore && !context.raised.empty()) {
+      AwaitWindow(window, context);
+      context.restored = true;
+    }
+    context.raised.push_back(window);
+    AddLogLine(text::kLogMainWindow, read.title);
   }
   context.GvimWindowFound = true;
   return true;
@@ -132,16 +223,15 @@ bool ScanWindows() {
   ScanContext context;
   Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
-  if (context.firstRaised) {
-    // On top of the windows restored after it, too, which the system stacked
-    // above it: made the foreground window, a window of another program is
-    // not always raised (under Wine). Posted, and without activation.
-    Sys().SetWindowPos(
-        *context.firstRaised, win::kHwndTop,
-        win::kSwpNoSize | win::kSwpNoMove | win::kSwpNoActivate | win::kSwpAsyncWindowPos);
-    Sys().SetForegroundWindow(*context.firstRaised);
-  }
+  if (!context.raised.empty()) RaiseInOrder(context);
   return context.GvimWindowFound;
+}
+
+std::string RunningGvimPath() {
+  PathSearch search;
+  Sys().EnumWindows(FindPathAtEdge, reinterpret_cast<std::intptr_t>(&search));
+  if (search.error) std::rethrow_exception(search.error);
+  return search.path;
 }
 
 }  // namespace lumbra

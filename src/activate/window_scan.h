@@ -2,8 +2,9 @@
 #pragma once
 
 #include <exception>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,6 +20,11 @@ enum class WindowRole {
 // The decision for one window from its title and its process's image name.
 WindowRole ClassifyWindow(const std::string& title, const std::string& imageName);
 
+// Whether a window of this class is an editor's server window: hidden, and
+// titled with the server's name (which may hold "-" and "GVIM"), it is never
+// a main window.
+bool IsServerWindowClass(std::string_view className);
+
 // How a main window is shown, from its state: a minimised one is restored as
 // it was, maximised or not; a hidden one is shown in its normal size; a
 // visible one keeps its size. No show but the restore activates the window
@@ -28,27 +34,34 @@ int ShowCommandFor(bool iconic, bool visible);
 // What the scan carries from window to window through the enumeration.
 struct ScanContext {
   bool GvimWindowFound = false;  // a titled window of an editor process was met
-  // The first main window raised: the one nearest the top of the z-order,
-  // which the user was using last.
-  std::optional<WindowHandle> firstRaised;
-  // An editor window restored behind it did not answer in time: the scan
-  // waits for no further restore.
-  bool restoreUnanswered = false;
+  // The main windows shown, in the order met: from the top of the z-order,
+  // so the first is the one the user was using last.
+  std::vector<WindowHandle> raised;
+  // An editor window did not answer a wait in time: the scan waits for no
+  // further one.
+  bool unanswered = false;
+  bool restored = false;  // a minimised main window behind the first was restored
   std::exception_ptr error;  // raised in a window's step; ends the scan
 };
 
 // One window's step: reads its title and its process's image name, and
-// shows and raises it when it is an editor's main window. The show is posted
-// to the window, so that an editor that does not answer holds nothing up; a
-// restore behind the first window raised is awaited, within a bound.
-// Always answers true, so that the enumeration goes on.
+// shows it and keeps it for the raise when it is an editor's main window.
+// The show is posted to the window, so that an editor that does not answer
+// holds nothing up; a restore behind the first main window is awaited,
+// within a bound. Always answers true, so that the enumeration goes on.
 bool ScanGvimWindow(WindowHandle window, ScanContext& context);
 
-// Visits every top-level window with ScanGvimWindow, then brings the first
-// main window raised to the top and the foreground once more: windows come
-// top first, so the last raised is the one furthest back. Gives whether a
+// Visits every top-level window with ScanGvimWindow, then raises the main
+// windows met above every other window, in the order they had among
+// themselves, the first (top) one the foreground window. Gives whether a
 // running editor was met. An error raised in a window's step ends the
 // enumeration and is raised again here.
 bool ScanWindows();
+
+// The path of a running editor's executable, for a run that knows no usable
+// one: the image path of the process that owns the first main window met,
+// the windows read as the scan reads them. Empty when there is none, or its
+// path cannot be read.
+std::string RunningGvimPath();
 
 }  // namespace lumbra

@@ -39,25 +39,43 @@ bool HasNamedServer(std::uint32_t processId) {
 // next run's editor finds it. An editor is ready for input before it names
 // its server (it waits for input a moment while it starts its windows); a
 // start in that moment would find no server and become a second editor.
-void AwaitProcess(ProcessHandle process) {
-  if (Sys().WaitForInputIdle(process, kEditorReadyWaitMs) != win::kWaitObject0) return;
+// Gives whether the process ended within the wait.
+bool AwaitProcess(ProcessHandle process) {
+  const std::uint32_t idle = Sys().WaitForInputIdle(process, kEditorReadyWaitMs);
+  if (idle == win::kWaitTimeout) return false;
+  // Neither ready nor still starting: it may have ended already.
+  if (idle != win::kWaitObject0) return Sys().WaitForSingleObject(process, 0) == win::kWaitObject0;
   const std::uint32_t processId = Sys().GetProcessId(process);
   for (std::uint32_t waited = 0; !HasNamedServer(processId); waited += kServerPollMs) {
-    if (waited >= kEditorReadyWaitMs) return;
-    if (Sys().WaitForSingleObject(process, kServerPollMs) != win::kWaitTimeout) return;
+    if (waited >= kEditorReadyWaitMs) return false;
+    const std::uint32_t wait = Sys().WaitForSingleObject(process, kServerPollMs);
+    if (wait != win::kWaitTimeout) return wait == win::kWaitObject0;
   }
+  return false;
+}
+
+// A started editor, waited for. One that ended within the wait with an exit
+// code other than 0 took nothing.
+StartOutcome AwaitStarted(const Process& process) {
+  StartOutcome outcome;
+  outcome.started = true;
+  std::uint32_t exitCode = 0;
+  if (process && AwaitProcess(process.get()) && Sys().GetExitCodeProcess(process.get(), exitCode) &&
+      exitCode != 0) {
+    outcome.failedExitCode = exitCode;
+  }
+  return outcome;
 }
 
 // The result of a start, read where it is made: above 32 the system started
 // the program; the process it gave is waited for and closed.
-bool Started(std::intptr_t result, Process process) {
-  if (result <= win::kShellExecuteMaxError) return false;
-  if (process) AwaitProcess(process.get());
-  return true;
+StartOutcome Started(std::intptr_t result, Process process) {
+  if (result <= win::kShellExecuteMaxError) return {};
+  return AwaitStarted(process);
 }
 
 // `parameters` null passes none at all, not an empty text.
-bool StartAnsi(const std::string& gvim, const std::string* parameters) {
+StartOutcome StartAnsi(const std::string& gvim, const std::string* parameters) {
   Process process;
   const std::intptr_t result =
       Sys().ShellExecuteExA("open", gvim, parameters, win::kSwShowNormal, process.put());
@@ -71,8 +89,9 @@ std::size_t Units(const std::string& ansi) {
 }
 
 template <typename Char>
-bool StartWith(const std::string& gvim, const std::vector<std::basic_string<Char>>& arguments,
-               const EditorParameters<Char>& parameters) {
+StartOutcome StartWith(const std::string& gvim,
+                       const std::vector<std::basic_string<Char>>& arguments,
+                       const EditorParameters<Char>& parameters) {
   // A text takes at least one byte for each of its code units, so a command
   // line whose bytes fit needs no counting.
   const std::size_t bound = gvim.size() + parameters.GvimParameters.size() + kAroundParameters;
@@ -85,10 +104,12 @@ bool StartWith(const std::string& gvim, const std::vector<std::basic_string<Char
   std::vector<std::size_t> units;
   for (const auto& argument : arguments) units.push_back(Units(argument));
   const std::size_t room = kCommandLineLimit - kAroundParameters - Units(gvim);
+  StartOutcome outcome;
   for (const auto& start : SplitGvimParameters(arguments, units, room)) {
-    if (!StartGvim(gvim, start)) return false;
+    outcome = StartGvim(gvim, start);
+    if (!outcome) break;
   }
-  return true;
+  return outcome;
 }
 
 template <typename Char>
@@ -122,8 +143,9 @@ EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters)
   return start;
 }
 
-void AwaitEditor(const EditorStart& start) {
-  if (start.started && start.process) AwaitProcess(start.process.get());
+StartOutcome AwaitEditor(const EditorStart& start) {
+  if (!start.started) return {};
+  return AwaitStarted(start.process);
 }
 
 std::vector<std::size_t> PlanStarts(const std::string& gvim,
@@ -136,26 +158,26 @@ std::vector<std::size_t> PlanStarts(const std::string& gvim,
   return Plan(gvim, arguments);
 }
 
-bool StartGvim(const std::string& gvim) { return StartAnsi(gvim, nullptr); }
+StartOutcome StartGvim(const std::string& gvim) { return StartAnsi(gvim, nullptr); }
 
-bool StartGvim(const std::string& gvim, const std::string& parameters) {
+StartOutcome StartGvim(const std::string& gvim, const std::string& parameters) {
   return StartAnsi(gvim, &parameters);
 }
 
-bool StartGvim(const std::string& gvim, const std::u16string& parameters) {
+StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters) {
   Process process;
   const std::intptr_t result = Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), &parameters,
                                                      win::kSwShowNormal, process.put());
   return Started(result, std::move(process));
 }
 
-bool StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
-               const EditorParameters<char>& parameters) {
+StartOutcome StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
+                       const EditorParameters<char>& parameters) {
   return StartWith(gvim, arguments, parameters);
 }
 
-bool StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
-               const EditorParameters<char16_t>& parameters) {
+StartOutcome StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
+                       const EditorParameters<char16_t>& parameters) {
   return StartWith(gvim, arguments, parameters);
 }
 

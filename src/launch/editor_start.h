@@ -1,6 +1,8 @@
 // Starting the editor, and waiting until it has taken what it was given.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,25 +11,33 @@
 
 namespace lumbra {
 
+// How a start of the editor came out.
+struct StartOutcome {
+  bool started = false;  // the system started the editor
+  // The started editor ended within the wait with this exit code, not 0: it
+  // took nothing (a broken installation, say).
+  std::optional<std::uint32_t> failedExitCode;
+  // Whether the start did its work.
+  explicit operator bool() const { return started && !failedExitCode; }
+};
+
 // Starts the editor at `gvim` bare, or with `parameters`, then waits until
 // the started process has handed its files to the running editor and ended,
 // or has become the editor and named its server, each wait at most
-// kEditorReadyWaitMs. Gives whether the system started it. The wide form takes the path from the
-// ANSI code page.
-bool StartGvim(const std::string& gvim);
-bool StartGvim(const std::string& gvim, const std::string& parameters);
-bool StartGvim(const std::string& gvim, const std::u16string& parameters);
+// kEditorReadyWaitMs. The wide form takes the path from the ANSI code page.
+StartOutcome StartGvim(const std::string& gvim);
+StartOutcome StartGvim(const std::string& gvim, const std::string& parameters);
+StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters);
 
 // Hands the arguments, built into `parameters`, to the editor at `gvim`: in
 // one start when one command line can carry them, else in several, in order,
 // each waited for before the next, and never an argument cut. Stops at the
-// first start that fails; gives whether every start was made. A diff, which
-// is one new editor, cannot be split: raises Exception when one start cannot
-// carry it.
-bool StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
-               const EditorParameters<char>& parameters);
-bool StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
-               const EditorParameters<char16_t>& parameters);
+// first start that fails, and gives its outcome. A diff, which is one new
+// editor, cannot be split: raises Exception when one start cannot carry it.
+StartOutcome StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
+                       const EditorParameters<char>& parameters);
+StartOutcome StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
+                       const EditorParameters<char16_t>& parameters);
 
 // A start of the editor that has been made but not yet waited for.
 struct EditorStart {
@@ -41,8 +51,8 @@ EditorStart BeginGvim(const std::string& gvim, const std::string& parameters);
 EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters);
 
 // Waits, as StartGvim does, for a started editor to have taken its files or
-// named its server.
-void AwaitEditor(const EditorStart& start);
+// named its server, and gives the start's outcome.
+StartOutcome AwaitEditor(const EditorStart& start);
 
 // How many of the arguments each start of the editor at `gvim` carries, in
 // order: one start when one command line can carry them all, else as few

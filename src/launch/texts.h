@@ -123,4 +123,13 @@ inline constexpr std::string_view kLogMainWindow =
     "\x83t\x83"
     "B\x83\x8B\x83^\x8C\xE3:";
 
+// log: gvim.exe の終了コード=<code>, a started editor that ended at once
+// with an exit code other than 0
+// " の終了コード="
+inline constexpr std::string_view kLogExitCode = " \x82\xCC\x8FI\x97\xB9\x83R\x81[\x83h=";
+
+// log: the path of a running editor, found when no other source gave one
+// "実行中のgvim="
+inline constexpr std::string_view kLogRunningGvim = "\x8E\xC0\x8Ds\x92\x86\x82\xCCgvim=";
+
 }  // namespace lumbra::text

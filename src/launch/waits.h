@@ -61,9 +61,16 @@ inline constexpr std::uint32_t kHandOverSpacingMs = 100;
 inline constexpr std::uint32_t kHandOverPerFileMs = 250;
 inline constexpr std::uint32_t kHandOverMostMs = 10000;
 
-// At most this long the window scan waits for an editor window restored
-// behind the first one raised to have handled its restore; an editor that
-// does not answer in that time ends the wait.
-inline constexpr std::uint32_t kRestoreWaitMs = 500;
+// At most this long the window scan waits for an editor window to have
+// handled what it posted to it: a restore behind the first main window, or
+// a move in the z-order before the next. An editor that does not answer in
+// that time ends the waits.
+inline constexpr std::uint32_t kWindowAnswerWaitMs = 500;
+
+// After a raise that restored a minimised editor window behind the first,
+// the scan waits this long and stacks the main windows once more: a window
+// manager (under Wine) may place a restored window below the focused one
+// after the launcher has stacked it.
+inline constexpr std::uint32_t kRestackAfterRestoreMs = 250;
 
 }  // namespace lumbra

@@ -1,6 +1,8 @@
 // A text the launcher shows, in the code pages of its pieces.
 #include "launch/wording.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -8,6 +10,25 @@ namespace lumbra {
 namespace {
 
 constexpr std::uint32_t kOwnCodePage = 932;
+
+bool IsLeadByte(std::uint32_t codePage, unsigned char byte) {
+  if (codePage == kOwnCodePage)
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return Sys().IsDBCSLeadByte(byte);
+}
+
+// The length of the longest start of `bytes` within `size` that ends at a
+// character's end.
+std::size_t WholeCharacters(const std::string& bytes, std::uint32_t codePage, std::size_t size) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t next =
+        at + (IsLeadByte(codePage, static_cast<unsigned char>(bytes[at])) ? 2 : 1);
+    if (next > size) break;
+    at = next;
+  }
+  return std::min(at, bytes.size());
+}
 
 }  // namespace
 
@@ -35,7 +56,7 @@ std::string Wording::Bytes() const {
 void Wording::CutTo(std::size_t size) {
   for (auto piece = pieces_.begin(); piece != pieces_.end(); ++piece) {
     if (piece->bytes.size() >= size) {
-      piece->bytes.resize(size);
+      piece->bytes.resize(WholeCharacters(piece->bytes, piece->codePage, size));
       pieces_.erase(piece + 1, pieces_.end());
       return;
     }

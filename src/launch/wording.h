@@ -24,7 +24,8 @@ class Wording {
 
   // The pieces' bytes as one text.
   std::string Bytes() const;
-  // Keeps the first `size` bytes.
+  // Keeps at most the first `size` bytes, and no part of a character: a
+  // double-byte character that the cut would halve goes whole.
   void CutTo(std::size_t size);
   // The text in UTF-16: each piece decoded from its own code page.
   std::u16string Wide() const;

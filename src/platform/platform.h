@@ -247,6 +247,8 @@ class Platform {
   // result (kWaitTimeout: it still runs).
   virtual std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) = 0;
   virtual std::uint32_t GetProcessId(ProcessHandle process) = 0;
+  // The exit code of a process that has ended; false when it cannot be read.
+  virtual bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) = 0;
 
   // Windows and processes. The text and name queries fill the caller's
   // buffer and give the length, 0 when there is none; GetWindowThreadProcessId
@@ -259,6 +261,7 @@ class Platform {
   // there is none.
   virtual WindowHandle FindWindowExA(WindowHandle after, const std::string& className) = 0;
   virtual int GetWindowTextLengthA(WindowHandle window) = 0;
+  virtual int GetClassNameA(WindowHandle window, std::span<char> className) = 0;
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
                                     std::uint32_t processId) = 0;
   // The name of the process's executable (no module: the executable itself).
@@ -301,7 +304,8 @@ class Platform {
   // and Process32Next; none when the snapshot is refused.
   virtual std::vector<RunningProcess> CreateToolhelp32Snapshot() = 0;
 
-  // Time: the system's millisecond count since it started, and a pause.
+  // Time: the system's millisecond count since it started, and a pause
+  // that pumps no messages.
   virtual std::uint32_t GetTickCount() = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
 

@@ -315,6 +315,13 @@ class Win32Platform final : public Platform {
     return ::GetProcessId(ToHandle(process));
   }
 
+  bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) override {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(ToHandle(process), &code)) return false;
+    exitCode = code;
+    return true;
+  }
+
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
     EnumContext context{visit, value};
     return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
@@ -337,6 +344,10 @@ class Win32Platform final : public Platform {
 
   int GetWindowTextLengthA(WindowHandle window) override {
     return ::GetWindowTextLengthA(ToWindow(window));
+  }
+
+  int GetClassNameA(WindowHandle window, std::span<char> className) override {
+    return ::GetClassNameA(ToWindow(window), className.data(), static_cast<int>(className.size()));
   }
 
   ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {

@@ -98,10 +98,14 @@ class RefusingPlatform : public Platform {
   std::uint32_t GetProcessId(ProcessHandle) override {
     return Refuse<std::uint32_t>("GetProcessId");
   }
+  bool GetExitCodeProcess(ProcessHandle, std::uint32_t&) override {
+    return Refuse<bool>("GetExitCodeProcess");
+  }
   WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
     return Refuse<WindowHandle>("FindWindowExA");
   }
   int GetWindowTextLengthA(WindowHandle) override { return Refuse<int>("GetWindowTextLengthA"); }
+  int GetClassNameA(WindowHandle, std::span<char>) override { return Refuse<int>("GetClassNameA"); }
   bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
   int GetWindowTextA(WindowHandle, std::span<char>) override {
     return Refuse<int>("GetWindowTextA");

@@ -529,6 +529,90 @@ TEST_F(ResolutionTest, EachSourceReplacesThePathAlsoWithEmptyText) {
   EXPECT_THAT(fake.messageBoxes[0].text, ::testing::EndsWith("\r\n" + Cp932(" は不正")));
 }
 
+TEST_F(ResolutionTest, ARunningEditorsPathComesAfterTheRegistryAndBeforeTheDialog) {
+  const std::string kRunning = "C:\\vim\\gvim.exe";  // AddWindow's image path
+  struct {
+    const char* name;
+    std::function<void()> desktop;
+    std::vector<bool> answers;  // the path search's visitor
+    bool found;
+  } const cases[] = {
+      {"an editor's main window",
+       [this] {
+         AddWindow(11, "memo - GVIM", 6, "notepad.exe");
+         AddWindow(12, "GVIM", 7);
+         AddWindow(13, "a.txt - GVIM", 7);
+         AddWindow(14, "b.txt - GVIM", 8);
+       },
+       {true, true, false},
+       true},
+      {"the first main window's path cannot be read: the next one's",
+       [this] {
+         AddWindow(11, "a.txt - GVIM", 7);
+         fake.processes[7].imagePath = "";
+         fake.processes[7].baseName = "gvim.exe";
+         AddWindow(12, "b.txt - GVIM", 8);
+       },
+       {true, false},
+       true},
+      {"only the editor's server window, titled like a main window",
+       [this] {
+         AddWindow(11, "GVIM-WORK", 7);
+         fake.windows.back().className = "VIM_MESSAGES";
+       },
+       {true},
+       false},
+      {"a running editor whose file is gone",
+       [this] {
+         AddWindow(11, "a.txt - GVIM", 7);
+         fake.files.clear();
+       },
+       {false},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    StartWith("a.txt");
+    Configure(kConfigured, "1");
+    Install(kRunning);
+    fake.dialogAnswer = std::nullopt;
+    c.desktop();
+    EXPECT_EQ(ProcessEntry(fake), c.found ? 0 : 1);
+    EXPECT_EQ(fake.visitorAnswers, c.answers);
+    EXPECT_EQ(fake.CountOf("GetOpenFileNameW"), c.found ? 0u : 1u);
+    EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
+    const std::string head = "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=" + kConfigured + "\r\n" +
+                             Cp932("exeが見つからない") + "\r\n" +
+                             Cp932("レジストリが見つからない") + "\r\n";
+    if (c.found) {
+      EXPECT_EQ(fake.shellExecutes.at(0).file, kRunning);
+      EXPECT_EQ(StoredGvimPath(), kRunning);
+      EXPECT_EQ(LogFile(), head + Cp932("実行中のgvim=") + kRunning + "\r\n" +
+                               Cp932("起動引数あり: \"a.txt\"") + "\r\n");
+    } else {
+      EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the error box
+      EXPECT_EQ(StoredGvimPath(), kConfigured);
+      EXPECT_EQ(LogFile(), head);
+    }
+  }
+}
+
+TEST_F(ResolutionTest, ARunWithoutFilesRaisesTheRunningEditorWhosePathWasFound) {
+  StartWith("");
+  Configure(kConfigured);
+  Install("C:\\vim\\gvim.exe");
+  AddWindow(11, "a.txt - GVIM", 7);
+  fake.windows.back().iconic = true;
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CountOf("GetOpenFileNameW"), 0u);
+  EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
+  EXPECT_THAT(
+      fake.CallsNamed({"EnumWindows", "ShowWindowAsync", "SetForegroundWindow"}),
+      ElementsAre("EnumWindows", "EnumWindows", "ShowWindowAsync 11 9", "SetForegroundWindow 11"));
+  EXPECT_EQ(StoredGvimPath(), "C:\\vim\\gvim.exe");
+}
+
 TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndTheConfiguredPathStays) {
   Configure(kConfigured, "1");
   fake.dialogAnswer = "C:\\Windows\\notepad.exe";
@@ -541,7 +625,9 @@ TEST_F(ResolutionTest, WhenAllFailTheBoxIsShownAndTheConfiguredPathStays) {
   EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk);
   EXPECT_EQ(StoredGvimPath(), kConfigured);
   EXPECT_EQ(fake.CountOf("ShellExecuteExA"), 0u);
-  EXPECT_EQ(fake.CountOf("EnumWindows"), 0u);
+  // Windows are looked through for a running editor's path, none raised.
+  EXPECT_EQ(fake.CountOf("EnumWindows"), 1u);
+  EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
   EXPECT_EQ(LogFile(), "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=C:\\old\\vim73\\gvim.exe\r\n" +
                            Cp932("exeが見つからない") + "\r\n" + Cp932("レジストリが見つからない") +
                            "\r\n");

@@ -20,10 +20,10 @@ TEST_F(StartGvimTest, StartsTheEditorThenWaitsForItAndClosesItsHandle) {
       fake.Calls(),
       ElementsAre("ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  \"a\" 1",
                   "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-                  "WaitForSingleObject process 20", "CloseHandle process",
+                  "WaitForSingleObject process 20", "GetExitCodeProcess", "CloseHandle process",
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe (null) 1",  // null, not empty
                   "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-                  "WaitForSingleObject process 20", "CloseHandle process"));
+                  "WaitForSingleObject process 20", "GetExitCodeProcess", "CloseHandle process"));
   EXPECT_EQ(fake.shellExecutes.at(0).show, win::kSwShowNormal);
 }
 
@@ -38,7 +38,7 @@ TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32AndWaitsOnlyForAHandle) {
        true,
        true,
        {"WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-        "WaitForSingleObject process 20", "CloseHandle process"}},
+        "WaitForSingleObject process 20", "GetExitCodeProcess", "CloseHandle process"}},
       {33, false, true, {}},  // a program the system gives no handle of: no wait
       {32, true, false, {}},  // SE_ERR_DLLNOTFOUND
       {2, true, false, {}},   // file not found
@@ -49,7 +49,7 @@ TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32AndWaitsOnlyForAHandle) {
     FreshDouble();
     fake.shellExecuteResult = c.result;
     fake.startGivesProcess = c.givesProcess;
-    EXPECT_EQ(StartGvim(std::string(kGvim)), c.started);
+    EXPECT_EQ(static_cast<bool>(StartGvim(std::string(kGvim))), c.started);
     std::vector<std::string> calls = fake.Calls();
     calls.erase(calls.begin());
     EXPECT_EQ(calls, c.after);
@@ -103,6 +103,66 @@ TEST_F(StartGvimTest, AnEditorReadyForInputIsAwaitedUntilItEndsOrHasNamedItsServ
     EXPECT_TRUE(StartGvim(std::string(kGvim), "--remote-tab-silent  \"a\""));
     EXPECT_EQ(fake.CountOf("WaitForSingleObject"), c.waits);
     EXPECT_EQ(fake.Calls().back(), "CloseHandle process");
+  }
+}
+
+TEST_F(StartGvimTest, AnEditorThatEndsWithinTheWaitIsAskedItsExitCode) {
+  struct {
+    const char* name;
+    std::uint32_t inputIdle;
+    int runsForWaits;
+    std::optional<std::uint32_t> exitCode;
+    bool done;
+    std::vector<std::string> after;  // the calls after the start
+  } const cases[] = {
+      {"ended with 3",
+       0,
+       0,
+       3,
+       false,
+       {"WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+        "WaitForSingleObject process 20", "GetExitCodeProcess", "CloseHandle process"}},
+      {"ended with 0",
+       0,
+       0,
+       0,
+       true,
+       {"WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
+        "WaitForSingleObject process 20", "GetExitCodeProcess", "CloseHandle process"}},
+      // WAIT_FAILED: never ready for input; it may have ended already.
+      {"not ready, ended with 3",
+       0xFFFFFFFFu,
+       0,
+       3,
+       false,
+       {"WaitForInputIdle 10000", "WaitForSingleObject process 0", "GetExitCodeProcess",
+        "CloseHandle process"}},
+      {"not ready, still running",
+       0xFFFFFFFFu,
+       1,
+       3,
+       true,
+       {"WaitForInputIdle 10000", "WaitForSingleObject process 0", "CloseHandle process"}},
+      {"not ready within its bound",
+       0x102,
+       0,
+       3,
+       true,
+       {"WaitForInputIdle 10000", "CloseHandle process"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    fake.inputIdleResult = c.inputIdle;
+    fake.processRunsForWaits = c.runsForWaits;
+    fake.startedExitCode = c.exitCode;
+    const StartOutcome outcome = StartGvim(std::string(kGvim));
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(static_cast<bool>(outcome), c.done);
+    EXPECT_EQ(outcome.failedExitCode, c.done ? std::nullopt : c.exitCode);
+    std::vector<std::string> calls = fake.Calls();
+    calls.erase(calls.begin());
+    EXPECT_EQ(calls, c.after);
   }
 }
 

@@ -1,6 +1,8 @@
 // The report of an error that ends a run: its text and its box.
 #include "launch/run/error_report.h"
 
+#include <algorithm>
+
 #include "launch/texts.h"
 #include "launcher_test.h"
 
@@ -70,6 +72,31 @@ TEST_F(ErrorReportBoxTest, ReadsRightWhateverTheSystemsCodePage) {
             u"EFCreateErrorがモジュール Lümbra.exe の 0000001F で発生しました。\n"
             u"ファイル C:\\café.log を作成できません.");
   EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
+}
+
+TEST_F(ErrorReportBoxTest, TheCutTo1023BytesKeepsWholeCharacters) {
+  // A message of two-byte characters, placed so that byte 1023 of the report
+  // is the first byte of one: it goes whole, and the text still converts.
+  const std::string a = Cp932("あ");
+  const std::size_t head = ReportText("E", "m", 0, "").size();
+  const std::string pad((1023 - head) % 2 == 0 ? 1 : 0, 'x');
+  std::string message = pad;
+  while (message.size() < 1100) message += a;
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the launcher's words" : "the system's bytes");
+    FreshDouble();
+    const Wording wording = own ? Wording(message) : Wording().System(message);
+    const std::string report = ErrorReportText("E", "m", 0, wording).Bytes();
+    EXPECT_EQ(report.size(), 1022u);
+    EXPECT_EQ(report.substr(report.size() - 2), a);
+    fake.ownPath = "C:\\m";
+    ShowErrorReport("E", 0, wording);
+    ASSERT_EQ(fake.messageBoxes.size(), 1u);
+    // Before, the last piece converted to nothing: the message was lost.
+    const std::u16string& shown = fake.messageBoxes[0].wideText;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u'あ'),
+              static_cast<long>((1022 - head - pad.size()) / 2));
+  }
 }
 
 }  // namespace

@@ -545,6 +545,16 @@ std::uint32_t FakePlatform::GetProcessId(ProcessHandle process) {
   return out_[Id(process)].what == "started" ? startedProcessId : processIds_[Id(process)];
 }
 
+bool FakePlatform::GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) {
+  Record("GetExitCodeProcess");
+  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
+    problems_.push_back("GetExitCodeProcess of a handle that is not a started process");
+  }
+  if (!startedExitCode) return false;
+  exitCode = *startedExitCode;
+  return true;
+}
+
 // ---- Windows and processes. ----
 
 WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const std::string& className) {
@@ -563,6 +573,12 @@ int FakePlatform::GetWindowTextLengthA(WindowHandle window) {
   Record("GetWindowTextLengthA " + Number(Id(window)));
   const FakeWindow* fake = WindowOf(window);
   return fake ? static_cast<int>(fake->title.size()) : 0;
+}
+
+int FakePlatform::GetClassNameA(WindowHandle window, std::span<char> className) {
+  Record("GetClassNameA " + Number(Id(window)) + " " + Number(className.size()));
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(CopyOut(fake->className, className)) : 0;
 }
 
 bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {

@@ -46,7 +46,7 @@ struct FakeWindow {
   bool iconic = false;          // minimised
   bool visible = true;
   bool answers = true;         // its thread answers a message sent to it
-  std::string className = "";  // what FindWindowExA looks for
+  std::string className = "";  // what FindWindowExA looks for, and GetClassNameA gives
   // It exists once the started process has been waited for this many times
   // (a server named while the run waits).
   int existsAfterWaits = 0;
@@ -123,6 +123,8 @@ class FakePlatform final : public Platform {
   // How many waits for a started process find it still running; the next
   // one finds it ended.
   int processRunsForWaits = 0;
+  // What GetExitCodeProcess gives of a started process; nullopt: it fails.
+  std::optional<std::uint32_t> startedExitCode = 0;
 
   bool mutexRefused = false;                    // CreateMutexA gives none
   std::uint32_t mutexWait = win::kWaitObject0;  // the run mutex's; every other one is had
@@ -234,8 +236,10 @@ class FakePlatform final : public Platform {
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
   std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override;
   std::uint32_t GetProcessId(ProcessHandle process) override;
+  bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) override;
   WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
   int GetWindowTextLengthA(WindowHandle window) override;
+  int GetClassNameA(WindowHandle window, std::span<char> className) override;
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
   int GetWindowTextA(WindowHandle window, std::span<char> title) override;
   std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;

@@ -79,8 +79,9 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                   "\"a.txt\" 1",
                   "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
-                  "WaitForSingleObject process 20", "GetTickCount", "CloseHandle process", kSave,
-                  "ReadFile", "ReadFile", "CloseHandle file", kReleaseRunLock, kCloseRunLock));
+                  "WaitForSingleObject process 20", "GetExitCodeProcess", "GetTickCount",
+                  "CloseHandle process", kSave, "ReadFile", "ReadFile", "CloseHandle file",
+                  kReleaseRunLock, kCloseRunLock));
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
@@ -220,6 +221,58 @@ TEST_F(RunTest, AFailedStartEndsTheRunWithExitCodeOneButNoMessageOfItsOwn) {
     // The final step is that of any run: the path written back, the log saved.
     EXPECT_THAT(fake.CallsBeginningWith({kSave, kLogCreate}),
                 ElementsAre(kSave, StartsWith(kLogCreate)));
+  }
+}
+
+TEST_F(RunTest, AnEditorThatEndsAtOnceWithAnExitCodeOtherThanZeroEndsTheRunWithOne) {
+  struct {
+    const char* name;
+    const char* arguments;
+    int runsForWaits;  // how long the started editor runs, in waits of 20 ms
+    std::optional<std::uint32_t> editorExit;
+    int exitCode;
+    std::vector<std::string> tail;  // of the log, after its first two lines
+  } const cases[] = {
+      {"files, exit code 3",
+       "a.txt",
+       10,
+       3,
+       1,
+       {Cp932("起動引数あり: \"a.txt\""), Cp932("gvim.exe の終了コード=3")}},
+      {"bare, a crash",
+       "",
+       0,
+       0xC0000005u,
+       1,
+       {Cp932("起動引数なし:"), Cp932("gvim.exe の終了コード=3221225477")}},
+      {"files, handed over: exit code 0", "a.txt", 2, 0, 0, {Cp932("起動引数あり: \"a.txt\"")}},
+      {"the exit code cannot be read",
+       "a.txt",
+       0,
+       std::nullopt,
+       0,
+       {Cp932("起動引数あり: \"a.txt\"")}},
+      // Still running after the wait: the editor, its server never named.
+      {"bare, still running", "", 1 << 30, 3, 0, {Cp932("起動引数なし:")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    StartWith(c.arguments);
+    fake.processRunsForWaits = c.runsForWaits;
+    fake.startedExitCode = c.editorExit;
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());
+    std::vector<std::string> lines;
+    const std::string log = LogFile();
+    for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      lines.push_back(log.substr(at, end - at));
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.tail);
+    EXPECT_EQ(StoredGvimPath(), kGvim);
   }
 }
 

@@ -37,6 +37,8 @@ const TextCase kTexts[] = {
     {"kLogWithoutArguments", text::kLogWithoutArguments, "起動引数なし:"},
     {"kLogEditorWindow", text::kLogEditorWindow, "---gvim全部:"},
     {"kLogMainWindow", text::kLogMainWindow, "フィルタ後:"},
+    {"kLogExitCode", text::kLogExitCode, " の終了コード="},
+    {"kLogRunningGvim", text::kLogRunningGvim, "実行中のgvim="},
 };
 
 TEST(Texts, EveryLiteralIsItsJapaneseTextInCodePage932) {

@@ -62,29 +62,58 @@ class WindowScanTest : public LauncherTest {
   // The calls of the windows' steps, without the loading of the name queries.
   std::vector<std::string> StepCalls() const {
     return fake.CallsNamed({"HeapAlloc", "HeapFree", "GetWindowTextA", "GetWindowThreadProcessId",
-                            "OpenProcess", "CloseHandle", "GetModuleBaseNameA",
+                            "OpenProcess", "CloseHandle", "GetModuleBaseNameA", "GetClassNameA",
                             "QueryFullProcessImageNameA", "IsIconic", "IsWindowVisible",
                             "ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA",
                             "SetWindowPos"});
   }
 };
 
-TEST_F(WindowScanTest, AMainWindowIsShownThenRaisedBetweenItsTwoLogLines) {
+TEST_F(WindowScanTest, AMainWindowIsShownBetweenItsTwoLogLinesAndRaisedAfterTheScan) {
   StartLogging();
   AddWindow(11, "a.txt - GVIM", 7);
   EXPECT_TRUE(ScanWindows());
   EXPECT_THAT(StepCalls(), ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
                                        "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                                        "GetModuleBaseNameA 2000", "CloseHandle process",
+                                       "GetClassNameA 11 2000", "HeapFree", "HeapFree",
                                        "IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 5",
-                                       "SetForegroundWindow 11", "HeapFree", "HeapFree",
                                        "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
-  EXPECT_EQ(LogLinesAt("SetForegroundWindow"), 1u);
+  EXPECT_EQ(LogLinesAt("SetWindowPos"), 2u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
                                        Cp932("フィルタ後:") + "a.txt - GVIM"));
   EXPECT_THAT(fake.CallsNamed({"EnumWindows"}), ElementsAre("EnumWindows"));
   EXPECT_THAT(fake.visitorAnswers, ElementsAre(true));
+}
+
+TEST_F(WindowScanTest, AServerWindowIsNeverAMainWindowWhateverItsTitle) {
+  // gvim --servername GVIM-WORK: its hidden server window is titled
+  // "GVIM-WORK", its main window "a.txt - GVIM-WORK".
+  StartLogging();
+  AddWindow(11, "GVIM-WORK", 7);
+  fake.windows.back().className = "VIM_MESSAGES";
+  fake.windows.back().visible = false;
+  AddWindow(12, "GVIM1", 7);  // no dash: its class is not asked for
+  AddWindow(13, "a.txt - GVIM-WORK", 7);
+  fake.windows.back().className = "Vim";
+  EXPECT_TRUE(ScanWindows());
+  EXPECT_THAT(fake.CallsNamed({"GetClassNameA", "ShowWindowAsync", "SetForegroundWindow"}),
+              ElementsAre("GetClassNameA 11 2000", "GetClassNameA 13 2000", "ShowWindowAsync 13 5",
+                          "SetForegroundWindow 13"));
+  EXPECT_THAT(*S.DebugLog,
+              ElementsAre(Cp932("---gvim全部:") + "GVIM-WORK", Cp932("---gvim全部:") + "GVIM1",
+                          Cp932("---gvim全部:") + "a.txt - GVIM-WORK",
+                          Cp932("フィルタ後:") + "a.txt - GVIM-WORK"));
+
+  // An editor met only by its server window runs: nothing is raised.
+  FreshDouble();
+  AddWindow(11, "GVIM-WORK", 7);
+  fake.windows.back().className = "VIM_MESSAGES";
+  EXPECT_TRUE(ScanWindows());
+  EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
+  EXPECT_EQ(fake.CountOf("SetWindowPos"), 0u);
+  EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 0u);
 }
 
 TEST_F(WindowScanTest, AnEditorWindowIsLoggedAndCountedButNotShown) {
@@ -131,10 +160,9 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
   AddWindow(13, "GVIM1", 7);
   AddWindow(14, "b.txt (C:\\) - GVIM", 9);
   ScanWindows();
-  EXPECT_THAT(
-      fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SetWindowPos"}),
-      ElementsAre("ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 14 5",
-                  "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
+  EXPECT_THAT(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SetWindowPos"}),
+              ElementsAre("ShowWindowAsync 11 5", "ShowWindowAsync 14 5", "SetWindowPos 14 0 0x13",
+                          "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
   EXPECT_THAT(
       *S.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
@@ -149,31 +177,44 @@ TEST_F(WindowScanTest, EachMainWindowIsShownByItsOwnState) {
   fake.windows[0].iconic = true;
   fake.windows[1].visible = false;
   ScanWindows();
-  EXPECT_THAT(
-      fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync", "SetWindowPos"}),
-      ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9", "IsIconic 12",
-                  "IsWindowVisible 12", "ShowWindowAsync 12 4", "IsIconic 13", "IsWindowVisible 13",
-                  "ShowWindowAsync 13 5", "SetWindowPos 11 0 0x4013"));
+  EXPECT_THAT(fake.CallsNamed({"IsIconic", "IsWindowVisible", "ShowWindowAsync"}),
+              ElementsAre("IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 9",
+                          "IsIconic 12", "IsWindowVisible 12", "ShowWindowAsync 12 4",
+                          "IsIconic 13", "IsWindowVisible 13", "ShowWindowAsync 13 5"));
 }
 
-TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheScan) {
+TEST_F(WindowScanTest, TheMainWindowsAreStackedFromTheBackThenTheFirstIsMadeTheForegroundWindow) {
+  // Each move but the last is made at once, to a window that has just
+  // answered, so that the editors make them in order; one foreground request
+  // only, which a launcher that gave the foreground away could not make again.
+  const std::string kAwait = " 0x0 0x2 500";  // WM_NULL, not if deemed hung, the bound
+  const std::string kStack = " 0 0x13";       // on top; no size, move or activation
+  const std::string kPosted = " 0 0x4013";    // the same, posted
   struct {
     const char* name;
     std::vector<FakeWindow> windows;
     std::vector<std::string> calls;
   } const cases[] = {
-      {"two editors: the one on top ends in front",
+      {"two editors, a window of the first without a dash",
        {{WindowHandle(11), "GVIM1", 7},
         {WindowHandle(12), "a - GVIM", 7},
         {WindowHandle(13), "b - GVIM", 8}},
-       {"GetWindowTextA 11 2000", "GetWindowTextA 12 2000", "SetForegroundWindow 12",
-        "GetWindowTextA 13 2000", "SetForegroundWindow 13", "SetForegroundWindow 12"}},
+       {"SendMessageTimeoutA 13" + kAwait, "SetWindowPos 13" + kStack, "SetWindowPos 12" + kPosted,
+        "SetForegroundWindow 12"}},
       {"one main window",
        {{WindowHandle(11), "a - GVIM", 7}},
-       {"GetWindowTextA 11 2000", "SetForegroundWindow 11", "SetForegroundWindow 11"}},
-      {"no main window: nothing comes to the front",
+       {"SetWindowPos 11" + kPosted, "SetForegroundWindow 11"}},
+      {"no main window: nothing is raised",
        {{WindowHandle(11), "GVIM1", 7}, {WindowHandle(12), "a - GVIM", 9}},
-       {"GetWindowTextA 11 2000", "GetWindowTextA 12 2000"}},
+       {}},
+      {"an editor that does not answer ends the waits",
+       {{WindowHandle(11), "a - GVIM", 7},
+        {WindowHandle(12), "b - GVIM", 8},
+        {WindowHandle(13), "c - GVIM", 8, false, true, false},
+        {WindowHandle(14), "d - GVIM", 7}},
+       {"SendMessageTimeoutA 14" + kAwait, "SetWindowPos 14" + kStack,
+        "SendMessageTimeoutA 13" + kAwait, "SetWindowPos 13" + kPosted, "SetWindowPos 12" + kPosted,
+        "SetWindowPos 11" + kPosted, "SetForegroundWindow 11"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,39 +224,44 @@ TEST_F(WindowScanTest, TheFirstMainWindowRaisedComesToTheFrontOnceMoreAfterTheSc
     fake.processes[8] = {"gvim.exe", "", false};
     fake.processes[9] = {"notepad.exe", "", false};
     EXPECT_TRUE(ScanWindows());
-    EXPECT_EQ(fake.CallsNamed({"GetWindowTextA", "SetForegroundWindow"}), c.calls);
+    EXPECT_EQ(fake.CallsNamed({"SetWindowPos", "SendMessageTimeoutA", "SetForegroundWindow"}),
+              c.calls);
   }
 }
 
-TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise) {
+TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWindow) {
   // A restore activates its window when the window handles it; one that came
-  // after the final raise would take the front from the first window.
-  const std::string kAwait = " 0x0 0x2 500";  // WM_NULL, not if deemed hung, the bound
+  // after the raise would take the front from the first window.
+  const std::string kAwait = " 0x0 0x2 500";
   struct {
     const char* name;
     std::vector<FakeWindow> windows;
-    std::vector<std::string> calls;
+    std::vector<std::string> steps;  // the windows' steps, before the raise
+    long raiseWaits;
+    std::size_t restacks;  // a moment after the raise, over a window manager's placement
   } const cases[] = {
       {"restored windows behind a visible one",
        {{WindowHandle(11), "a - GVIM", 7},
         {WindowHandle(12), "b - GVIM", 8, true},
         {WindowHandle(13), "c - GVIM", 8, false, false},
         {WindowHandle(14), "d - GVIM", 9, true}},
-       {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
-        "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 4",
-        "SetForegroundWindow 13", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait,
-        "SetForegroundWindow 14", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
+       {"ShowWindowAsync 11 5", "ShowWindowAsync 12 9", "SendMessageTimeoutA 12" + kAwait,
+        "ShowWindowAsync 13 4", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait},
+       6,
+       1},
       {"the first window's own restore is not awaited",
        {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
-       {"ShowWindowAsync 11 9", "SetForegroundWindow 11", "ShowWindowAsync 12 5",
-        "SetForegroundWindow 12", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
-      {"an editor that does not answer ends the waits",
+       {"ShowWindowAsync 11 9", "ShowWindowAsync 12 5"},
+       1,
+       0},
+      {"an editor that does not answer ends the waits, the raise's too",
        {{WindowHandle(11), "a - GVIM", 7},
         {WindowHandle(12), "b - GVIM", 8, true, true, false},
         {WindowHandle(13), "c - GVIM", 9, true}},
-       {"ShowWindowAsync 11 5", "SetForegroundWindow 11", "ShowWindowAsync 12 9",
-        "SendMessageTimeoutA 12" + kAwait, "SetForegroundWindow 12", "ShowWindowAsync 13 9",
-        "SetForegroundWindow 13", "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"}},
+       {"ShowWindowAsync 11 5", "ShowWindowAsync 12 9", "SendMessageTimeoutA 12" + kAwait,
+        "ShowWindowAsync 13 9"},
+       0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,9 +269,21 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstWindowRaisedIsAwaitedBeforeItsRaise
     fake.windows = c.windows;
     for (std::uint32_t id : {7, 8, 9}) fake.processes[id] = {"gvim.exe", "", false};
     EXPECT_TRUE(ScanWindows());
-    EXPECT_EQ(fake.CallsNamed({"ShowWindowAsync", "SetForegroundWindow", "SendMessageTimeoutA",
-                               "SetWindowPos"}),
-              c.calls);
+    std::vector<std::string> calls =
+        fake.CallsNamed({"ShowWindowAsync", "SendMessageTimeoutA", "SetWindowPos"});
+    const long sends = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("Send");
+    });
+    calls.resize(c.steps.size());
+    EXPECT_EQ(calls, c.steps);
+    const long stepSends =
+        std::count_if(c.steps.begin(), c.steps.end(),
+                      [](const std::string& call) { return call.starts_with("Send"); });
+    EXPECT_EQ(sends - stepSends, c.raiseWaits);
+    EXPECT_EQ(fake.CountOf("Sleep 250"), c.restacks);
+    EXPECT_EQ(fake.CountOf("SetWindowPos"), c.windows.size() * (1 + c.restacks));
+    EXPECT_EQ(fake.CountOf("SetForegroundWindow 11"), 1 + c.restacks);
+    EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 1 + c.restacks);
   }
 }
 

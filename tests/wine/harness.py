@@ -68,7 +68,8 @@ keeps those of one that failed, for a look at what it left)
         server=seconds puts it in editor mode (see "An editor with gvim's
         single-server protocol" below) with that start-up time;
         server="never" makes each editor process a would-be server that
-        never gets ready.
+        never gets ready. exit=(code, ms): each start records itself, then
+        ends with that exit code after that many milliseconds.
     case.install_helper(name, rel, bits=32) -> Path (a copy of a helper)
     case.configure(editor=None, extra=b"")  writes the settings file,
         settings_bytes(editor, extra); editor may be a Path or raw bytes;
@@ -193,7 +194,10 @@ Windows of a running stand-in, and the desktop
     w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
                            crowd=None, hang=None)
         starts the stand-in at `exe` in window mode (not recorded), waits
-        until its windows exist. state: True or "shown" (or "normal"),
+        until its windows exist. A window may be (title_bytes, state,
+        class_name): when not given, class "Vim" (gvim's main window's) for
+        a title that holds b" - GVIM", else "StandinWindow"; SERVER_CLASS
+        ("VIM_MESSAGES") for one like gvim's server window. state: True or "shown" (or "normal"),
         False or "hidden", "maximized", "minimized", "maxmin" (maximised,
         then minimised). crowd=(count, title_bytes) adds `count` hidden
         windows titled b"<title> <n>" (untitled for b""). hang="now": the
@@ -369,6 +373,7 @@ REPORT_TITLE = cp932("アプリケーション エラー")
 SETTLE = 1.5
 SETTLE_SHORT = 0.3
 DEBUG_ON = b"debug=1\r\n"  # the settings line that switches the log on
+SERVER_CLASS = "VIM_MESSAGES"  # the class of gvim's hidden server window, titled with its name
 # The longest command line a program is started with: 32,767 UTF-16 code
 # units with the terminating zero.
 LONGEST_LINE = 32766
@@ -728,11 +733,11 @@ class StandinWindows:
         self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
         lines = ""
-        for title, state in windows:
+        for title, state, *klass in windows:
             state = {True: "shown", False: "hidden"}.get(state, state)
             if state not in WINDOW_STATES:
                 raise ValueError("unknown window state %r" % (state,))
-            lines += "%s %s\r\n" % (state, title.hex() or "")
+            lines += "%s %s %s\r\n" % (state, title.hex() or "-", klass[0] if klass else "")
         if crowd is not None:
             count, title = crowd
             lines += "crowd %d %s\r\n" % (count, title.hex() or "-")
@@ -850,8 +855,11 @@ class Case:
         shutil.copyfile(helper(name, bits), exe)
         return exe
 
-    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None):
+    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None, exit=None):
         exe = self.install_helper("standin", rel, bits)
+        if exit is not None:
+            code, milliseconds = exit
+            Path(str(exe) + ".exit").write_text("%d %d" % (code, milliseconds))
         if server is not None:
             set_editor_mode(exe, server)
             self._editor_exes.append(exe)

@@ -197,7 +197,10 @@ class RaiseTest(harness.WineTestCase):
                                  "in front: %s, the top one was %s"
                                  % (editors.state.get(after.foreground.hwnd),
                                     editors.state[first]))
-                self.assertEqual([w.hwnd for w in after.top if w.hwnd in editors.mains][0], first)
+                # Every main window above the other program's, in its order.
+                self.assertEqual(
+                    [w.hwnd for w in after.top if w.hwnd in editors.mains + [editors.bystander]],
+                    editors.order + [editors.bystander])
                 self.assertRaisedByState(editors, after)
                 self.assertEqual(case.records(editor), [])
 
@@ -313,6 +316,58 @@ class EditorSourcesTest(harness.WineTestCase):
                     self.assertEqual(log, head + [cp932("レジストリが見つからない"), b""])
 
 
+@harness.run_alone  # it looks at the window left in front
+class RunningEditorPathTest(harness.WineTestCase):
+    """A portable gvim that nothing names: when the settings and the registry
+    give no usable path, the running editor's own path is used, before any
+    dialog, logged and written to the settings file."""
+
+    def test_the_running_editors_path(self):
+        for code_page in (932, 1252):
+            for args in (b"", b"a.txt"):
+                with self.subTest(code_page=code_page, args=args):
+                    case = self.new_case()
+                    case.clear_association()
+                    editor = case.install_standin("portable/vim/gvim.exe", bits=64)
+                    owner = case.start_windows(editor, [(b"GVIM", False, harness.SERVER_CLASS),
+                                                        (b"a.txt - GVIM", "minimized")])
+                    case.configure(case.win("gone/gvim.exe"), DEBUG_ON)
+
+                    run = run_launcher(case, args, dialogs=["none"], dialog_timeout=1,
+                                       code_page=code_page)
+                    self.assertEqual(run.exit_code, 0)
+                    self.assertTrue(run.nodialog, run.dialogs)
+                    found = case.win(editor)
+                    self.assertEqual(case.read(case.ini), settings_bytes(found, DEBUG_ON))
+                    log = case.read(case.log).split(b"\r\n")
+                    self.assertEqual(log[2:5], [cp932("exeが見つからない"),
+                                                cp932("レジストリが見つからない"),
+                                                cp932("実行中のgvim=") + found])
+                    if args:
+                        [record] = case.records(editor, count=1)
+                        self.assertEqual(record.parameters, harness.REMOTE_TAB + b' "a.txt"')
+                    else:
+                        # That editor comes to the front; none is started.
+                        time.sleep(harness.SETTLE_SHORT)
+                        after = probe(owner.hwnds)
+                        self.assertEqual(after.foreground.hwnd, owner.hwnds[1])
+                        self.assertFalse(after.windows[owner.hwnds[1]].iconic)
+                        self.assertFalse(after.windows[owner.hwnds[0]].visible)
+                        self.assertEqual(case.records(editor, settle=harness.SETTLE_SHORT), [])
+
+    def test_no_main_window_no_path(self):
+        # An editor with only its server window gives no path: the dialog comes.
+        case = self.new_case()
+        case.clear_association()
+        editor = case.install_standin("portable/vim/gvim.exe")
+        case.start_windows(editor, [(b"GVIM-WORK", False, harness.SERVER_CLASS)])
+        case.configure(case.win("gone/gvim.exe"))
+        run = run_launcher(case, b"a.txt", dialogs=["cancel", "ok"], dialog_timeout=10)
+        self.assertEqual(run.exit_code, 1)
+        self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
+        self.assertEqual(case.records(editor, settle=harness.SETTLE_SHORT), [])
+
+
 class RelativePathTest(harness.WineTestCase):
     """A relative gvim_fullpath names a file in the launcher's folder,
     whichever folder the launcher is started in, and stays as written."""
@@ -401,6 +456,25 @@ class RunWithoutEditorTest(harness.WineTestCase):
                 self.assertEqual(case.read(case.ini), written)
                 road = [cp932('起動引数あり: "a.txt"')] if args else [cp932("起動引数なし:")]
                 self.assertEqual(case.read(case.log).split(b"\r\n")[2:], road + [b""])
+
+    def test_an_editor_that_ends_at_once_with_an_exit_code(self):
+        # A broken installation: gvim.exe ends after 0.2 s with exit code 3.
+        for code in (3, 0):
+            for args in (b"a.txt", b""):
+                with self.subTest(code=code, args=args):
+                    case = self.new_case()
+                    editor = case.install_standin(exit=(code, 200))
+                    case.configure(editor, DEBUG_ON)
+                    written = case.read(case.ini)
+
+                    run = run_launcher(case, args, dialogs=["none"], dialog_timeout=1)
+                    self.assertTrue(run.nodialog, run.dialogs)
+                    self.assertEqual(run.exit_code, 1 if code else 0)
+                    self.assertEqual(len(case.records(editor, count=1)), 1)
+                    self.assertEqual(case.read(case.ini), written)
+                    road = [cp932('起動引数あり: "a.txt"')] if args else [cp932("起動引数なし:")]
+                    ending = [cp932("gvim.exe の終了コード=3")] if code else []
+                    self.assertEqual(case.read(case.log).split(b"\r\n")[2:], road + ending + [b""])
 
     def test_a_cancelled_dialog_leaves_a_hand_written_value(self):
         # Written by hand: a comment, blanks, LF line ends, a typing error.

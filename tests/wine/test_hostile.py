@@ -405,12 +405,13 @@ class HostileTitlesTest(harness.WineTestCase):
         self.assertEqual(case.read(case.log), b"".join(line + b"\r\n" for line in expected))
 
         after = probe(owner.hwnds)
-        # Each main window is activated in the scan's order, and the first
-        # once more at the end, by the final raise.
+        # The first main window is the one activated, and every main window
+        # ends above the other program's window, in the scan's order.
         activated = activations(owner.events()[seen:], owner.hwnds)
-        self.assertEqual(list(dict.fromkeys(activated)), mains)
-        self.assertEqual(activated[-1], mains[0])
+        self.assertEqual(list(dict.fromkeys(activated)), mains[:1])
         self.assertEqual(after.foreground.hwnd, mains[0])
+        self.assertEqual([w.hwnd for w in after.top if w.hwnd in mains + bystander.hwnds],
+                         mains + bystander.hwnds)
         for hwnd, state in after.windows.items():
             shown = dict(zip(owner.hwnds, (s for _, s in self.TITLES)))[hwnd]
             self.assertEqual(state.visible, shown or hwnd in mains, "visibility of %x" % hwnd)

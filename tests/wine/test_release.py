@@ -252,6 +252,8 @@ class DocumentsTest(unittest.TestCase):
             t["kLogWithoutArguments"],
             t["kLogEditorWindow"],
             t["kLogMainWindow"],
+            t["kLogRunningGvim"],
+            "gvim.exe" + t["kLogExitCode"],
             "Applications\\gvim.exe\\shell\\open\\command",
             "shell:sendto",
             "gvim_fullpath",

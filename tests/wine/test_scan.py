@@ -10,7 +10,7 @@ import contextlib
 import unittest
 
 import harness
-from harness import cp932, probe, run_launcher
+from harness import SERVER_CLASS, cp932, probe, run_launcher
 
 COVERS = ("src/activate/", "src/launch/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
@@ -88,6 +88,11 @@ class OneEditorTest(ScanTestCase):
         ("hidden main window is made visible",
          [(POPUP, True), (b"b.txt - GVIM", False)], 1),
         ("GVIM ahead of the dash", [(b"GVIM1 - [No Name]", True)], 0),
+        # gvim --servername GVIM-WORK: its hidden server window bears the name.
+        ("server window titled like a main window",
+         [(b"GVIM-WORK", False, SERVER_CLASS), (b"a.txt - GVIM-WORK", True)], 1),
+        ("only a server window: nothing is raised, no editor started",
+         [(b"GVIM-WORK", False, SERVER_CLASS)], None),
         ("GVIM ending at byte 1999", [(b"-" + b"a" * 1994 + b"GVIM", True)], 0),
         # 0x83 0x47 is one character whose second byte is "G".
         ("double-byte character ending in G before VIM", [(cp932("エVIM - メモ.txt"), True)], 0),
@@ -120,18 +125,19 @@ class OneEditorTest(ScanTestCase):
             raised = [] if main is None else [owner.hwnds[main]]
             self.assertEqual(activations(events, owner.hwnds + bystander.hwnds), raised)
             self.assertEqual(after.foreground.hwnd, raised[0] if raised else bystander.hwnds[0])
-            hidden_before = [h for h, (_, shown) in zip(owner.hwnds, windows) if not shown]
+            hidden_before = [h for h, (_, shown, *_) in zip(owner.hwnds, windows) if not shown]
             self.assertEqual(shows(events), [h for h in raised if h in hidden_before])
-            for hwnd, (_, shown) in zip(owner.hwnds, windows):
+            for hwnd, (_, shown, *_) in zip(owner.hwnds, windows):
                 visible = after.windows[hwnd][1]
                 self.assertEqual(visible, shown or hwnd in raised, "visibility of %x" % hwnd)
 
 
 class SeveralEditorsTest(ScanTestCase):
-    """Main windows of several editor processes: each shown and raised once, in
-    the order the enumeration meets them, which goes from the top of the
-    z-order, and the first of them, the one nearest the top, in front at the
-    end.
+    """Main windows of several editor processes: each shown once, in the
+    order the enumeration meets them, which goes from the top of the
+    z-order; all of them then above the other program's window in that
+    order, and the first, the one nearest the top, the foreground window and
+    the only one activated.
 
     The main windows start hidden. The shows are posted, so the order in
     which different processes handle them is left to chance: the order of
@@ -155,7 +161,7 @@ class SeveralEditorsTest(ScanTestCase):
                         for hwnd, (title, _) in zip(owner.hwnds, windows):
                             (mains if title.endswith(b"GVIM") else others).append(hwnd)
                             titles[hwnd] = title
-                    desktop.bystander()
+                    bystander = desktop.bystander().hwnds[0]
                     # The newest window is on top: the z-order is not the
                     # order in which the windows were made.
                     order = [w.hwnd for w in probe().top if w.hwnd in mains]
@@ -172,10 +178,12 @@ class SeveralEditorsTest(ScanTestCase):
                                      [titles[h] for h in order])
                     events = desktop.events()
                     self.assertEqual(sorted(shows(events)), sorted(mains))
-                    self.assertEqual(set(activations(events, mains + others)), set(mains))
+                    self.assertEqual(set(activations(events, mains + others)), {order[0]})
                     after = probe(mains)
                     self.assertEqual(after.foreground.hwnd, order[0])
                     self.assertTrue(all(after.windows[h][1] for h in mains), after.windows)
+                    self.assertEqual([w.hwnd for w in after.top if w.hwnd in mains + [bystander]],
+                                     order + [bystander])
 
 
 class StartTest(ScanTestCase):

@@ -185,10 +185,9 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
       SpaceHandOver(burst);
       std::optional<std::string> titleBefore = ServerTitle();
       const EditorStart start = BeginGvim(state.gvim, BuildGvimParameters(carried).GvimParameters);
-      started = start.started;
-      if (started) {
+      if (start.started) {
         burst.queue.MarkHanded(slots);
-        AwaitEditor(start);
+        started = OutcomeOfStart(AwaitEditor(start)) == RunOutcome::kDone;
         burst.queue.NoteHandOver(
             {Sys().GetTickCount(), static_cast<std::uint32_t>(count), std::move(titleBefore)});
       }
@@ -235,8 +234,8 @@ std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
       } else if (state.startFailed) {
         bareOutcome = RunOutcome::kStartFailed;
       } else {
-        state.startFailed = !StartGvim(state.gvim);
-        bareOutcome = state.startFailed ? RunOutcome::kStartFailed : RunOutcome::kDone;
+        bareOutcome = OutcomeOfStart(StartGvim(state.gvim));
+        state.startFailed = *bareOutcome != RunOutcome::kDone;
       }
     }
     outcomes.push_back(*bareOutcome);

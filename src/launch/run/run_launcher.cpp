@@ -15,6 +15,7 @@
 #include "activate/window_scan.h"
 #include "diag/debug_log.h"
 #include "launch/command_line.h"
+#include "launch/editor.h"
 #include "launch/editor_start.h"
 #include "launch/errors.h"
 #include "launch/path_text.h"
@@ -85,17 +86,18 @@ std::string LogText(const std::string& ansi) { return ansi; }
 std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
 
 // The road with arguments: they go to the editor at `gvim`, in one start or
-// several. Gives whether every start was made.
+// several, until one fails.
 template <typename Char>
-bool OpenFiles(const std::string& gvim, const std::vector<std::basic_string<Char>>& arguments) {
+StartOutcome OpenFiles(const std::string& gvim,
+                       const std::vector<std::basic_string<Char>>& arguments) {
   const EditorParameters<Char> parameters = BuildGvimParameters(arguments);
   if (S.DebugEnabled) AddLogLine(text::kLogWithArguments, LogText(parameters.GvimArgs));
   return StartGvim(gvim, arguments, parameters);
 }
 
 // Settles sGvim: the configured path, else the association's, else the
-// "Open with" entry's, else the user's. Gives the file it names, or nothing
-// when none is usable and the user was told.
+// "Open with" entry's, else a running editor's, else the user's. Gives the
+// file it names, or nothing when none is usable and the user was told.
 std::optional<std::string> SettleGvimPath() {
   // A relative configured path names a file in the launcher's folder,
   // whichever folder the launcher was started in; sGvim keeps it as written.
@@ -107,18 +109,20 @@ std::optional<std::string> SettleGvimPath() {
   S.sGvim = GvimPathFromEditEntry();
   if (IsGvimPath(S.sGvim)) return S.sGvim;
   AddLogLine(text::kLogRegistryNotFound);
+  // A moved or portable installation that nothing names: the editor that
+  // runs knows where it is.
+  const std::string running = RunningGvimPath();
+  if (IsGvimPath(running)) {
+    S.sGvim = running;
+    AddLogLine(text::kLogRunningGvim, running);
+    return S.sGvim;
+  }
   const DialogAnswer answer = AskGvimPath(S.GvimDir);
   // Cancelled or failed alike, the dialog gives no path.
   S.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
   if (IsGvimPath(S.sGvim)) return S.sGvim;
   ShowGvimPathError(S.sGvim);
   return std::nullopt;
-}
-
-// A failed start ends the run with its own outcome but no message of the
-// launcher's: the system's own message about the start speaks for it.
-RunOutcome OutcomeOfStart(bool started) {
-  return started ? RunOutcome::kDone : RunOutcome::kStartFailed;
 }
 
 bool HasFiles(const Arguments& arguments) {
@@ -199,6 +203,14 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 }
 
 }  // namespace
+
+RunOutcome OutcomeOfStart(const StartOutcome& start) {
+  if (start.failedExitCode) {
+    AddLogLine(std::string(GvimExeName) + std::string(text::kLogExitCode),
+               std::to_string(*start.failedExitCode));
+  }
+  return start ? RunOutcome::kDone : RunOutcome::kStartFailed;
+}
 
 RunOutcome RunLauncher() {
   S.DebugEnabled = false;

@@ -2,6 +2,7 @@
 // process entry around it.
 #pragma once
 
+#include "launch/editor_start.h"
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -10,9 +11,16 @@ namespace lumbra {
 enum class RunOutcome {
   kDone,          // the editor started or brought to the front, or one runs
   kNoEditorPath,  // no usable editor path: the error box told the user
-  kStartFailed,   // the system did not start the editor, and tells the user itself
+  kStartFailed,   // the system did not start the editor, and tells the user itself;
+                  // or the editor ended at once with an exit code other than 0
   kHolderFailed,  // the run that held the burst ended in an error, and reports it
 };
+
+// The outcome of a run whose files a start carried. A failed start gets no
+// message of the launcher's: the system's own message about the start
+// speaks for it, and the log for an editor that ended at once with an exit
+// code other than 0.
+RunOutcome OutcomeOfStart(const StartOutcome& start);
 
 // The run. Errors leave it after its final step has run.
 RunOutcome RunLauncher();
