@@ -241,6 +241,8 @@ TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
       // The lead byte takes the first line end; the second ends its line.
       {"a lead byte alone at the end", "[Other]\nk=\x81",
        "[Other]\nk=\x81\n\n[Initialize]\ngvim_fullpath=NEW\n"},
+      {"a lead byte alone at the end of the section", "[Initialize]\nk=\x81",
+       "[Initialize]\nk=\x81\n\ngvim_fullpath=NEW"},
       {"the first of two keys", "[initialize]\ngvim_fullpath=a\ngvim_fullpath=b\n",
        "[initialize]\ngvim_fullpath=NEW\ngvim_fullpath=b\n"},
   };
