@@ -3,6 +3,7 @@
 // read finds it.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,7 +32,16 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
                                   : BytesOf(std::u16string(value.begin(), value.end()), encoding);
   const std::string edited = WithValue(file, encoding, "Initialize", "gvim_fullpath", written);
 
-  Check(EncodingOf(edited) == encoding || (encoding == FileEncoding::kAnsi && file.empty()),
+  // A file without a mark is read by its bytes: once the old value took
+  // with it the only bytes that made an ANSI file not UTF-8, or a UTF-8 file
+  // not ASCII, it reads as the other, as Notepad would then read it too.
+  const auto nonAscii = [](const std::string& bytes) {
+    return std::count_if(bytes.begin(), bytes.end(),
+                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  };
+  const bool markless = encoding == FileEncoding::kAnsi || encoding == FileEncoding::kUtf8;
+  Check(EncodingOf(edited) == encoding || (encoding == FileEncoding::kAnsi && file.empty()) ||
+            (markless && nonAscii(edited) < nonAscii(file)),
         "the file keeps its encoding");
   Check(FindValue(edited, encoding, "Initialize", "gvim_fullpath") == written,
         "the value reads back as written");

@@ -312,27 +312,30 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
   const std::string lineEnd = Encoded(LineEndOf(units), encoding);
   const std::string keyLine = Encoded(std::string(key) + "=", encoding) + std::string(value);
   // A lead byte alone at the end of the file would take the first byte of a
-  // line end written after it: that line end goes twice.
+  // line end written after it, and its line would read otherwise: a NUL,
+  // which no lead byte takes and which ends a value, goes between them.
   const auto endsInLoneLead = [&] {
     if (units.empty() || encoding != FileEncoding::kAnsi) return false;
     const Unit& last = units.back();
     return last.end - last.begin == 1 &&
            Sys().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
   };
+  const auto guardAt = [&](std::size_t at) {
+    return at == file.size() && endsInLoneLead() ? std::string(1, '\0') : std::string();
+  };
   std::string out(file);
   if (place.hasValue) {
     out.replace(place.valueBegin, place.valueEnd - place.valueBegin, value);
   } else if (place.keyFound) {
-    out.insert(place.keyEnd, Encoded("=", encoding) + std::string(value));
+    out.insert(place.keyEnd, guardAt(place.keyEnd) + Encoded("=", encoding) + std::string(value));
   } else if (place.sectionFound) {
-    const bool atLoneLead = place.sectionEnd == file.size() && endsInLoneLead();
-    out.insert(place.sectionEnd, (atLoneLead ? lineEnd : "") + lineEnd + keyLine);
+    out.insert(place.sectionEnd, guardAt(place.sectionEnd) + lineEnd + keyLine);
   } else {
     // A UTF-16 file cut in a character's middle: its last byte made whole.
     const bool utf16 = encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
     if (utf16 && out.size() % 2) out += '\0';
     if (!units.empty() && !IsLineEnd(units.back().c)) {
-      if (endsInLoneLead()) out += lineEnd;
+      if (endsInLoneLead()) out += '\0';
       out += lineEnd;
     }
     out += Encoded("[" + std::string(section) + "]", encoding) + lineEnd + keyLine + lineEnd;

@@ -238,11 +238,11 @@ TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
       {"the section added after a last line without a line end", "[Other]\r\nk=v",
        "[Other]\r\nk=v\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n"},
       {"an empty file", "", "[Initialize]\r\ngvim_fullpath=NEW\r\n"},
-      // The lead byte takes the first line end; the second ends its line.
+      // A NUL keeps the lead byte from taking the line end, and its value as it was.
       {"a lead byte alone at the end", "[Other]\nk=\x81",
-       "[Other]\nk=\x81\n\n[Initialize]\ngvim_fullpath=NEW\n"},
+       std::string("[Other]\nk=\x81\0\n[Initialize]\ngvim_fullpath=NEW\n", 44)},
       {"a lead byte alone at the end of the section", "[Initialize]\nk=\x81",
-       "[Initialize]\nk=\x81\n\ngvim_fullpath=NEW"},
+       std::string("[Initialize]\nk=\x81\0\ngvim_fullpath=NEW", 35)},
       {"the first of two keys", "[initialize]\ngvim_fullpath=a\ngvim_fullpath=b\n",
        "[initialize]\ngvim_fullpath=NEW\ngvim_fullpath=b\n"},
   };
