@@ -263,6 +263,19 @@ TEST_F(GatherTest, NoPathAnswersEveryRunOfTheBurstAfterOneDialogAndOneBox) {
   }
 }
 
+TEST_F(GatherTest, AnEditorThatEndsAtOnceWithAnErrorFailsEveryRunItsStartCarried) {
+  Configure(kGvim, "1");
+  StartWith("self.txt");
+  std::size_t peer = 0;
+  AtWait(1, [&] { peer = Peer({601, 1100}, std::vector<std::string>{"a.txt"}); });
+  fake.processRunsForWaits = 0;
+  fake.startedExitCode = 3;
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(Queue().TakeAnswer(peer), static_cast<Answer>(RunOutcome::kStartFailed));
+  EXPECT_THAT(LogFile(), HasSubstr(Cp932("gvim.exe の終了コード=3") + "\r\n"));
+}
+
 TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   Configure("C:\\gone\\gvim.exe");
   fake.registry = {.type = 4, .data = std::string(4, '\0')};  // a number: the registry's error
