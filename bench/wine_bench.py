@@ -257,12 +257,7 @@ def many_at_once(wine, folder, program, names, timeout=30):
     for process in processes:
         process.wait()
     count = len(editor_records(editor))
-    Path(str(editor) + ".quit").touch()
-    deadline = time.time() + 10
-    while not all(e.ended for e in editor_records(editor)):
-        if time.time() > deadline:
-            raise SystemExit("wine_bench: the stand-in editors did not end")
-        time.sleep(0.05)
+    stop_editors(editor)
     return seconds, count
 
 

@@ -3,6 +3,8 @@
 // from a holder that ended. The other runs are played on the queue itself,
 // as other processes, while the run under test waits.
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "launch/burst_queue.h"
 #include "launch/run/run_launcher.h"
@@ -21,6 +23,13 @@ class GatherTest : public LauncherTest {
   void SetUp() override {
     LauncherTest::SetUp();
     Configure(kGvim);
+    Install(kGvim);
+  }
+  // A fresh double and queue for a row of a table, set up as SetUp does.
+  void FreshRow(std::optional<std::string_view> debug = {}) {
+    queue_.reset();
+    FreshDouble();
+    Configure(kGvim, debug);
     Install(kGvim);
   }
   void TearDown() override {
@@ -134,10 +143,7 @@ TEST_F(GatherTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowW
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    queue_.reset();
-    FreshDouble();
-    Configure(kGvim);
-    Install(kGvim);
+    FreshRow();
     StartWith("first.txt");
     // A gvim runs: its server window, named, and its main window.
     fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
@@ -196,10 +202,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.answer));
-    queue_.reset();
-    FreshDouble();
-    Configure(kGvim, "1");
-    Install(kGvim);
+    FreshRow("1");
     StartWith("mine.txt");
     Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
     AtWait(3, [&] {
@@ -325,10 +328,7 @@ TEST_F(GatherTest, ADiffNeverGathersAndARunWithoutTheQueueActsAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    queue_.reset();
-    FreshDouble();
-    Configure(kGvim);
-    Install(kGvim);
+    FreshRow();
     StartWith(c.arguments);
     fake.mappingRefused = c.mappingRefused;
     EXPECT_EQ(ProcessEntry(fake), 0);
