@@ -329,8 +329,9 @@ def template_prefix(root):
     """root/prefix, made once with make_prefix and made again when Wine's
     version is not the one that made it (root/prefix.made holds it), so that
     no clone of it is ever updated by wineboot in place. One caller at a
-    time makes it (root/template.lock); the others wait for it."""
-    root = Path(root)
+    time makes it (root/template.lock); the others wait for it. A relative
+    root is taken from the current folder (Wine wants an absolute prefix)."""
+    root = Path(root).resolve()
     root.mkdir(parents=True, exist_ok=True)
     prefix, made = root / "prefix", root / "prefix.made"
     version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
