@@ -192,9 +192,10 @@ An editor with gvim's single-server protocol (install_standin(server=...))
 
 Windows of a running stand-in, and the desktop
     w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
-                           crowd=None, hang=None)
+                           crowd=None, hang=None, wait=True)
         starts the stand-in at `exe` in window mode (not recorded), waits
-        until its windows exist. A window may be (title_bytes, state,
+        until its windows exist (with wait=False, w.wait() does, so that
+        several stand-ins make their windows at the same time). A window may be (title_bytes, state,
         class_name): when not given, class "Vim" (gvim's main window's) for
         a title that holds b" - GVIM", else "StandinWindow"; SERVER_CLASS
         ("VIM_MESSAGES") for one like gvim's server window. state: True or "shown" (or "normal"),
@@ -275,8 +276,11 @@ How run.py schedules (tests/wine/run.py runs classes side by side, each
 worker with an environment of its own)
     @run_alone              on a test class or method: its tests run after the
                             others, one at a time on a machine otherwise
-                            idle (they measure how long something takes, or
-                            which window a raise leaves in front)
+                            idle. Only for a test that times what it runs
+                            against a bound: every worker has a display and
+                            a wineserver of its own, so a test that reads the
+                            window in front or starts runs at once shares no
+                            desktop with the others and runs beside them
     case_folders(test_id) -> [Path]: the case folders made for a test so far,
                             forgotten by the call (run.py removes them after
                             a test that passed, and names them after one that
@@ -729,7 +733,7 @@ WINDOW_STATES = ("shown", "normal", "hidden", "maximized", "minimized", "maxmin"
 
 
 class StandinWindows:
-    def __init__(self, case, exe, windows, timeout=20, crowd=None, hang=None):
+    def __init__(self, case, exe, windows, timeout=20, crowd=None, hang=None, wait=True):
         self.layout = case.path("windows-%d.layout" % len(case._window_sets))
         case._window_sets.append(self)
         lines = ""
@@ -756,17 +760,25 @@ class StandinWindows:
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        deadline = time.monotonic() + timeout
+        self.exe, self.timeout, self.hang_now = exe, timeout, hang == "now"
+        self.deadline = time.monotonic() + timeout
+        if wait:
+            self.wait()
+
+    def wait(self):
+        """Returns once the stand-in has made its windows (pid and hwnds are
+        then known); a stand-in started with wait=False is waited for here."""
         while not self.ready.exists():
-            if self.process.poll() is not None or time.monotonic() > deadline:
+            if self.process.poll() is not None or time.monotonic() > self.deadline:
                 self.stop()
-                raise HarnessError("the stand-in at %s did not make its windows" % exe)
+                raise HarnessError("the stand-in at %s did not make its windows" % self.exe)
             time.sleep(0.05)
         lines = self.ready.read_text().splitlines()
         self.pid = int(lines[0].split("=")[1])
         self.hwnds = [int(line.split("=")[1], 16) for line in lines[1:]]
-        if hang == "now":
-            self._wait_hung(timeout)
+        if self.hang_now:
+            self._wait_hung(self.timeout)
+        return self
 
     def hang(self, timeout=10):
         """Makes the thread of the windows stop pumping messages (the
@@ -1021,8 +1033,8 @@ class Case:
         self._gvims = True
         return install_gvim(bits)
 
-    def start_windows(self, exe, windows, timeout=20, crowd=None, hang=None):
-        return StandinWindows(self, exe, windows, timeout, crowd, hang)
+    def start_windows(self, exe, windows, timeout=20, crowd=None, hang=None, wait=True):
+        return StandinWindows(self, exe, windows, timeout, crowd, hang, wait)
 
     def cleanup(self):
         if self._gvims:

@@ -172,11 +172,14 @@ class SettingsFileTest(SettingsTestCase):
                 self.assertEqual(lines[2], cp932("exeが見つからない"))
 
 
-def window_crowd(case, rel, count, title):
-    """A process started from an exe of the given name that owns `count`
-    hidden top-level windows titled "<title> <n>" (untitled for b""); stopped
-    in cleanup."""
-    return case.start_windows(case.install_standin(rel), [], timeout=60, crowd=(count, title))
+def window_crowds(case, crowds):
+    """For each (rel, count, title) a process started from an exe of that
+    name that owns `count` hidden top-level windows titled "<title> <n>"
+    (untitled for b""), all making their windows at once; stopped in
+    cleanup."""
+    started = [case.start_windows(case.install_standin(rel), [], timeout=60, crowd=(count, title),
+                                  wait=False) for rel, count, title in crowds]
+    return [crowd.wait() for crowd in started]
 
 
 # ------------------------------------------------------------ command line
@@ -358,9 +361,6 @@ def activations(events, hwnds):
     return [e.hwnd for e in events if e.name == "activate" and e.value != 0 and e.hwnd in hwnds]
 
 
-# Alone: it looks at which window the final raise leaves in front, which came
-# late under the load of the other workers (once in about ten runs).
-@harness.run_alone
 class HostileTitlesTest(harness.WineTestCase):
     """Editor windows whose titles hold control bytes and broken double-byte
     characters. The launcher reads them as the system gives them, logs those
@@ -426,11 +426,11 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
     def test_thousands_of_windows(self):
         case = self.new_case()
         editor = case.configure(extra=b"debug=1\r\n")
-        crowds = [
-            window_crowd(case, "crowd1/gvim.exe", 1000, b"GVIM popup"),   # editor windows, no dash
-            window_crowd(case, "crowd2/vim.exe", 1000, b"x.txt - GVIM"),  # not an editor process
-            window_crowd(case, "crowd3/gvim.exe", 1000, b""),            # editor windows, untitled
-        ]
+        crowds = window_crowds(case, [
+            ("crowd1/gvim.exe", 1000, b"GVIM popup"),   # editor windows, no dash
+            ("crowd2/vim.exe", 1000, b"x.txt - GVIM"),  # not an editor process
+            ("crowd3/gvim.exe", 1000, b""),             # editor windows, untitled
+        ])
         main = case.start_windows(case.install_standin("vim/gvim.exe"), [(b"a.txt - GVIM", False)])
         bystander = case.start_windows(case.install_standin("other/notepad.exe"), [(b"b - GVIM", True)])
         before = probe()
