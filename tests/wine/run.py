@@ -17,8 +17,8 @@ own wineserver and its own Xvfb display), made once and kept for every test
 it is given; workers take the next test from one queue. There are as many
 workers as cores, at most 8 (-j or LUMBRA_WINE_JOBS sets it). A test class
 splits into single tests unless it has a class or module set-up of its own.
-Classes marked @harness.run_alone run after the others, one test at a time,
-with the other workers gone. The longest tests, by the times of the runs
+Classes marked @harness.run_alone (the tests that time what they run) run
+after the others, one test at a time, with the other workers gone. The longest tests, by the times of the runs
 before (ROOT/durations.json), go first.
 
 A test that fails keeps its case folders and the report names them; a test

@@ -142,9 +142,6 @@ class Editors:
         return probe(self.mains)
 
 
-# Alone: it looks at which window the final raise leaves in front, which came
-# late under the load of the other workers (once in about ten runs).
-@harness.run_alone
 class RaiseTest(harness.WineTestCase):
     """Without arguments, each editor main window comes back in its own
     state, and the one nearest the top of the z-order ends in front."""
@@ -316,7 +313,6 @@ class EditorSourcesTest(harness.WineTestCase):
                     self.assertEqual(log, head + [cp932("レジストリが見つからない"), b""])
 
 
-@harness.run_alone  # it looks at the window left in front
 class RunningEditorPathTest(harness.WineTestCase):
     """A portable gvim that nothing names: when the settings and the registry
     give no usable path, the running editor's own path is used, before any

@@ -10,8 +10,10 @@ When the holder ends without answering, a waiting run takes over, so that
 no file is lost and none handed over twice. A diff never gathers; runs
 without files gather into one scan.
 
-These tests start many runs at once and time what they wait for: run them
-alone (harness.run_alone), not beside other Wine tests."""
+They run beside the other tests: each worker has a desktop and a wineserver
+of its own, and what the runs of a burst are checked against (one editor,
+every file once, each hand-over in start order, few starts) holds on a
+machine with other work too, as a user's has."""
 import time
 import unittest
 
@@ -26,7 +28,6 @@ def names_of(count, stem="f"):
     return ["%s%02d.txt" % (stem, i) for i in range(count)]
 
 
-@harness.run_alone
 class GatherTest(harness.WineTestCase):
     def test_fifteen_runs_hand_over_in_start_order_with_one_whole_log(self):
         # No editor running, then one running; the log on.

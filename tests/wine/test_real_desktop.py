@@ -16,7 +16,6 @@ COVERS = ("src/activate/", "src/locate/", "src/launch/", "src/platform/")  # wha
 SW_MINIMIZE = 6  # ShowWindow's
 
 
-@harness.run_alone  # it looks at the window left in front
 class RealDesktopTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 

@@ -7,8 +7,8 @@ their own file lost files in most rounds. Gathered, the runs hand over once,
 in the order they were started; a hand-over that follows another waits until
 gvim has retitled its main window. Every state is read from gvim itself.
 
-These tests start many runs at once and time what they wait for: run them
-alone (harness.run_alone)."""
+They run beside the other tests (each worker has a desktop and a wineserver
+of its own); the dialog left up waits, and uses no machine while it does."""
 import threading
 import time
 import unittest
@@ -22,7 +22,6 @@ ROUNDS = 3
 DIALOG_UP = 40  # seconds: past the 30 s the runs once waited for each other
 
 
-@harness.run_alone
 class RealGatherTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 

@@ -186,7 +186,6 @@ class SingleServerEditorTest(harness.WineTestCase):
         self.assertTrue(all(e.ended for e in case.editors(editor)))
 
 
-@harness.run_alone
 class RunsAtOnceTest(harness.WineTestCase):
     def test_runs_started_at_once_hand_over_in_few_starts_in_their_order(self):
         case = self.new_case()
