@@ -98,6 +98,7 @@ As a command (for shell scripts)
                                       answer came
 """
 import argparse
+import ctypes
 import fcntl
 import json
 import os
@@ -291,6 +292,46 @@ def start_xvfb():
     raise SetupError("no free X display from :%d to :%d for Xvfb" % (DISPLAYS[0], DISPLAYS[-1]))
 
 
+class RootFocus:
+    """An X connection to a private display, held while the session runs,
+    that gives the keyboard focus to the root window. An X server starts with
+    the focus on PointerRoot: the focus then follows the pointer, and a
+    window mapped under it (the pointer rests mid-screen) takes it, which
+    Wine turns into an activation of that window when the X server's event
+    reaches it, after whatever the program that showed it did meanwhile.
+    Windows has no such thing: a window shown without activation stays
+    inactive. Held open, the connection also keeps the server from resetting
+    (and the focus with it) when every other client has gone."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = self.x11.XOpenDisplay(display.encode())
+        if not self.connection:
+            raise SetupError("cannot open the X display %s" % display)
+        self.reset()
+
+    def reset(self):
+        """The focus on the root window again (after a window manager ended,
+        say); a focus on a window that goes away returns to the root."""
+        revert_to_parent, current_time = 2, 0
+        self.x11.XSetInputFocus(self.connection, self.x11.XDefaultRootWindow(self.connection),
+                                revert_to_parent, current_time)
+        self.x11.XSync(self.connection, 0)
+
+    def close(self):
+        if self.connection:
+            self.x11.XCloseDisplay(self.connection)
+            self.connection = None
+
+
 def stop_process(pid, timeout=10):
     """Ends a process that is not our child (SIGTERM, then SIGKILL)."""
     try:
@@ -376,6 +417,7 @@ class Session:
         self.persist = persist
         self.template = None if template is None else Path(template)
         self.xvfb = None
+        self.focus = None  # RootFocus on a private display
 
     def env(self, extra=None, code_page=932):
         return environment(self.prefix, self.display, extra, code_page)
@@ -386,6 +428,7 @@ class Session:
                 raise SetupError("%s is not installed (tools/bootstrap.sh installs it)" % tool)
         if self.display is None:
             self.xvfb, self.display = start_xvfb()
+            self.focus = RootFocus(self.display)
         # wineserver -p refuses while the prefix folder does not exist.
         self.prefix.mkdir(parents=True, exist_ok=True)
         # A server left over from a run that was killed goes first; then one
@@ -407,6 +450,9 @@ class Session:
             quiet(["wineserver", "-k"], self.env(), 30)
         except (OSError, subprocess.SubprocessError):
             pass
+        if self.focus is not None:
+            self.focus.close()
+            self.focus = None
         if self.xvfb is not None:
             self.xvfb.terminate()
             try:

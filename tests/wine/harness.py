@@ -311,6 +311,14 @@ Wine facts the tests rely on (measured here)
     manager; on a window minimised from maximised it gives size 2 at once.
     A test that a window stays maximised must look at the size events, not
     only at IsZoomed afterwards.
+    An X server starts with the keyboard focus on PointerRoot: without a
+    window manager, a Wine window mapped under the pointer (mid-screen) gets
+    the X focus, and Wine activates it when that event reaches the window's
+    thread. Under load this came after the launcher's foreground request,
+    and a main window behind the first, shown without activation, ended in
+    front (about one run of the raise tests in three beside the other
+    workers). The session's RootFocus puts the focus on the root window, as
+    Windows has it: a window shown without activation stays inactive.
     A window whose thread does not pump messages: GetWindowTextA,
     ShowWindowAsync and SetForegroundWindow from another process return at
     once (the asynchronous show changes nothing until the thread pumps
@@ -1061,6 +1069,12 @@ def new_case(test, **kw):
     return Case(test, **kw)
 
 
+def _stop_window_manager(env, manager):
+    wine_setup.stop_window_manager(manager)
+    if env.session.focus is not None:
+        env.session.focus.reset()  # the window manager held it
+
+
 class WineTestCase(unittest.TestCase):
     features = ()  # names of harness features the class needs (see feature)
     # True in a class whose tests run the real gvim: the display then runs a
@@ -1075,7 +1089,7 @@ class WineTestCase(unittest.TestCase):
         if cls.NEEDS_REAL_EDITOR:
             build_gvim()
             manager = wine_setup.start_window_manager(env.session.display)
-            cls.addClassCleanup(wine_setup.stop_window_manager, manager)
+            cls.addClassCleanup(_stop_window_manager, env, manager)
 
     def new_case(self, **kw):
         return Case(self, **kw)
