@@ -266,10 +266,21 @@ def _display_free(number):
     )
 
 
+def _display_owner(number):
+    """The pid in the display's lock file (the X server that holds it), or None."""
+    try:
+        return int(Path("/tmp/.X%d-lock" % number).read_text().strip())
+    except (OSError, ValueError):
+        return None
+
+
 def start_xvfb():
     """A private Xvfb on the first free display; gives (process, ":N").
     Another caller may take the same number at the same moment: its Xvfb
-    then ends at once and the next free number is tried."""
+    then ends at once and the next free number is tried. The display is
+    ours only once the lock file names our Xvfb: the socket alone may be the
+    other caller's, and two sessions on one display see each other's
+    windows, and lose their display when the other's server ends."""
     for number in DISPLAYS:
         if not _display_free(number):
             continue
@@ -283,7 +294,8 @@ def start_xvfb():
         for _ in range(100):
             if process.poll() is not None:
                 break
-            if Path("/tmp/.X11-unix/X%d" % number).exists():
+            if (Path("/tmp/.X11-unix/X%d" % number).exists()
+                    and _display_owner(number) == process.pid):
                 return process, ":%d" % number
             time.sleep(0.05)
         if process.poll() is None:
