@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/errors.h"
 #include "fuzz/fuzz_target.h"
-#include "launch/errors.h"
 #include "locate/editor_path.h"
 
 namespace lumbra::fuzz {

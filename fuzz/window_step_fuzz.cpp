@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "activate/window_scan.h"
+#include "common/run_state.h"
 #include "fuzz/fuzz_target.h"
-#include "launch/run_state.h"
 
 namespace lumbra::fuzz {
 namespace {

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <span>
 
+#include "common/editor.h"
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "common/run_state.h"
+#include "common/texts.h"
+#include "common/waits.h"
 #include "diag/debug_log.h"
-#include "launch/editor.h"
-#include "launch/errors.h"
-#include "launch/path_text.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/waits.h"
 #include "platform/owned.h"
 
 namespace lumbra {

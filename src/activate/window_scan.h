@@ -40,7 +40,7 @@ struct ScanContext {
   // An editor window did not answer a wait in time: the scan waits for no
   // further one.
   bool unanswered = false;
-  bool restored = false;  // a minimised main window behind the first was restored
+  bool restored = false;     // a minimised main window behind the first was restored
   std::exception_ptr error;  // raised in a window's step; ends the scan
 };
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "launch/errors.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/wording.h"
+#include "common/errors.h"
+#include "common/run_state.h"
+#include "common/texts.h"
+#include "common/wording.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 

@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "launch/editor.h"
+#include "common/editor.h"
 #include "platform/platform.h"
 
 namespace lumbra {

@@ -1,11 +1,11 @@
 // Starting the editor, and waiting until it has taken what it was given.
 #include "launch/editor_start.h"
 
-#include "launch/editor.h"
-#include "launch/errors.h"
-#include "launch/texts.h"
-#include "launch/waits.h"
-#include "launch/wording.h"
+#include "common/editor.h"
+#include "common/errors.h"
+#include "common/texts.h"
+#include "common/waits.h"
+#include "common/wording.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // The title of the running editor's main window.
 #include "launch/editor_title.h"
 
-#include "launch/editor.h"
+#include "common/editor.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/editor.h"
-#include "launch/errors.h"
-#include "launch/path_text.h"
-#include "launch/texts.h"
+#include "common/editor.h"
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "common/texts.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <span>
 
-#include "launch/errors.h"
-#include "launch/path_text.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/wording.h"
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "common/run_state.h"
+#include "common/texts.h"
+#include "common/wording.h"
 #include "locate/settings_file.h"
 #include "platform/owned.h"
 #include "platform/platform.h"

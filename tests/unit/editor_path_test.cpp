@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "diag/debug_log.h"
-#include "launch/run/run_launcher.h"
 #include "launcher_test.h"
+#include "run/run_launcher.h"
 
 namespace lumbra::testing {
 namespace {

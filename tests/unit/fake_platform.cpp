@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launch/waits.h"
+#include "common/waits.h"
 #include "tests/doubles/cp932_platform.h"
 
 namespace lumbra::testing {

@@ -1,6 +1,6 @@
 // The run: its steps in order, the final step on every way out, the exit
 // code, and the report of an error that ends the run.
-#include "launch/run/run_launcher.h"
+#include "run/run_launcher.h"
 
 #include <functional>
 #include <optional>

@@ -1,21 +1,21 @@
 // The runs of a burst gather: one holds it and hands over every run's files,
 // the others wait for its answer, and one takes over from a holder that
 // ended without answering.
-#include "launch/run/gathering.h"
+#include "run/gathering.h"
 
 #include <algorithm>
 #include <variant>
 #include <vector>
 
 #include "activate/window_scan.h"
+#include "common/path_text.h"
+#include "common/run_state.h"
+#include "common/texts.h"
+#include "common/waits.h"
+#include "common/wording.h"
 #include "diag/debug_log.h"
 #include "launch/editor_start.h"
 #include "launch/editor_title.h"
-#include "launch/path_text.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/waits.h"
-#include "launch/wording.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 

@@ -1,8 +1,8 @@
 // The report of an error that ends a run.
-#include "launch/run/error_report.h"
+#include "run/error_report.h"
 
-#include "launch/path_text.h"
-#include "launch/texts.h"
+#include "common/path_text.h"
+#include "common/texts.h"
 #include "platform/platform.h"
 
 namespace lumbra {

@@ -1,5 +1,5 @@
 // A text the launcher shows, in the code pages of its pieces.
-#include "launch/wording.h"
+#include "common/wording.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // No step catches an error: each one ends the run, passes through the final
 // step, which saves the settings and then the debug log, and reaches the
 // error report. An error of the final step takes the place of the earlier one.
-#include "launch/run/run_launcher.h"
+#include "run/run_launcher.h"
 
 #include <exception>
 #include <new>
@@ -13,21 +13,21 @@
 #include <variant>
 
 #include "activate/window_scan.h"
+#include "common/editor.h"
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "common/run_state.h"
+#include "common/texts.h"
+#include "common/waits.h"
+#include "common/wording.h"
 #include "diag/debug_log.h"
 #include "launch/command_line.h"
-#include "launch/editor.h"
 #include "launch/editor_start.h"
-#include "launch/errors.h"
-#include "launch/path_text.h"
-#include "launch/run/error_report.h"
-#include "launch/run/gathering.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/waits.h"
-#include "launch/wording.h"
 #include "locate/editor_path.h"
 #include "locate/settings.h"
 #include "platform/owned.h"
+#include "run/error_report.h"
+#include "run/gathering.h"
 
 namespace lumbra {
 
