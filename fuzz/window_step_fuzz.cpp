@@ -74,7 +74,9 @@ class WindowPlatform : public FuzzPlatform {
   void CloseHandle(ProcessHandle handle) override {
     Check(handle == kProcess && handlesOpen-- == 1, "the process handle is closed once");
   }
-  std::string GetSystemDirectoryA() override { return "C:\\windows\\system32"; }
+  std::uint32_t GetSystemDirectoryA(std::span<char> folder) override {
+    return CopyOut("C:\\windows\\system32", folder);
+  }
   ModuleHandle LoadLibraryA(const std::string&) override { return psapi ? kPsapi : win::kNoModule; }
   ModuleHandle GetModuleHandleA(const std::string&) override { return kKernel; }
   std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,

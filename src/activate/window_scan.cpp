@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
+#include "common/system_paths.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "diag/debug_log.h"
@@ -32,7 +33,7 @@ const NameQueries& LoadNameQueries() {
   NameQueries& names = S.names;
   if (names.tried) return names;
   names.tried = true;
-  names.psapi = Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\PSAPI.dll");
+  names.psapi = Sys().LoadLibraryA(SystemFolder() + "\\PSAPI.dll");
   if (names.psapi != win::kNoModule) {
     names.baseName = Sys().GetProcAddress<GetModuleBaseNameEntry>(names.psapi);
   }
