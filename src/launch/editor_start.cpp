@@ -89,7 +89,7 @@ StartOutcome StartWith(const std::string& gvim,
       Units(gvim) + Units(parameters.GvimParameters) + kAroundParameters <= kCommandLineLimit) {
     return StartGvim(gvim, parameters.GvimParameters);
   }
-  if (parameters.diff) Raise<Exception>(Wording(GvimExeName).Own(text::kArgumentsTooLong));
+  if (parameters.diff) Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
 
   std::vector<std::size_t> units;
   for (const auto& argument : arguments) units.push_back(Units(argument));

@@ -17,7 +17,7 @@
 
 namespace lumbra {
 
-bool NamesGvimExe(const std::string& path) { return Contains(FoldAsciiLower(path), GvimExeName); }
+bool NamesGvimExe(const std::string& path) { return Contains(FoldAsciiLower(path), kGvimExeName); }
 
 bool IsGvimPath(const std::string& path) {
   if (path.empty()) return false;
@@ -36,9 +36,9 @@ bool IsGvimPath(const std::string& path) {
 }
 
 std::string GvimPathFromCommand(const std::string& command) {
-  const std::size_t at = FoldAsciiLower(command).find(GvimExeName);
+  const std::size_t at = FoldAsciiLower(command).find(kGvimExeName);
   if (at == std::string::npos) return command;
-  std::string path = command.substr(0, at + GvimExeName.size());
+  std::string path = command.substr(0, at + kGvimExeName.size());
   std::erase(path, '"');
   return path;
 }
@@ -118,6 +118,7 @@ std::string GvimPathFromEditEntry() {
 }
 
 DialogAnswer AskGvimPath(const std::string& startFolder) {
+  using namespace std::string_view_literals;
   using Outcome = DialogAnswer::Outcome;
   // comdlg32 is loaded here and only here: importing it would slow every run.
   // By its full path, so that no DLL of that name beside the launcher runs.
@@ -128,10 +129,12 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
 
   OpenFileName dialog;
   if (!startFolder.empty()) dialog.initialDir = WideOfSystem(startFolder);
-  dialog.filter = std::u16string(u"gvim *.exe\0 *.exe\0", 18);
+  // The filter's name and pattern, each ending in a NUL; the literal's
+  // length holds both.
+  dialog.filter = std::u16string(u"gvim *.exe\0 *.exe\0"sv);
   dialog.filterIndex = 1;
-  dialog.title = Wording(GvimExeName).Own(text::kPleaseSpecify).Wide();
-  dialog.file = Wording(GvimExeName).Wide();
+  dialog.title = Wording(kGvimExeName).Own(text::kPleaseSpecify).Wide();
+  dialog.file = Wording(kGvimExeName).Wide();
   dialog.maxFile = 260;
   // The launcher's current directory stays as it was: the editor resolves
   // relative file arguments against it.
@@ -152,7 +155,7 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
 }
 
 void ShowGvimPathError(const std::string& rejected) {
-  Wording message(GvimExeName);
+  Wording message(kGvimExeName);
   message.Own(text::kPlaceNotFound).Own("\r\n").System(rejected).Own(text::kIsInvalid);
   Sys().MessageBoxW(message.Wide(), Wording(text::kErrorBoxTitle).Wide(), win::kMbOk);
 }

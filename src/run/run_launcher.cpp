@@ -207,7 +207,7 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 
 RunOutcome OutcomeOfStart(const StartOutcome& start) {
   if (start.failedExitCode) {
-    AddLogLine(std::string(GvimExeName) + std::string(text::kLogExitCode),
+    AddLogLine(std::string(kGvimExeName) + std::string(text::kLogExitCode),
                std::to_string(*start.failedExitCode));
   }
   return start ? RunOutcome::kDone : RunOutcome::kStartFailed;

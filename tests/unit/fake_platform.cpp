@@ -138,7 +138,6 @@ std::size_t FakePlatform::MarkAt(std::string_view prefix) const {
 void FakePlatform::ExpectBalanced() const {
   for (const std::string& problem : problems_) ADD_FAILURE() << problem;
   for (const auto& [id, resource] : out_) {
-    if (resource.kind == "library" && resource.what == kPsapiPath) continue;
     ADD_FAILURE() << resource.kind << " " << resource.what << " not released";
   }
   if (!heap_.empty()) ADD_FAILURE() << heap_.size() << " heap block(s) not freed";

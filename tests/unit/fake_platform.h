@@ -187,7 +187,6 @@ class FakePlatform final : public Platform {
   std::size_t MarkAt(std::string_view prefix) const;
 
   // Fails the test for every resource not released, or released wrongly.
-  // PSAPI stays loaded by design and is not counted.
   void ExpectBalanced() const;
 
   // ---- The platform. ----
