@@ -201,10 +201,10 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The process.
-  // The path of the launcher's own executable, in the caller's buffer. Gives
-  // the system's count: the units copied, or the buffer's size when the
-  // path was cut to fit; 0 when it failed.
+  // The process. GetModuleFileNameA and W put the path of the launcher's
+  // own executable in the caller's buffer and give the system's count: the
+  // units copied, or the buffer's size when the path was cut to fit; 0 when
+  // they failed.
   virtual std::uint32_t GetModuleFileNameA(std::span<char> path) = 0;
   virtual std::uint32_t GetModuleFileNameW(std::span<char16_t> path) = 0;
   virtual std::uint32_t GetCurrentProcessId() = 0;
