@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.h"
 #include "diag/debug_log.h"
 #include "launch/command_line.h"
-#include "launch/path_text.h"
 #include "locate/settings.h"
 #include "tests/doubles/cp932_platform.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/path_text.h"
 #include "fuzz/fuzz_target.h"
-#include "launch/path_text.h"
 #include "locate/editor_path.h"
 
 namespace lumbra::fuzz {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "activate/window_scan.h"
+#include "common/run_state.h"
 #include "fuzz/fuzz_target.h"
-#include "launch/run_state.h"
 
 namespace lumbra::fuzz {
 namespace {
@@ -74,8 +74,18 @@ class WindowPlatform : public FuzzPlatform {
   void CloseHandle(ProcessHandle handle) override {
     Check(handle == kProcess && handlesOpen-- == 1, "the process handle is closed once");
   }
-  std::string GetSystemDirectoryA() override { return "C:\\windows\\system32"; }
-  ModuleHandle LoadLibraryA(const std::string&) override { return psapi ? kPsapi : win::kNoModule; }
+  std::uint32_t GetSystemDirectoryA(std::span<char> folder) override {
+    return CopyOut("C:\\windows\\system32", folder);
+  }
+  int librariesLoaded = 0;
+  ModuleHandle LoadLibraryA(const std::string&) override {
+    if (!psapi) return win::kNoModule;
+    ++librariesLoaded;
+    return kPsapi;
+  }
+  void FreeLibrary(ModuleHandle module) override {
+    Check(module == kPsapi && librariesLoaded-- == 1, "PSAPI is freed once");
+  }
   ModuleHandle GetModuleHandleA(const std::string&) override { return kKernel; }
   std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
                                    std::span<char> buffer) override {
@@ -169,10 +179,12 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   ScanContext context;
   if (behind) context.raised.push_back(kAbove);
   const bool goOn = ScanGvimWindow(kWindow, context);
+  Check(system.handlesOpen == 0, "no process handle is left open");
+  context.reader = {};  // as the scan's end releases it
 
   Check(goOn, "the scan always goes on");
-  Check(system.blocks.empty(), "both buffers are freed");
-  Check(system.handlesOpen == 0, "no process handle is left open");
+  Check(system.blocks.empty(), "both buffers are freed with the scan");
+  Check(system.librariesLoaded == 0, "PSAPI is freed with the scan");
 
   const std::string title = AsBufferGives(system.title);
   std::string imageName;

@@ -20,6 +20,7 @@ fi
 
 tools/bootstrap.sh
 python3 tools/check_layers.py
+python3 -m unittest discover -s tests/tools -q
 
 # The builds side by side, each with its output in a log shown when it fails,
 # and the Wine tests' template prefix beside them, when it is not made yet

@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <span>
 
+#include "common/editor.h"
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "common/run_state.h"
+#include "common/system_paths.h"
+#include "common/texts.h"
+#include "common/waits.h"
 #include "diag/debug_log.h"
-#include "launch/editor.h"
-#include "launch/errors.h"
-#include "launch/path_text.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/waits.h"
 #include "platform/owned.h"
 
 namespace lumbra {
@@ -25,22 +26,23 @@ namespace {
 
 constexpr std::uint32_t kQueryAccess = win::kProcessQueryInformation | win::kProcessVmRead;
 
-// PSAPI is loaded at the first name query, from the system folder only, and
-// kept. QueryFullProcessImageNameA is looked up at the same time: a 32-bit
-// launcher gets no module names of a 64-bit editor, but gets its image path.
-const NameQueries& LoadNameQueries() {
-  NameQueries& names = S.names;
-  if (names.tried) return names;
-  names.tried = true;
-  names.psapi = Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\PSAPI.dll");
-  if (names.psapi != win::kNoModule) {
-    names.baseName = Sys().GetProcAddress<GetModuleBaseNameEntry>(names.psapi);
-  }
+void LoadNameQueries(WindowReader& reader) {
+  if (reader.queriesLoaded) return;
+  reader.queriesLoaded = true;
+  reader.psapi.reset(Sys().LoadLibraryA(SystemFolder() + "\\PSAPI.dll"));
+  if (reader.psapi)
+    reader.baseName = Sys().GetProcAddress<GetModuleBaseNameEntry>(reader.psapi.get());
   const ModuleHandle kernel = Sys().GetModuleHandleA("kernel32.dll");
   if (kernel != win::kNoModule) {
-    names.imagePath = Sys().GetProcAddress<QueryFullProcessImageNameEntry>(kernel);
+    reader.imagePath = Sys().GetProcAddress<QueryFullProcessImageNameEntry>(kernel);
   }
-  return names;
+}
+
+// A buffer of the reader's, made at its first use; a refused one ends the scan.
+std::span<char> BufferOf(std::optional<HeapBuffer>& buffer) {
+  if (!buffer) buffer.emplace(kNameBufferSize);
+  if (!*buffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
+  return buffer->bytes();
 }
 
 // The text before the first NUL of a buffer the system filled with `length` bytes.
@@ -50,20 +52,20 @@ std::string TextOf(std::span<const char> buffer, std::size_t length) {
   return text;
 }
 
-std::string ImageNameOf(ProcessHandle process, std::span<char> buffer) {
-  const NameQueries& names = LoadNameQueries();
+std::string ImageNameOf(ProcessHandle process, std::span<char> buffer, WindowReader& reader) {
+  LoadNameQueries(reader);
   std::uint32_t length = 0;
-  if (names.baseName) length = Sys().GetModuleBaseNameA(names.baseName, process, buffer);
+  if (reader.baseName) length = Sys().GetModuleBaseNameA(reader.baseName, process, buffer);
   if (length > 0) return TextOf(buffer, length);
-  if (!names.imagePath) return {};
-  length = Sys().QueryFullProcessImageNameA(names.imagePath, process, buffer);
+  if (!reader.imagePath) return {};
+  length = Sys().QueryFullProcessImageNameA(reader.imagePath, process, buffer);
   return BaseName(TextOf(buffer, length));
 }
 
-std::string ImagePathOf(ProcessHandle process, std::span<char> buffer) {
-  const NameQueries& names = LoadNameQueries();
-  if (!names.imagePath) return {};
-  return TextOf(buffer, Sys().QueryFullProcessImageNameA(names.imagePath, process, buffer));
+std::string ImagePathOf(ProcessHandle process, std::span<char> buffer, WindowReader& reader) {
+  LoadNameQueries(reader);
+  if (!reader.imagePath) return {};
+  return TextOf(buffer, Sys().QueryFullProcessImageNameA(reader.imagePath, process, buffer));
 }
 
 // What the scan reads of one window.
@@ -76,33 +78,30 @@ struct WindowRead {
 // Reads a window as the scan does: its title and its process's image name,
 // the process closed once they are read; and, for a window that they make a
 // main window, its class. With `wantPath`, a main window's image path too,
-// read before its process is closed. Both buffers are released on every way out.
-WindowRead ReadWindow(WindowHandle window, bool wantPath) {
-  HeapBuffer titleBuffer(NameBufferSize);
-  if (!titleBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
-  HeapBuffer nameBuffer(NameBufferSize);
-  if (!nameBuffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
+// read before its process is closed.
+WindowRead ReadWindow(WindowHandle window, bool wantPath, WindowReader& reader) {
+  const std::span<char> titleBuffer = BufferOf(reader.title);
+  const std::span<char> nameBuffer = BufferOf(reader.name);
 
   WindowRead read;
-  const int titleLength = Sys().GetWindowTextA(window, titleBuffer.bytes());
-  if (titleLength > 0)
-    read.title = TextOf(titleBuffer.bytes(), static_cast<std::size_t>(titleLength));
+  const int titleLength = Sys().GetWindowTextA(window, titleBuffer);
+  if (titleLength > 0) read.title = TextOf(titleBuffer, static_cast<std::size_t>(titleLength));
   const std::uint32_t processId = Sys().GetWindowThreadProcessId(window);
   std::string imageName;
   if (processId != 0) {
     Process process(Sys().OpenProcess(kQueryAccess, false, processId));
     if (process) {
-      imageName = ImageNameOf(process.get(), nameBuffer.bytes());
+      imageName = ImageNameOf(process.get(), nameBuffer, reader);
       if (wantPath && ClassifyWindow(read.title, imageName) == WindowRole::kMainWindow) {
-        read.imagePath = ImagePathOf(process.get(), nameBuffer.bytes());
+        read.imagePath = ImagePathOf(process.get(), nameBuffer, reader);
       }
     }
   }
   read.role = ClassifyWindow(read.title, imageName);
   if (read.role == WindowRole::kMainWindow) {
-    const int length = Sys().GetClassNameA(window, nameBuffer.bytes());
+    const int length = Sys().GetClassNameA(window, nameBuffer);
     const std::string className =
-        length > 0 ? TextOf(nameBuffer.bytes(), static_cast<std::size_t>(length)) : "";
+        length > 0 ? TextOf(nameBuffer, static_cast<std::size_t>(length)) : "";
     if (IsServerWindowClass(className)) read.role = WindowRole::kEditorWindow;
   }
   if (read.role != WindowRole::kMainWindow) read.imagePath.clear();
@@ -166,6 +165,7 @@ bool ScanAtEdge(WindowHandle window, std::intptr_t value) noexcept {
 // The search for a running editor's path: it ends at the first main window
 // whose process's path can be read.
 struct PathSearch {
+  WindowReader reader;
   std::string path;
   std::exception_ptr error;
 };
@@ -173,7 +173,7 @@ struct PathSearch {
 bool FindPathAtEdge(WindowHandle window, std::intptr_t value) noexcept {
   auto& search = *reinterpret_cast<PathSearch*>(value);
   try {
-    search.path = ReadWindow(window, true).imagePath;
+    search.path = ReadWindow(window, true, search.reader).imagePath;
     return search.path.empty();
   } catch (...) {
     search.error = std::current_exception();
@@ -184,7 +184,7 @@ bool FindPathAtEdge(WindowHandle window, std::intptr_t value) noexcept {
 }  // namespace
 
 WindowRole ClassifyWindow(const std::string& title, const std::string& imageName) {
-  if (title.empty() || imageName != GvimExeName) return WindowRole::kOther;
+  if (title.empty() || imageName != kGvimExeName) return WindowRole::kOther;
   if (Contains(title, kTitleDash) && Contains(title, kTitleGvim)) return WindowRole::kMainWindow;
   return WindowRole::kEditorWindow;
 }
@@ -198,7 +198,7 @@ int ShowCommandFor(bool iconic, bool visible) {
 }
 
 bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
-  const WindowRead read = ReadWindow(window, false);
+  const WindowRead read = ReadWindow(window, false, context.reader);
   if (read.role == WindowRole::kOther) return true;
   AddLogLine(text::kLogEditorWindow, read.title);
   if (read.role == WindowRole::kMainWindow) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/owned.h"
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -31,8 +33,24 @@ bool IsServerWindowClass(std::string_view className);
 // when the window handles it, which may be after the scan's final raise.
 int ShowCommandFor(bool iconic, bool visible);
 
+// What a scan reads the windows with, made at the first window that needs
+// it and released when the scan returns: the buffers of a window's title
+// and of its process's name, and the name queries. PSAPI is loaded at the
+// first name query, from the system folder only, and
+// QueryFullProcessImageNameA is looked up at the same time: a 32-bit
+// launcher gets no module names of a 64-bit editor, but gets its image path.
+struct WindowReader {
+  std::optional<HeapBuffer> title;
+  std::optional<HeapBuffer> name;
+  bool queriesLoaded = false;
+  Library psapi;
+  GetModuleBaseNameEntry baseName;
+  QueryFullProcessImageNameEntry imagePath;
+};
+
 // What the scan carries from window to window through the enumeration.
 struct ScanContext {
+  WindowReader reader;
   bool GvimWindowFound = false;  // a titled window of an editor process was met
   // The main windows shown, in the order met: from the top of the z-order,
   // so the first is the one the user was using last.
@@ -40,7 +58,7 @@ struct ScanContext {
   // An editor window did not answer a wait in time: the scan waits for no
   // further one.
   bool unanswered = false;
-  bool restored = false;  // a minimised main window behind the first was restored
+  bool restored = false;     // a minimised main window behind the first was restored
   std::exception_ptr error;  // raised in a window's step; ends the scan
 };
 

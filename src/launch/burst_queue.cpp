@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "launch/waits.h"
+#include "common/waits.h"
 
 namespace lumbra {
 

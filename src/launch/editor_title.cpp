@@ -1,7 +1,7 @@
 // The title of the running editor's main window.
 #include "launch/editor_title.h"
 
-#include "launch/editor.h"
+#include "common/editor.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 
@@ -27,7 +27,7 @@ WindowHandle WindowOfClass(const std::string& className, std::uint32_t processId
 }  // namespace
 
 std::optional<std::string> ServerTitle() {
-  const HeapBuffer buffer(NameBufferSize);
+  const HeapBuffer buffer(kNameBufferSize);
   if (!buffer) return std::nullopt;
   const std::string serverClass(kServerWindowClass);
   for (WindowHandle server = Sys().FindWindowExA(win::kNoWindow, serverClass);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "launch/errors.h"
-#include "launch/run/run_launcher.h"
+#include "common/errors.h"
 #include "launcher_test.h"
+#include "run/run_launcher.h"
 
 namespace lumbra::testing {
 namespace {

@@ -1,9 +1,9 @@
 // The report of an error that ends a run: its text and its box.
-#include "launch/run/error_report.h"
+#include "run/error_report.h"
 
 #include <algorithm>
 
-#include "launch/texts.h"
+#include "common/texts.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {

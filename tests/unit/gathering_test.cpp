@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "common/waits.h"
 #include "launch/burst_queue.h"
-#include "launch/run/run_launcher.h"
-#include "launch/waits.h"
 #include "launcher_test.h"
+#include "run/run_launcher.h"
 
 namespace lumbra::testing {
 namespace {

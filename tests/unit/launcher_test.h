@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
+#include "common/run_state.h"
 #include "fake_platform.h"
-#include "launch/errors.h"
-#include "launch/run_state.h"
 
 namespace lumbra::testing {
 

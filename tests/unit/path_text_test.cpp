@@ -1,6 +1,6 @@
 // Path text: the settings and log paths from the launcher's own path, the
 // folder the open-file dialog starts in, and relative editor paths.
-#include "launch/path_text.h"
+#include "common/path_text.h"
 
 #include "launcher_test.h"
 

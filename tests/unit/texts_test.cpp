@@ -1,6 +1,6 @@
 // The launcher's own texts: every literal, byte for byte, against the
 // Japanese text converted to code page 932 here.
-#include "launch/texts.h"
+#include "common/texts.h"
 
 #include "launcher_test.h"
 

@@ -76,9 +76,9 @@ TEST_F(WindowScanTest, AMainWindowIsShownBetweenItsTwoLogLinesAndRaisedAfterTheS
   EXPECT_THAT(StepCalls(), ElementsAre("HeapAlloc 2000", "HeapAlloc 2000", "GetWindowTextA 11 2000",
                                        "GetWindowThreadProcessId 11", "OpenProcess 0x410 0 7",
                                        "GetModuleBaseNameA 2000", "CloseHandle process",
-                                       "GetClassNameA 11 2000", "HeapFree", "HeapFree",
-                                       "IsIconic 11", "IsWindowVisible 11", "ShowWindowAsync 11 5",
-                                       "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
+                                       "GetClassNameA 11 2000", "IsIconic 11", "IsWindowVisible 11",
+                                       "ShowWindowAsync 11 5", "SetWindowPos 11 0 0x4013",
+                                       "SetForegroundWindow 11", "HeapFree", "HeapFree"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetWindowPos"), 2u);
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
@@ -303,21 +303,39 @@ TEST_F(WindowScanTest, OnlyTheFirst1999BytesOfATitleCount) {
   EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + shown));
 }
 
-TEST_F(WindowScanTest, PsapiIsLoadedOnceByItsFullPathAndKept) {
+TEST_F(WindowScanTest, EachScanLoadsPsapiAtItsFirstNameQueryAndFreesItWithItsBuffersOnReturn) {
+  for (std::uintptr_t w = 11; w < 15; ++w) AddWindow(w, "a - GVIM", 7);
+  const auto kept = [&] {
+    return fake.CallsNamed(
+        {"LoadLibraryA", "GetProcAddress", "FreeLibrary", "HeapAlloc", "HeapFree"});
+  };
+  const std::vector<std::string> oneScan = {"HeapAlloc 2000",
+                                            "HeapAlloc 2000",
+                                            "LoadLibraryA C:\\windows\\system32\\PSAPI.dll",
+                                            "GetProcAddress GetModuleBaseNameA",
+                                            "GetProcAddress QueryFullProcessImageNameA",
+                                            "FreeLibrary C:\\windows\\system32\\PSAPI.dll",
+                                            "HeapFree",
+                                            "HeapFree"};
+  ScanWindows();
+  EXPECT_EQ(kept(), oneScan);
+  EXPECT_EQ(fake.CountOf("GetModuleBaseNameA"), 4u);
+  // Loaded at the first name query, not before; freed after the last.
+  const std::vector<std::string> calls = fake.Calls();
+  const auto at = [&](std::string_view call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  EXPECT_LT(at("OpenProcess 0x410 0 7"), at("LoadLibraryA C:\\windows\\system32\\PSAPI.dll"));
+  EXPECT_LT(at("SetForegroundWindow 11"), at("FreeLibrary C:\\windows\\system32\\PSAPI.dll"));
+
+  // The next scan, and the search for a running editor's path, load their own.
+  FreshDouble();
   for (std::uintptr_t w = 11; w < 15; ++w) AddWindow(w, "a - GVIM", 7);
   ScanWindows();
-  ScanWindows();
-  EXPECT_THAT(fake.CallsNamed({"LoadLibraryA"}),
-              ElementsAre("LoadLibraryA C:\\windows\\system32\\PSAPI.dll"));
-  EXPECT_EQ(fake.CountOf("GetProcAddress GetModuleBaseNameA"), 1u);
-  EXPECT_EQ(fake.CountOf("FreeLibrary"), 0u);
-  EXPECT_EQ(fake.CountOf("GetModuleBaseNameA"), 8u);
-  // Loaded at the first name query, not before.
-  const std::vector<std::string> calls = fake.Calls();
-  const auto open = std::find(calls.begin(), calls.end(), "OpenProcess 0x410 0 7");
-  const auto load =
-      std::find(calls.begin(), calls.end(), "LoadLibraryA C:\\windows\\system32\\PSAPI.dll");
-  EXPECT_LT(open - calls.begin(), load - calls.begin());
+  EXPECT_FALSE(RunningGvimPath().empty());
+  std::vector<std::string> twoScans = oneScan;
+  twoScans.insert(twoScans.end(), oneScan.begin(), oneScan.end());
+  EXPECT_EQ(kept(), twoScans);
 }
 
 TEST_F(WindowScanTest, WithoutANameFromPsapiTheImagePathsBaseNameIsCompared) {
@@ -366,9 +384,8 @@ TEST_F(WindowScanTest, ARefusedBufferEndsTheScanWithEverythingReleased) {
     std::vector<bool> answers;
     std::size_t frees;
   } const cases[] = {
-      {1, {false}, 0},        // the first window's title buffer
-      {2, {false}, 1},        // its name buffer: the title buffer is freed
-      {3, {true, false}, 2},  // the second window's title buffer
+      {1, {false}, 0},  // the title buffer, made at the first window
+      {2, {false}, 1},  // the name buffer: the title buffer is freed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failingAlloc);
@@ -382,7 +399,7 @@ TEST_F(WindowScanTest, ARefusedBufferEndsTheScanWithEverythingReleased) {
     // The visitor answered, so the error left after EnumWindows returned.
     EXPECT_EQ(fake.visitorAnswers, c.answers);
     EXPECT_EQ(fake.CountOf("HeapFree"), c.frees);
-    EXPECT_EQ(fake.CountOf("GetWindowTextA"), c.answers.size() - 1);
+    EXPECT_EQ(fake.CountOf("GetWindowTextA"), 0u);
   }
 }
 

@@ -1,6 +1,6 @@
 // Texts the launcher shows: its own words and the system's, each decoded
 // from its own code page.
-#include "launch/wording.h"
+#include "common/wording.h"
 
 #include "launcher_test.h"
 

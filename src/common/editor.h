@@ -8,7 +8,7 @@ namespace lumbra {
 
 // The editor's executable: part of every usable editor path, and the exact
 // image name of an editor process.
-inline constexpr std::string_view GvimExeName = "gvim.exe";
+inline constexpr std::string_view kGvimExeName = "gvim.exe";
 
 // Opens the files as tabs of a running editor, or of a new one.
 inline constexpr std::string_view kRemoteTabOption = "--remote-tab-silent ";
@@ -38,6 +38,6 @@ inline constexpr std::string_view kTitleDash = "-";
 inline constexpr std::string_view kTitleGvim = "GVIM";
 
 // Byte size of the title and image-name buffers of the window scan.
-inline constexpr std::size_t NameBufferSize = 2000;
+inline constexpr std::size_t kNameBufferSize = 2000;
 
 }  // namespace lumbra

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launch/wording.h"
+#include "common/wording.h"
 
 namespace lumbra {
 

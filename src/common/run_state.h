@@ -6,18 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace lumbra {
-
-// The name queries of the window scan: PSAPI is loaded at the first query
-// and kept, with the entries looked up then.
-struct NameQueries {
-  bool tried = false;
-  ModuleHandle psapi = win::kNoModule;
-  GetModuleBaseNameEntry baseName;
-  QueryFullProcessImageNameEntry imagePath;
-};
 
 struct RunState {
   // The editor path under test, then in use, as the user or the source wrote
@@ -35,7 +24,6 @@ struct RunState {
   std::optional<std::string> GvimPathRead;
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
-  NameQueries names;
 };
 
 extern RunState S;

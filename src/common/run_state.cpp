@@ -1,5 +1,5 @@
 // The run state of the process.
-#include "launch/run_state.h"
+#include "common/run_state.h"
 
 namespace lumbra {
 

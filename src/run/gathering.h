@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launch/burst_queue.h"
-#include "launch/run/run_launcher.h"
+#include "run/run_launcher.h"
 
 namespace lumbra {
 

@@ -4,7 +4,7 @@
 // No step catches an error: each one ends the run, passes through the final
 // step, which saves the settings and then the debug log, and reaches the
 // error report. An error of the final step takes the place of the earlier one.
-#include "launch/run/run_launcher.h"
+#include "run/run_launcher.h"
 
 #include <exception>
 #include <new>
@@ -13,21 +13,22 @@
 #include <variant>
 
 #include "activate/window_scan.h"
+#include "common/editor.h"
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "common/run_state.h"
+#include "common/system_paths.h"
+#include "common/texts.h"
+#include "common/waits.h"
+#include "common/wording.h"
 #include "diag/debug_log.h"
 #include "launch/command_line.h"
-#include "launch/editor.h"
 #include "launch/editor_start.h"
-#include "launch/errors.h"
-#include "launch/path_text.h"
-#include "launch/run/error_report.h"
-#include "launch/run/gathering.h"
-#include "launch/run_state.h"
-#include "launch/texts.h"
-#include "launch/waits.h"
-#include "launch/wording.h"
 #include "locate/editor_path.h"
 #include "locate/settings.h"
 #include "platform/owned.h"
+#include "run/error_report.h"
+#include "run/gathering.h"
 
 namespace lumbra {
 
@@ -139,7 +140,7 @@ bool IsDiff(const Arguments& arguments) {
 RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFound) {
   // The files beside the launcher are reached by their UTF-16 names, which
   // hold any folder's name; the ANSI forms are for the log and the messages.
-  const std::u16string ownPath = Sys().GetModuleFileNameW();
+  const std::u16string ownPath = OwnPathWide();
   S.ininameW = ReplaceExtension(ownPath, u".ini");
   S.ininame = SystemOfWide(S.ininameW);
   S.LauncherDir = FolderOf(SystemOfWide(ownPath));
@@ -174,7 +175,7 @@ void FinalStep(bool savePath) {
   try {
     if (savePath) SaveSettings(S.ininameW);
     if (S.DebugEnabled && S.DebugLog) {
-      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameW(), u".log"));
+      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"));
     }
   } catch (...) {
     OfferToDebugger();
@@ -206,7 +207,7 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 
 RunOutcome OutcomeOfStart(const StartOutcome& start) {
   if (start.failedExitCode) {
-    AddLogLine(std::string(GvimExeName) + std::string(text::kLogExitCode),
+    AddLogLine(std::string(kGvimExeName) + std::string(text::kLogExitCode),
                std::to_string(*start.failedExitCode));
   }
   return start ? RunOutcome::kDone : RunOutcome::kStartFailed;
@@ -216,7 +217,7 @@ RunOutcome RunLauncher() {
   S.DebugEnabled = false;
   const Arguments arguments = LauncherArguments();
   if (!IsDiff(arguments)) {
-    Burst burst(SystemOfWide(ReplaceExtension(Sys().GetModuleFileNameW(), u".ini")));
+    Burst burst(SystemOfWide(ReplaceExtension(OwnPathWide(), u".ini")));
     if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
       return RunTurn(arguments, &burst);

@@ -1,5 +1,5 @@
 // Byte-string helpers for paths and titles in the system's ANSI code page.
-#include "launch/path_text.h"
+#include "common/path_text.h"
 
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "launch/wording.h"
+#include "common/wording.h"
 #include "platform/fixed_name.h"
 
 namespace lumbra {

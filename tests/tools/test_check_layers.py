@@ -1,0 +1,52 @@
+"""The layer check on small trees: what it lets through, and how it names a fault."""
+import contextlib
+import io
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import check_layers  # noqa: E402
+
+
+class CheckLayersTest(unittest.TestCase):
+    def check(self, files):
+        """Runs the check on a tree of {path below src: text}; gives its exit code and output."""
+        with tempfile.TemporaryDirectory() as root:
+            src = Path(root) / "src"
+            for name, text in files.items():
+                (src / name).parent.mkdir(parents=True, exist_ok=True)
+                (src / name).write_text(text)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                code = check_layers.main(src)
+            return code, out.getvalue().splitlines()
+
+    def test_includes_downwards_and_within_a_folder_pass(self):
+        code, out = self.check({
+            "run/main.cpp": '#include "run/run.h"\n#include "launch/a.h"\n#include "platform/p.h"\n',
+            "launch/a.h": '#include "common/w.h"\n#include "diag/log.h"\n',
+        })
+        self.assertEqual((code, out), (0, ["check_layers: 0 include(s) against the layers"]))
+
+    def test_an_include_upwards_or_across_the_parts_is_named_by_file_and_line(self):
+        code, out = self.check({
+            "common/w.h": '// words\n\n#include "run/run.h"\n',
+            "locate/s.cpp": '#include "locate/s.h"\n#include "activate/scan.h"\n',
+        })
+        self.assertEqual(code, 1)
+        self.assertEqual(out, [
+            "src/common/w.h:3: includes run/run.h (common may not include run)",
+            "src/locate/s.cpp:2: includes activate/scan.h (locate may not include activate)",
+            "check_layers: 2 include(s) against the layers",
+        ])
+
+    def test_a_folder_inside_a_layer_is_no_layer(self):
+        with self.assertRaises(SystemExit) as raised:
+            self.check({"launch/run/main.cpp": "\n"})
+        self.assertIn("src/launch/run/main.cpp", str(raised.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
