@@ -275,12 +275,14 @@ on first need and kept for the classes after it
 How run.py schedules (tests/wine/run.py runs classes side by side, each
 worker with an environment of its own)
     @run_alone              on a test class or method: its tests run after the
-                            others, one at a time on a machine otherwise
+                            others, on two workers of a machine otherwise
                             idle. Only for a test that times what it runs
-                            against a bound: every worker has a display and
-                            a wineserver of its own, so a test that reads the
-                            window in front or starts runs at once shares no
-                            desktop with the others and runs beside them
+                            against a bound, or whose result needs every run
+                            of a burst to join within the launcher's wait:
+                            every worker has a display and a wineserver of
+                            its own, so a test that reads the window in
+                            front or starts runs at once shares no desktop
+                            with the others and runs beside them
     case_folders(test_id) -> [Path]: the case folders made for a test so far,
                             forgotten by the call (run.py removes them after
                             a test that passed, and names them after one that
@@ -453,8 +455,8 @@ def feature(name):
 
 
 def run_alone(test):
-    """Marks a test class or a test method that run.py runs one test at a
-    time, after the tests that run side by side."""
+    """Marks a test class or a test method that run.py runs after the tests
+    that run side by side, on two workers."""
     test.run_alone = True
     return test
 

@@ -17,8 +17,10 @@ own wineserver and its own Xvfb display), made once and kept for every test
 it is given; workers take the next test from one queue. There are as many
 workers as cores, at most 8 (-j or LUMBRA_WINE_JOBS sets it). A test class
 splits into single tests unless it has a class or module set-up of its own.
-Classes marked @harness.run_alone (the tests that time what they run) run
-after the others, one test at a time, with the other workers gone. The longest tests, by the times of the runs
+Classes marked @harness.run_alone (the tests that time what they run, or
+whose result needs every run of a burst to join within the launcher's
+wait) run after the others, on two workers (ALONE_JOBS), with the other
+workers gone. The longest tests, by the times of the runs
 before (ROOT/durations.json), go first.
 
 A test that fails keeps its case folders and the report names them; a test
@@ -53,6 +55,9 @@ import harness  # noqa: E402
 
 WORKER_STARTED = time.monotonic()
 DEFAULT_JOBS = 8
+# The part that runs alone runs on this many workers: a test there has at
+# most one beside it, on an otherwise quiet machine.
+ALONE_JOBS = 2
 UNKNOWN_SECONDS = 20.0  # the guess for a test with no time recorded: early
 DURATIONS = harness.ROOT / "durations.json"
 WORKERS = harness.ROOT / "workers"
@@ -347,42 +352,48 @@ unit_seconds = {}  # unit key: the time it took
 
 def run_parallel(parallel, alone, jobs, report):
     """Runs the parallel units on `jobs` workers, then the ones that run
-    alone on one of them."""
+    alone on at most ALONE_JOBS of them."""
     queue = collections.deque(parallel)
     lock = threading.Lock()
     workers = [Worker(n) for n in range(max(1, min(jobs, len(parallel))) if parallel else 1)]
-    alive = {w.number: True for w in workers}
+    dead = set()
 
-    def serve(worker_):
+    def serve(worker_, replace):
         while True:
             with lock:
                 if not queue:
                     return
                 unit = queue.popleft()
             if not worker_.run(unit, report):
-                alive[worker_.number] = False
-                return
+                dead.add(worker_.number)
+                if not replace:
+                    return
+                with lock:
+                    worker_ = Worker(len(workers))
+                    workers.append(worker_)
 
-    threads = [threading.Thread(target=serve, args=(w,), daemon=True) for w in workers]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    # Whatever a dead worker left in the queue goes to the alone part's worker.
-    leftover = list(queue)
-    last = next((w for w in workers if alive[w.number]), None)
+    def serve_all(lane_workers, replace):
+        threads = [threading.Thread(target=serve, args=(w, replace), daemon=True)
+                   for w in lane_workers]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    serve_all(list(workers), False)
+    # Whatever a dead worker left in the queue goes to the alone part.
+    queue.extend(alone)
+    alive = [w for w in workers if w.number not in dead]
+    lanes = alive[:max(1, min(ALONE_JOBS, jobs, len(queue)))] if queue else []
     for w in workers:
-        if w is not last:
+        if w not in lanes:
             w.close()  # it stops its environment while the rest runs
     phases["parallel"] = time.monotonic()
-    if leftover or alone:
-        if last is None:
-            last = Worker(len(workers))
-            workers.append(last)
-        for unit in leftover + alone:
-            if not last.run(unit, report):
-                last = Worker(len(workers))
-                workers.append(last)
+    if queue:
+        while len(lanes) < min(ALONE_JOBS, jobs, len(queue)) or not lanes:
+            lanes.append(Worker(len(workers)))
+            workers.append(lanes[-1])
+        serve_all(lanes, True)
         phases["alone"] = time.monotonic()
     for w in workers:
         w.wait()

@@ -10,10 +10,10 @@ When the holder ends without answering, a waiting run takes over, so that
 no file is lost and none handed over twice. A diff never gathers; runs
 without files gather into one scan.
 
-They run beside the other tests: each worker has a desktop and a wineserver
-of its own, and what the runs of a burst are checked against (one editor,
-every file once, each hand-over in start order, few starts) holds on a
-machine with other work too, as a user's has."""
+They run beside the other tests (each worker has a desktop and a
+wineserver of its own): one editor, every file once, each hand-over in
+start order and few starts hold on a machine with other work too, as a
+user's has. Only the order across hand-overs needs a quiet machine."""
 import time
 import unittest
 
@@ -29,6 +29,11 @@ def names_of(count, stem="f"):
 
 
 class GatherTest(harness.WineTestCase):
+    # Alone: the whole log is in start order only when every run has joined
+    # within the holder's wait (kGatherWaitMs); on a machine loaded past its
+    # cores (three test runs at once), a run took longer and came in the next
+    # hand-over, after runs started later.
+    @harness.run_alone
     def test_fifteen_runs_hand_over_in_start_order_with_one_whole_log(self):
         # No editor running, then one running; the log on.
         for running in (False, True):

@@ -8,7 +8,8 @@ in the order they were started; a hand-over that follows another waits until
 gvim has retitled its main window. Every state is read from gvim itself.
 
 They run beside the other tests (each worker has a desktop and a wineserver
-of its own); the dialog left up waits, and uses no machine while it does."""
+of its own), but for the one that reads the order across hand-overs; the
+dialog left up waits, and uses no machine while it does."""
 import threading
 import time
 import unittest
@@ -53,6 +54,10 @@ class RealGatherTest(harness.WineTestCase):
     def dialogs(self):
         return [w.title for w in harness.probe().top if w.visible and w.cls == b"#32770"]
 
+    # Alone: gvim's buffers are in start order only when every run has joined
+    # within the holder's wait; on a machine loaded past its cores, a run
+    # took longer and came in the next hand-over, after runs started later.
+    @harness.run_alone
     def test_fifteen_runs_at_once_reach_one_gvim_in_start_order(self):
         for running in (False, True):
             for round_number in range(ROUNDS):
