@@ -16,6 +16,9 @@ COVERS = ("src/activate/", "src/locate/", "src/run/", "src/launch/", "src/common
 SW_MINIMIZE = 6  # ShowWindow's
 
 
+# Alone: it reads the stacking of two real gvims under a window manager,
+# which came out of order beside the other workers on a quiet machine.
+@harness.run_alone
 class RealDesktopTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
