@@ -61,32 +61,23 @@ class RegistryPlatform : public FuzzPlatform {
     return needed;
   }
 
-  long RegOpenKeyExA(RegistryKey root, const std::string&, std::uint32_t,
-                     RegistryKey* key) override {
+  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string&, std::uint32_t) override {
     Check(root == win::kClassesRoot, "the association is looked up under HKEY_CLASSES_ROOT");
-    if (!opens) return 2;
+    if (!opens) return {2};
     ++opened;
-    *key = kOpenKey;
-    return win::kErrorSuccess;
+    return {win::kErrorSuccess, kOpenKey};
   }
 
-  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& valueType,
-                        std::span<char> buffer, std::uint32_t& size) override {
+  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
+                                std::span<char> buffer) override {
     Check(key == kOpenKey && closed == 0, "the value is read from the open key");
     Check(name.empty(), "the default value is read");
-    if (!present) return 2;
-    valueType = type;
-    if (buffer.empty()) {
-      size = reportedSize;
-      return win::kErrorSuccess;
-    }
-    if (data.size() > buffer.size()) {
-      size = static_cast<std::uint32_t>(data.size());
-      return kErrorMoreData;
-    }
+    if (!present) return {2};
+    if (buffer.empty()) return {win::kErrorSuccess, type, reportedSize};
+    const auto size = static_cast<std::uint32_t>(data.size());
+    if (data.size() > buffer.size()) return {kErrorMoreData, type, size};
     std::memcpy(buffer.data(), data.data(), data.size());
-    size = static_cast<std::uint32_t>(data.size());
-    return win::kErrorSuccess;
+    return {win::kErrorSuccess, type, size};
   }
 
   void RegCloseKey(RegistryKey key) override {

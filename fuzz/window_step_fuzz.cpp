@@ -74,7 +74,9 @@ class WindowPlatform : public FuzzPlatform {
   void CloseHandle(ProcessHandle handle) override {
     Check(handle == kProcess && handlesOpen-- == 1, "the process handle is closed once");
   }
-  std::string GetSystemDirectoryA() override { return "C:\\windows\\system32"; }
+  std::uint32_t GetSystemDirectoryA(std::span<char> folder) override {
+    return CopyOut("C:\\windows\\system32", folder);
+  }
   int librariesLoaded = 0;
   ModuleHandle LoadLibraryA(const std::string&) override {
     if (!psapi) return win::kNoModule;

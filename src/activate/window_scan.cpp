@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
+#include "common/system_paths.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "diag/debug_log.h"
@@ -28,7 +29,7 @@ constexpr std::uint32_t kQueryAccess = win::kProcessQueryInformation | win::kPro
 void LoadNameQueries(WindowReader& reader) {
   if (reader.queriesLoaded) return;
   reader.queriesLoaded = true;
-  reader.psapi.reset(Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\PSAPI.dll"));
+  reader.psapi.reset(Sys().LoadLibraryA(SystemFolder() + "\\PSAPI.dll"));
   if (reader.psapi)
     reader.baseName = Sys().GetProcAddress<GetModuleBaseNameEntry>(reader.psapi.get());
   const ModuleHandle kernel = Sys().GetModuleHandleA("kernel32.dll");

@@ -2,6 +2,7 @@
 #include "common/wording.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -76,11 +77,13 @@ std::u16string Wording::Wide() const {
 std::u16string WideOfSystem(std::string_view bytes) { return Wording().System(bytes).Wide(); }
 
 std::string SystemOfWide(std::u16string_view text) {
-  const auto ansi =
-      Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, text, "?", nullptr);
-  if (ansi) return *ansi;
+  if (auto ansi =
+          Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, text, '?', false)) {
+    return std::move(ansi->text);
+  }
   // A code page that takes no such choice (UTF-8) lacks no character.
-  return Sys().WideCharToMultiByte(win::kCpAcp, 0, text, nullptr, nullptr).value_or("");
+  auto ansi = Sys().WideCharToMultiByte(win::kCpAcp, 0, text, std::nullopt, false);
+  return ansi ? std::move(ansi->text) : std::string();
 }
 
 }  // namespace lumbra

@@ -44,10 +44,9 @@ void SaveDebugLog(const std::u16string& logPath) {
     Raise<EFCreateError>(
         Wording(text::kFilePrefix).System(SystemOfWide(logPath)).Own(text::kCannotCreate));
   }
-  std::uint32_t written = 0;
-  const bool ok = Sys().WriteFile(file.get(), content, written);
+  const Transfer written = Sys().WriteFile(file.get(), content);
   file.reset();  // closed whether the write went through or not
-  if (!ok || written != content.size()) {
+  if (!written.succeeded || written.done != content.size()) {
     Raise<EWriteError>(Wording(text::kStreamWriteError));
   }
   S.DebugLog.reset();

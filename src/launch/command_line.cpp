@@ -119,11 +119,10 @@ std::vector<std::basic_string<Char>> SplitStarts(
 }
 
 bool FitsCodePage(const std::u16string& line) {
-  bool lossy = false;
   const auto ansi =
-      Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, line, nullptr, &lossy);
-  if (!ansi || lossy) return false;
-  return Sys().MultiByteToWideChar(win::kCpAcp, *ansi) == line;
+      Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, line, std::nullopt, true);
+  if (!ansi || ansi->usedDefaultChar) return false;
+  return Sys().MultiByteToWideChar(win::kCpAcp, ansi->text) == line;
 }
 
 template <typename Char>

@@ -59,27 +59,17 @@ bool AwaitProcess(ProcessHandle process) {
 StartOutcome AwaitStarted(const Process& process) {
   StartOutcome outcome;
   outcome.started = true;
-  std::uint32_t exitCode = 0;
-  if (process && AwaitProcess(process.get()) && Sys().GetExitCodeProcess(process.get(), exitCode) &&
-      exitCode != 0) {
-    outcome.failedExitCode = exitCode;
+  if (process && AwaitProcess(process.get())) {
+    const std::optional<std::uint32_t> exitCode = Sys().GetExitCodeProcess(process.get());
+    if (exitCode && *exitCode != 0) outcome.failedExitCode = *exitCode;
   }
   return outcome;
 }
 
-// The result of a start, read where it is made: above 32 the system started
-// the program; the process it gave is waited for and closed.
-StartOutcome Started(std::intptr_t result, Process process) {
-  if (result <= win::kShellExecuteMaxError) return {};
-  return AwaitStarted(process);
-}
-
-// `parameters` null passes none at all, not an empty text.
-StartOutcome StartAnsi(const std::string& gvim, const std::string* parameters) {
-  Process process;
-  const std::intptr_t result =
-      Sys().ShellExecuteExA("open", gvim, parameters, win::kSwShowNormal, process.put());
-  return Started(result, std::move(process));
+// A start as the system gave it, its process held: above 32 the system
+// started the program.
+EditorStart Begun(const ShellStart& shellStart) {
+  return {shellStart.result > win::kShellExecuteMaxError, Process(shellStart.process)};
 }
 
 std::size_t Units(const std::u16string& wide) { return wide.size(); }
@@ -129,18 +119,11 @@ std::vector<std::size_t> Plan(const std::string& gvim,
 }  // namespace
 
 EditorStart BeginGvim(const std::string& gvim, const std::string& parameters) {
-  EditorStart start;
-  start.started = Sys().ShellExecuteExA("open", gvim, &parameters, win::kSwShowNormal,
-                                        start.process.put()) > win::kShellExecuteMaxError;
-  return start;
+  return Begun(Sys().ShellExecuteExA("open", gvim, parameters, win::kSwShowNormal));
 }
 
 EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters) {
-  EditorStart start;
-  start.started =
-      Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), &parameters, win::kSwShowNormal,
-                            start.process.put()) > win::kShellExecuteMaxError;
-  return start;
+  return Begun(Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), parameters, win::kSwShowNormal));
 }
 
 StartOutcome AwaitEditor(const EditorStart& start) {
@@ -158,17 +141,17 @@ std::vector<std::size_t> PlanStarts(const std::string& gvim,
   return Plan(gvim, arguments);
 }
 
-StartOutcome StartGvim(const std::string& gvim) { return StartAnsi(gvim, nullptr); }
+StartOutcome StartGvim(const std::string& gvim) {
+  // No parameter string at all, not an empty one.
+  return AwaitEditor(Begun(Sys().ShellExecuteExA("open", gvim, std::nullopt, win::kSwShowNormal)));
+}
 
 StartOutcome StartGvim(const std::string& gvim, const std::string& parameters) {
-  return StartAnsi(gvim, &parameters);
+  return AwaitEditor(BeginGvim(gvim, parameters));
 }
 
 StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters) {
-  Process process;
-  const std::intptr_t result = Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), &parameters,
-                                                     win::kSwShowNormal, process.put());
-  return Started(result, std::move(process));
+  return AwaitEditor(BeginGvim(gvim, parameters));
 }
 
 StartOutcome StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,

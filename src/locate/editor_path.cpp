@@ -10,6 +10,7 @@
 #include "common/editor.h"
 #include "common/errors.h"
 #include "common/path_text.h"
+#include "common/system_paths.h"
 #include "common/texts.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
@@ -24,9 +25,9 @@ bool IsGvimPath(const std::string& path) {
   // The system's file search takes the last component as a pattern, and
   // finds directories too. The file's times play no part: archive tools
   // leave some editors with times that no MS-DOS date can hold.
-  FindData found;
+  const FoundFile found = Sys().FindFirstFileA(path);
   {
-    FileSearch search(Sys().FindFirstFileA(path, found));
+    FileSearch search(found.search);  // closed at once: the attributes are all it gives
     if (!search) return false;
   }
   if (found.attributes & win::kFileAttributeDirectory) return false;
@@ -70,28 +71,22 @@ CommandValue ReadCommand(std::string_view subKey) {
   {
     // Read access is all a lookup needs; asking for more is refused to
     // users without administrator rights on machine-wide associations.
-    OwnedKey key;
-    if (Sys().RegOpenKeyExA(win::kClassesRoot, std::string(subKey), win::kKeyRead, key.put()) !=
-        win::kErrorSuccess) {
-      return value;
-    }
+    const OpenedKey opened =
+        Sys().RegOpenKeyExA(win::kClassesRoot, std::string(subKey), win::kKeyRead);
+    OwnedKey key(opened.key);
+    if (opened.status != win::kErrorSuccess) return value;
 
     const std::string name;  // the default value
-    std::uint32_t type = 0;
-    std::uint32_t size = 0;
-    if (Sys().RegQueryValueExA(key.get(), name, type, {}, size) != win::kErrorSuccess ||
-        size == 0) {
-      return value;
-    }
-    std::vector<char> data(size);
-    if (Sys().RegQueryValueExA(key.get(), name, type, data, size) != win::kErrorSuccess) {
-      return {Read::kUnreadable, {}};
-    }
-    if (type != win::kRegSz && type != win::kRegExpandSz) return {Read::kOtherType, {}};
-    expandable = type == win::kRegExpandSz;
+    const QueriedValue sized = Sys().RegQueryValueExA(key.get(), name, {});
+    if (sized.status != win::kErrorSuccess || sized.size == 0) return value;
+    std::vector<char> data(sized.size);
+    const QueriedValue read = Sys().RegQueryValueExA(key.get(), name, data);
+    if (read.status != win::kErrorSuccess) return {Read::kUnreadable, {}};
+    if (read.type != win::kRegSz && read.type != win::kRegExpandSz) return {Read::kOtherType, {}};
+    expandable = read.type == win::kRegExpandSz;
     // The text ends at its first zero byte, or with the data.
     value.read = Read::kText;
-    value.text.assign(data.data(), std::min<std::size_t>(size, data.size()));
+    value.text.assign(data.data(), std::min<std::size_t>(read.size, data.size()));
     value.text.resize(std::min(value.text.find('\0'), value.text.size()));
   }
   if (expandable && !value.text.empty()) value.text = ExpandedText(value.text);
@@ -127,14 +122,13 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   using Outcome = DialogAnswer::Outcome;
   // comdlg32 is loaded here and only here: importing it would slow every run.
   // By its full path, so that no DLL of that name beside the launcher runs.
-  Library comdlg(Sys().LoadLibraryA(Sys().GetSystemDirectoryA() + "\\comdlg32.dll"));
+  Library comdlg(Sys().LoadLibraryA(SystemFolder() + "\\comdlg32.dll"));
   if (!comdlg) return {};
   const auto getOpenFileName = Sys().GetProcAddress<GetOpenFileNameEntry>(comdlg.get());
   if (!getOpenFileName) return {};
 
   OpenFileName dialog;
-  dialog.hasInitialDir = !startFolder.empty();
-  dialog.initialDir = WideOfSystem(startFolder);
+  if (!startFolder.empty()) dialog.initialDir = WideOfSystem(startFolder);
   // The filter's name and pattern, each ending in a NUL; the literal's
   // length holds both.
   dialog.filter = std::u16string(u"gvim *.exe\0 *.exe\0"sv);
@@ -147,12 +141,11 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   dialog.flags =
       win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer | win::kOfnNoChangeDir;
 
-  std::u16string chosen;
-  if (Sys().GetOpenFileNameW(getOpenFileName, dialog, chosen)) {
+  if (const auto chosen = Sys().GetOpenFileNameW(getOpenFileName, dialog)) {
     // In the ANSI code page, as the rest of the run and the settings file
     // have it, converted as the system's ANSI dialog converts it.
-    const auto path = Sys().WideCharToMultiByte(win::kCpAcp, 0, chosen, nullptr, nullptr);
-    return {Outcome::kChosen, path.value_or("")};
+    const auto path = Sys().WideCharToMultiByte(win::kCpAcp, 0, *chosen, std::nullopt, false);
+    return {Outcome::kChosen, path ? path->text : std::string()};
   }
   // No error means the user cancelled; a missing entry tells nothing, so
   // counts as a failure.

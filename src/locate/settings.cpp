@@ -42,11 +42,10 @@ FileRead ReadSettingsFile(const std::u16string& path, std::uint32_t access, std:
   for (;;) {
     const std::size_t size = bytes.size();
     bytes.resize(size + kChunk);
-    std::uint32_t done = 0;
-    const bool ok = Sys().ReadFile(file.get(), std::span<char>(bytes.data() + size, kChunk), done);
-    bytes.resize(size + (ok ? done : 0));
-    if (!ok) return FileRead::kRefused;
-    if (done == 0) return FileRead::kRead;
+    const Transfer read = Sys().ReadFile(file.get(), std::span<char>(bytes.data() + size, kChunk));
+    bytes.resize(size + (read.succeeded ? read.done : 0));
+    if (!read.succeeded) return FileRead::kRefused;
+    if (read.done == 0) return FileRead::kRead;
   }
 }
 
@@ -107,9 +106,8 @@ std::u16string HexOf(std::uint32_t number) {
 
 // Writes all of `content` to `file`, through to the disk.
 bool WriteWhole(const File& file, const std::string& content) {
-  std::uint32_t done = 0;
-  return Sys().WriteFile(file.get(), content, done) && done == content.size() &&
-         Sys().FlushFileBuffers(file.get());
+  const Transfer written = Sys().WriteFile(file.get(), content);
+  return written.succeeded && written.done == content.size() && Sys().FlushFileBuffers(file.get());
 }
 
 // Puts `content` in place of the file at `path`, whole or not at all: it is

@@ -34,11 +34,6 @@ class Owned {
     const Value old = std::exchange(value_, value);
     if (old != None) (Sys().*Release)(old);
   }
-  // Releases what is held and gives the place for a call to write a new value into.
-  Value* put() {
-    reset();
-    return &value_;
-  }
 
  private:
   Value value_ = None;

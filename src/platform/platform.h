@@ -4,10 +4,18 @@
 // order of its calls and the release of what it holds can be run and checked
 // without Windows. Operations keep the names of the system calls they stand
 // for and take and give plain values: byte strings in the ANSI code page,
-// integers, spans of the caller's buffers and typed handles. Each call gives
-// back what the system gives; the caller reads it by that call's own
-// convention. The Win32 implementation forwards; the doubles live with the
-// tests.
+// integers, spans of the caller's buffers and typed handles.
+//
+// One convention for every call. It gives back its result as its value: one
+// value, or a small named struct where the system gives several (a status
+// with what came with it), or a std::optional where "none" is the only other
+// answer. Nothing comes back through an argument but the bytes the system
+// writes into a span of the caller's buffer; the caller chooses each
+// buffer's size. An input that may be left out is a std::optional. A handle
+// that comes back is the caller's to put in its owner (platform/owned.h) at
+// once. Each result is what the system gives; the caller reads it by that
+// call's own convention. The Win32 implementation forwards; the doubles
+// live with the tests.
 #pragma once
 
 #include <cstddef>
@@ -131,21 +139,58 @@ struct RunningProcess {
   std::string exeFile;  // its executable's file name, without the folder
 };
 
-// What FindFirstFileA reports of the first entry it finds.
-struct FindData {
+// FindFirstFileA's search, kInvalidFind when it finds nothing, and the
+// attributes of the first entry it found.
+struct [[nodiscard]] FoundFile {
+  FindHandle search = win::kInvalidFind;
   std::uint32_t attributes = 0;
+};
+
+// RegOpenKeyExA's error code, kErrorSuccess on success, and the key it opened.
+struct [[nodiscard]] OpenedKey {
+  long status = 0;
+  RegistryKey key = win::kNoKey;
+};
+
+// RegQueryValueExA's error code, kErrorSuccess on success, and the value's
+// type and size in bytes: the size it needs, or the bytes it read.
+struct [[nodiscard]] QueriedValue {
+  long status = 0;
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+};
+
+// WideCharToMultiByte's text, and whether it needed the default character
+// (told only when asked for).
+struct ConvertedText {
+  std::string text;
+  bool usedDefaultChar = false;
 };
 
 // The settings of one GetOpenFileNameW call.
 struct OpenFileName {
-  bool hasInitialDir = false;
-  std::u16string initialDir;
-  std::u16string filter;  // pairs of NUL-terminated texts
+  std::optional<std::u16string> initialDir;  // none: the system's choice
+  std::u16string filter;                     // pairs of NUL-terminated texts
   std::uint32_t filterIndex = 1;
   std::u16string title;
-  std::u16string file;  // preset of the file-name field
-  std::uint32_t maxFile = 260;
+  std::u16string file;        // preset of the file-name field
+  std::uint32_t maxFile = 0;  // the size of the file-name buffer, in UTF-16 units
   std::uint32_t flags = 0;
+};
+
+// ShellExecuteEx's result, above kShellExecuteMaxError when the program
+// started, and the process it started: its handle when the system gave one
+// (none for a program that is not a Windows one), else kNoProcess.
+struct [[nodiscard]] ShellStart {
+  std::intptr_t result = 0;
+  ProcessHandle process = win::kNoProcess;
+};
+
+// What ReadFile or WriteFile did: false when the system refused, and the
+// bytes it took (0 read: the file's end).
+struct [[nodiscard]] Transfer {
+  bool succeeded = false;
+  std::uint32_t done = 0;
 };
 
 // Called once per top-level window; answers whether to go on. It must not
@@ -156,9 +201,12 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The process.
-  virtual std::string GetModuleFileNameA() = 0;     // own module, 261-byte buffer
-  virtual std::u16string GetModuleFileNameW() = 0;  // likewise, 261 UTF-16 units
+  // The process. GetModuleFileNameA and W put the path of the launcher's
+  // own executable in the caller's buffer and give the system's count: the
+  // units copied, or the buffer's size when the path was cut to fit; 0 when
+  // they failed.
+  virtual std::uint32_t GetModuleFileNameA(std::span<char> path) = 0;
+  virtual std::uint32_t GetModuleFileNameW(std::span<char16_t> path) = 0;
   virtual std::uint32_t GetCurrentProcessId() = 0;
   // The error code of the last call that failed.
   virtual std::uint32_t GetLastError() = 0;
@@ -174,15 +222,16 @@ class Platform {
                           unsigned type) = 0;
 
   // Code pages. Each gives nothing when the system refuses the conversion.
-  // WideCharToMultiByte passes `defaultChar` (null: the code page's own)
-  // and, when `usedDefaultChar` is given, tells whether it was needed.
+  // WideCharToMultiByte passes `defaultChar` (none: the code page's own)
+  // and, with `askUsedDefaultChar`, tells whether it was needed; some code
+  // pages (UTF-8) take neither, and refuse a conversion that asks.
   virtual std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
                                                             std::string_view text) = 0;
-  virtual std::optional<std::string> WideCharToMultiByte(std::uint32_t codePage,
-                                                         std::uint32_t flags,
-                                                         std::u16string_view text,
-                                                         const char* defaultChar,
-                                                         bool* usedDefaultChar) = 0;
+  virtual std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage,
+                                                           std::uint32_t flags,
+                                                           std::u16string_view text,
+                                                           std::optional<char> defaultChar,
+                                                           bool askUsedDefaultChar) = 0;
 
   // The mutex that serialises runs. CreateMutexA gives kNoMutex when it
   // cannot be had; WaitForSingleObject gives the system's wait result.
@@ -191,17 +240,16 @@ class Platform {
   virtual void ReleaseMutex(MutexHandle mutex) = 0;
   virtual void CloseHandle(MutexHandle mutex) = 0;
 
-  // File search. FindFirstFileA gives kInvalidFind when it finds nothing.
-  virtual FindHandle FindFirstFileA(const std::string& path, FindData& found) = 0;
+  // File search.
+  virtual FoundFile FindFirstFileA(const std::string& path) = 0;
   virtual void FindClose(FindHandle search) = 0;
 
-  // Registry. Each call gives the system's error code, kErrorSuccess on success.
-  virtual long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                             RegistryKey* key) = 0;
-  // With `data` empty, asks for type and size only; else reads into `data`
-  // and sets `size` to the bytes read.
-  virtual long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
-                                std::span<char> data, std::uint32_t& size) = 0;
+  // Registry.
+  virtual OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                                  std::uint32_t access) = 0;
+  // With `data` empty, asks for type and size only; else reads into `data`.
+  virtual QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
+                                        std::span<char> data) = 0;
   virtual void RegCloseKey(RegistryKey key) = 0;
 
   // The environment's variables in `source` replaced by their values. With
@@ -211,9 +259,13 @@ class Platform {
   virtual std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
                                                   std::span<char> expanded) = 0;
 
+  // The system folder, in the caller's buffer. Gives the system's count: the
+  // bytes copied without the NUL, or the size it needs, NUL included, when
+  // the buffer is too small (nothing copied then); 0 when it failed.
+  virtual std::uint32_t GetSystemDirectoryA(std::span<char> folder) = 0;
+
   // Libraries loaded at run time. LoadLibraryA and GetModuleHandleA give
   // kNoModule, and a lookup an empty entry, when there is none.
-  virtual std::string GetSystemDirectoryA() = 0;
   virtual ModuleHandle LoadLibraryA(const std::string& path) = 0;
   virtual ModuleHandle GetModuleHandleA(const std::string& name) = 0;
   template <typename E>
@@ -222,24 +274,19 @@ class Platform {
   }
   virtual void FreeLibrary(ModuleHandle module) = 0;
 
-  // comdlg32's open-file dialog: true and the chosen path when the user
-  // confirmed; false when cancelled or failed, which CommDlgExtendedError
-  // then tells apart (0: cancelled).
-  virtual bool GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                                std::u16string& chosen) = 0;
+  // comdlg32's open-file dialog: the chosen path when the user confirmed;
+  // none when cancelled or failed, which CommDlgExtendedError then tells
+  // apart (0: cancelled).
+  virtual std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                         const OpenFileName& settings) = 0;
   virtual std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) = 0;
 
   // shell32, asking for the started process: no owner window, no working
-  // directory. `parameters` null passes no parameter string at all. Gives the
-  // system's result, above kShellExecuteMaxError when the program started,
-  // and sets `process` to its handle when the system gave one (none for a
-  // program that is not a Windows one), else kNoProcess.
-  virtual std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
-                                        const std::string* parameters, int show,
-                                        ProcessHandle* process) = 0;
-  virtual std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                                        const std::u16string* parameters, int show,
-                                        ProcessHandle* process) = 0;
+  // directory. `parameters` none passes no parameter string at all.
+  virtual ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
+                                     const std::optional<std::string>& parameters, int show) = 0;
+  virtual ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                     const std::optional<std::u16string>& parameters, int show) = 0;
   // Waits until the process waits for input with none pending, or has ended;
   // gives the system's result.
   virtual std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) = 0;
@@ -247,8 +294,8 @@ class Platform {
   // result (kWaitTimeout: it still runs).
   virtual std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) = 0;
   virtual std::uint32_t GetProcessId(ProcessHandle process) = 0;
-  // The exit code of a process that has ended; false when it cannot be read.
-  virtual bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) = 0;
+  // The exit code of a process that has ended; none when it cannot be read.
+  virtual std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) = 0;
 
   // Windows and processes. The text and name queries fill the caller's
   // buffer and give the length, 0 when there is none; GetWindowThreadProcessId
@@ -296,9 +343,9 @@ class Platform {
   virtual void UnmapViewOfFile(char* view) = 0;
   virtual void CloseHandle(MappingHandle mapping) = 0;
 
-  // When a process was created (its FILETIME, 100 ns units); false when
+  // When a process was created (its FILETIME, 100 ns units); none when
   // that cannot be read.
-  virtual bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) = 0;
+  virtual std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) = 0;
 
   // The processes running now: CreateToolhelp32Snapshot with Process32First
   // and Process32Next; none when the snapshot is refused.
@@ -314,15 +361,13 @@ class Platform {
   virtual void HeapFree(char* block) = 0;
 
   // Files, by their UTF-16 names. CreateFileW gives kInvalidFile when it
-  // cannot open or create the file; ReadFile and WriteFile false when the
-  // system refused, and in `done` what they took (0 read: the file's end).
-  // GetFileAttributesW gives kInvalidFileAttributes when there is no such
-  // file or folder.
+  // cannot open or create the file. GetFileAttributesW gives
+  // kInvalidFileAttributes when there is no such file or folder.
   virtual FileHandle CreateFileW(const std::u16string& path, std::uint32_t access,
                                  std::uint32_t share, std::uint32_t disposition,
                                  std::uint32_t attributes) = 0;
-  virtual bool ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) = 0;
-  virtual bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& done) = 0;
+  virtual Transfer ReadFile(FileHandle file, std::span<char> data) = 0;
+  virtual Transfer WriteFile(FileHandle file, std::span<const char> data) = 0;
   virtual bool FlushFileBuffers(FileHandle file) = 0;
   virtual void CloseHandle(FileHandle file) = 0;
   virtual std::uint32_t GetFileAttributesW(const std::u16string& path) = 0;

@@ -79,6 +79,7 @@ const wchar_t* Wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 wchar_t* Wide(std::u16string& text) { return reinterpret_cast<wchar_t*>(text.data()); }
+wchar_t* Wide(std::span<char16_t> text) { return reinterpret_cast<wchar_t*>(text.data()); }
 std::u16string FromWide(const wchar_t* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
@@ -86,8 +87,8 @@ std::u16string FromWide(const wchar_t* text) {
 // One ShellExecuteEx call, in either text form, asking for the process
 // started: gives the result and the process as the interface has them.
 template <typename Info, typename Text>
-std::intptr_t Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
-                      const Text* parameters, int show, ProcessHandle* process) {
+ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
+                   const Text* parameters, int show) {
   Info info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -96,8 +97,7 @@ std::intptr_t Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text
   info.lpParameters = parameters;
   info.nShow = show;
   execute(&info);
-  *process = FromNative<ProcessHandle>(info.hProcess);
-  return reinterpret_cast<std::intptr_t>(info.hInstApp);
+  return {reinterpret_cast<std::intptr_t>(info.hInstApp), FromNative<ProcessHandle>(info.hProcess)};
 }
 
 // An entry point as the function it was looked up for, by that function's
@@ -120,16 +120,12 @@ BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
 
 class Win32Platform final : public Platform {
  public:
-  std::string GetModuleFileNameA() override {
-    char buffer[261];
-    const DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+  std::uint32_t GetModuleFileNameA(std::span<char> path) override {
+    return ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
   }
 
-  std::u16string GetModuleFileNameW() override {
-    wchar_t buffer[261];
-    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, 261);
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length < 261 ? length : 260);
+  std::uint32_t GetModuleFileNameW(std::span<char16_t> path) override {
+    return ::GetModuleFileNameW(nullptr, Wide(path), static_cast<DWORD>(path.size()));
   }
 
   std::uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
@@ -180,25 +176,28 @@ class Win32Platform final : public Platform {
     return wide;
   }
 
-  std::optional<std::string> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                                 std::u16string_view text, const char* defaultChar,
-                                                 bool* usedDefaultChar) override {
+  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                                   std::u16string_view text,
+                                                   std::optional<char> defaultChar,
+                                                   bool askUsedDefaultChar) override {
+    if (text.empty()) return ConvertedText{};
     BOOL used = FALSE;
-    BOOL* usedPlace = usedDefaultChar ? &used : nullptr;
-    if (usedDefaultChar) *usedDefaultChar = false;
-    if (text.empty()) return std::string();
+    BOOL* usedPlace = askUsedDefaultChar ? &used : nullptr;
+    const char given[] = {defaultChar.value_or('\0'), '\0'};
+    const char* defaultPlace = defaultChar ? given : nullptr;
     const auto* from = reinterpret_cast<const wchar_t*>(text.data());
     const int size = static_cast<int>(text.size());
     const int length =
-        ::WideCharToMultiByte(codePage, flags, from, size, nullptr, 0, defaultChar, usedPlace);
+        ::WideCharToMultiByte(codePage, flags, from, size, nullptr, 0, defaultPlace, usedPlace);
     if (length <= 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    if (::WideCharToMultiByte(codePage, flags, from, size, bytes.data(), length, defaultChar,
-                              usedPlace) != length) {
+    ConvertedText converted;
+    converted.text.assign(static_cast<std::size_t>(length), '\0');
+    if (::WideCharToMultiByte(codePage, flags, from, size, converted.text.data(), length,
+                              defaultPlace, usedPlace) != length) {
       return std::nullopt;
     }
-    if (usedDefaultChar) *usedDefaultChar = used != FALSE;
-    return bytes;
+    converted.usedDefaultChar = used != FALSE;
+    return converted;
   }
 
   MutexHandle CreateMutexA(const std::string& name) override {
@@ -213,33 +212,30 @@ class Win32Platform final : public Platform {
 
   void CloseHandle(MutexHandle mutex) override { ::CloseHandle(ToHandle(mutex)); }
 
-  FindHandle FindFirstFileA(const std::string& path, FindData& found) override {
+  FoundFile FindFirstFileA(const std::string& path) override {
     WIN32_FIND_DATAA data;
     const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) found.attributes = data.dwFileAttributes;
-    return FromNative<FindHandle>(search);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    return {FromNative<FindHandle>(search), data.dwFileAttributes};
   }
 
   void FindClose(FindHandle search) override { ::FindClose(ToHandle(search)); }
 
-  long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                     RegistryKey* key) override {
+  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                          std::uint32_t access) override {
     HKEY opened = nullptr;
     const LONG result = ::RegOpenKeyExA(ToKey(root), subKey.c_str(), 0, access, &opened);
-    *key = FromNative<RegistryKey>(opened);
-    return result;
+    return {result, FromNative<RegistryKey>(opened)};
   }
 
-  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
-                        std::span<char> data, std::uint32_t& size) override {
-    DWORD t = 0;
-    DWORD s = static_cast<DWORD>(data.size());
+  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
+                                std::span<char> data) override {
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
     const LONG result =
-        ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &t,
-                           data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &s);
-    type = t;
-    size = s;
-    return result;
+        ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &type,
+                           data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &size);
+    return {result, type, size};
   }
 
   void RegCloseKey(RegistryKey key) override { ::RegCloseKey(ToKey(key)); }
@@ -250,10 +246,8 @@ class Win32Platform final : public Platform {
                                        static_cast<DWORD>(expanded.size()));
   }
 
-  std::string GetSystemDirectoryA() override {
-    char buffer[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryA(buffer, sizeof buffer);
-    return length < sizeof buffer ? std::string(buffer, length) : std::string();
+  std::uint32_t GetSystemDirectoryA(std::span<char> folder) override {
+    return ::GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
   }
 
   ModuleHandle LoadLibraryA(const std::string& path) override {
@@ -266,8 +260,8 @@ class Win32Platform final : public Platform {
 
   void FreeLibrary(ModuleHandle module) override { ::FreeLibrary(ToModule(module)); }
 
-  bool GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                        std::u16string& chosen) override {
+  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                 const OpenFileName& settings) override {
     std::u16string file = settings.file;
     file.resize(settings.maxFile, u'\0');
     OPENFILENAMEW dialog{};
@@ -277,30 +271,27 @@ class Win32Platform final : public Platform {
     dialog.nFilterIndex = settings.filterIndex;
     dialog.lpstrFile = Wide(file);
     dialog.nMaxFile = settings.maxFile;
-    dialog.lpstrInitialDir = settings.hasInitialDir ? Wide(settings.initialDir) : nullptr;
+    dialog.lpstrInitialDir = settings.initialDir ? Wide(*settings.initialDir) : nullptr;
     dialog.lpstrTitle = Wide(settings.title);
     dialog.Flags = settings.flags;
-    if (!Function<decltype(::GetOpenFileNameW)>(entry)(&dialog)) return false;
-    chosen = FromWide(Wide(file));
-    return true;
+    if (!Function<decltype(::GetOpenFileNameW)>(entry)(&dialog)) return std::nullopt;
+    return FromWide(Wide(file));
   }
 
   std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override {
     return Function<decltype(::CommDlgExtendedError)>(entry)();
   }
 
-  std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
-                                const std::string* parameters, int show,
-                                ProcessHandle* process) override {
+  ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
+                             const std::optional<std::string>& parameters, int show) override {
     return Execute(::ShellExecuteExA, verb.c_str(), file.c_str(),
-                   parameters ? parameters->c_str() : nullptr, show, process);
+                   parameters ? parameters->c_str() : nullptr, show);
   }
 
-  std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                                const std::u16string* parameters, int show,
-                                ProcessHandle* process) override {
+  ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                             const std::optional<std::u16string>& parameters, int show) override {
     return Execute(::ShellExecuteExW, Wide(verb), Wide(file),
-                   parameters ? Wide(*parameters) : nullptr, show, process);
+                   parameters ? Wide(*parameters) : nullptr, show);
   }
 
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override {
@@ -315,11 +306,10 @@ class Win32Platform final : public Platform {
     return ::GetProcessId(ToHandle(process));
   }
 
-  bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) override {
+  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) override {
     DWORD code = 0;
-    if (!::GetExitCodeProcess(ToHandle(process), &code)) return false;
-    exitCode = code;
-    return true;
+    if (!::GetExitCodeProcess(ToHandle(process), &code)) return std::nullopt;
+    return code;
   }
 
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
@@ -410,13 +400,12 @@ class Win32Platform final : public Platform {
 
   void CloseHandle(MappingHandle mapping) override { ::CloseHandle(ToHandle(mapping)); }
 
-  bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) override {
+  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override {
     FILETIME created, ended, kernel, user;
     const HANDLE handle =
         process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
-    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return false;
-    creation = std::uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
-    return true;
+    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return std::nullopt;
+    return std::uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
   }
 
   std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
@@ -449,20 +438,18 @@ class Win32Platform final : public Platform {
         ::CreateFileW(Wide(path), access, share, nullptr, disposition, attributes, nullptr));
   }
 
-  bool ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) override {
+  Transfer ReadFile(FileHandle file, std::span<char> data) override {
     DWORD count = 0;
     const BOOL ok =
         ::ReadFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
-    done = count;
-    return ok != FALSE;
+    return {ok != FALSE, count};
   }
 
-  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& done) override {
+  Transfer WriteFile(FileHandle file, std::span<const char> data) override {
     DWORD count = 0;
     const BOOL ok =
         ::WriteFile(ToHandle(file), data.data(), static_cast<DWORD>(data.size()), &count, nullptr);
-    done = count;
-    return ok != FALSE;
+    return {ok != FALSE, count};
   }
 
   bool FlushFileBuffers(FileHandle file) override {

@@ -2,6 +2,7 @@
 #include "run/error_report.h"
 
 #include "common/path_text.h"
+#include "common/system_paths.h"
 #include "common/texts.h"
 #include "platform/platform.h"
 
@@ -28,7 +29,7 @@ Wording ErrorReportText(const std::string& kind, const std::string& module, std:
 }
 
 void ShowErrorReport(const std::string& kind, std::uintptr_t place, const Wording& message) {
-  const std::string module = BaseName(Sys().GetModuleFileNameA());
+  const std::string module = BaseName(OwnPath());
   Sys().MessageBoxW(ErrorReportText(kind, module, place, message).Wide(),
                     Wording(text::kErrorReportTitle).Wide(),
                     win::kMbOk | win::kMbIconStop | win::kMbTaskModal);

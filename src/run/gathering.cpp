@@ -10,6 +10,7 @@
 #include "activate/window_scan.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
+#include "common/system_paths.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "common/wording.h"
@@ -27,8 +28,7 @@ Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
 RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
 
 std::uint64_t CreationOf(ProcessHandle process) {
-  std::uint64_t creation = 0;
-  return Sys().GetProcessTimes(process, creation) ? creation : 0;
+  return Sys().GetProcessTimes(process).value_or(0);
 }
 
 // The holder, opened to wait on: nothing when it has ended (or its id now
@@ -51,7 +51,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // The other processes of the launcher's executable created about when this
 // one was: the runs of the same selection, joined or still on their way.
 std::vector<Process> Siblings(const Burst& burst) {
-  const std::string ownPath = SystemOfWide(Sys().GetModuleFileNameW());
+  const std::string ownPath = SystemOfWide(OwnPathWide());
   const std::string ownName = ownPath.substr(FolderOf(ownPath).size());
   std::vector<Process> siblings;
   for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {

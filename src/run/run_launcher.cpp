@@ -17,6 +17,7 @@
 #include "common/errors.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
+#include "common/system_paths.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "common/wording.h"
@@ -139,7 +140,7 @@ bool IsDiff(const Arguments& arguments) {
 RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFound) {
   // The files beside the launcher are reached by their UTF-16 names, which
   // hold any folder's name; the ANSI forms are for the log and the messages.
-  const std::u16string ownPath = Sys().GetModuleFileNameW();
+  const std::u16string ownPath = OwnPathWide();
   S.ininameW = ReplaceExtension(ownPath, u".ini");
   S.ininame = SystemOfWide(S.ininameW);
   S.LauncherDir = FolderOf(SystemOfWide(ownPath));
@@ -174,7 +175,7 @@ void FinalStep(bool savePath) {
   try {
     if (savePath) SaveSettings(S.ininameW);
     if (S.DebugEnabled && S.DebugLog) {
-      SaveDebugLog(ReplaceExtension(Sys().GetModuleFileNameW(), u".log"));
+      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"));
     }
   } catch (...) {
     OfferToDebugger();
@@ -216,7 +217,7 @@ RunOutcome RunLauncher() {
   S.DebugEnabled = false;
   const Arguments arguments = LauncherArguments();
   if (!IsDiff(arguments)) {
-    Burst burst(SystemOfWide(ReplaceExtension(Sys().GetModuleFileNameW(), u".ini")));
+    Burst burst(SystemOfWide(ReplaceExtension(OwnPathWide(), u".ini")));
     if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
       return RunTurn(arguments, &burst);

@@ -15,9 +15,11 @@ class RefusingPlatform : public Platform {
   // Reports a call that this double does not answer.
   virtual void Unexpected(const char* call) = 0;
 
-  std::string GetModuleFileNameA() override { return Refuse<std::string>("GetModuleFileNameA"); }
-  std::u16string GetModuleFileNameW() override {
-    return Refuse<std::u16string>("GetModuleFileNameW");
+  std::uint32_t GetModuleFileNameA(std::span<char>) override {
+    return Refuse<std::uint32_t>("GetModuleFileNameA");
+  }
+  std::uint32_t GetModuleFileNameW(std::span<char16_t>) override {
+    return Refuse<std::uint32_t>("GetModuleFileNameW");
   }
   std::uint32_t GetCurrentProcessId() override {
     return Refuse<std::uint32_t>("GetCurrentProcessId");
@@ -37,9 +39,10 @@ class RefusingPlatform : public Platform {
   std::optional<std::u16string> MultiByteToWideChar(std::uint32_t, std::string_view) override {
     return Refuse<std::optional<std::u16string>>("MultiByteToWideChar");
   }
-  std::optional<std::string> WideCharToMultiByte(std::uint32_t, std::uint32_t, std::u16string_view,
-                                                 const char*, bool*) override {
-    return Refuse<std::optional<std::string>>("WideCharToMultiByte");
+  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t, std::uint32_t,
+                                                   std::u16string_view, std::optional<char>,
+                                                   bool) override {
+    return Refuse<std::optional<ConvertedText>>("WideCharToMultiByte");
   }
   MutexHandle CreateMutexA(const std::string&) override {
     return Refuse<MutexHandle>("CreateMutexA");
@@ -49,25 +52,25 @@ class RefusingPlatform : public Platform {
   }
   void ReleaseMutex(MutexHandle) override { Refuse<void>("ReleaseMutex"); }
   void CloseHandle(MutexHandle) override { Refuse<void>("CloseHandle"); }
-  FindHandle FindFirstFileA(const std::string&, FindData&) override {
-    Unexpected("FindFirstFileA");
-    return win::kInvalidFind;
+  FoundFile FindFirstFileA(const std::string&) override {
+    return Refuse<FoundFile>("FindFirstFileA");  // none found
   }
   void FindClose(FindHandle) override { Refuse<void>("FindClose"); }
-  long RegOpenKeyExA(RegistryKey, const std::string&, std::uint32_t, RegistryKey*) override {
+  OpenedKey RegOpenKeyExA(RegistryKey, const std::string&, std::uint32_t) override {
     Unexpected("RegOpenKeyExA");
-    return 2;  // ERROR_FILE_NOT_FOUND
+    return {2};  // ERROR_FILE_NOT_FOUND
   }
-  long RegQueryValueExA(RegistryKey, const std::string&, std::uint32_t&, std::span<char>,
-                        std::uint32_t&) override {
+  QueriedValue RegQueryValueExA(RegistryKey, const std::string&, std::span<char>) override {
     Unexpected("RegQueryValueExA");
-    return 2;
+    return {2};
   }
   void RegCloseKey(RegistryKey) override { Refuse<void>("RegCloseKey"); }
   std::uint32_t ExpandEnvironmentStringsA(const std::string&, std::span<char>) override {
     return Refuse<std::uint32_t>("ExpandEnvironmentStringsA");
   }
-  std::string GetSystemDirectoryA() override { return Refuse<std::string>("GetSystemDirectoryA"); }
+  std::uint32_t GetSystemDirectoryA(std::span<char>) override {
+    return Refuse<std::uint32_t>("GetSystemDirectoryA");
+  }
   ModuleHandle LoadLibraryA(const std::string&) override {
     return Refuse<ModuleHandle>("LoadLibraryA");
   }
@@ -75,19 +78,20 @@ class RefusingPlatform : public Platform {
     return Refuse<ModuleHandle>("GetModuleHandleA");
   }
   void FreeLibrary(ModuleHandle) override { Refuse<void>("FreeLibrary"); }
-  bool GetOpenFileNameW(GetOpenFileNameEntry, const OpenFileName&, std::u16string&) override {
-    return Refuse<bool>("GetOpenFileNameW");
+  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry,
+                                                 const OpenFileName&) override {
+    return Refuse<std::optional<std::u16string>>("GetOpenFileNameW");
   }
   std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry) override {
     return Refuse<std::uint32_t>("CommDlgExtendedError");
   }
-  std::intptr_t ShellExecuteExA(const std::string&, const std::string&, const std::string*, int,
-                                ProcessHandle*) override {
-    return Refuse<std::intptr_t>("ShellExecuteExA");
+  ShellStart ShellExecuteExA(const std::string&, const std::string&,
+                             const std::optional<std::string>&, int) override {
+    return Refuse<ShellStart>("ShellExecuteExA");
   }
-  std::intptr_t ShellExecuteExW(const std::u16string&, const std::u16string&, const std::u16string*,
-                                int, ProcessHandle*) override {
-    return Refuse<std::intptr_t>("ShellExecuteExW");
+  ShellStart ShellExecuteExW(const std::u16string&, const std::u16string&,
+                             const std::optional<std::u16string>&, int) override {
+    return Refuse<ShellStart>("ShellExecuteExW");
   }
   std::uint32_t WaitForInputIdle(ProcessHandle, std::uint32_t) override {
     return Refuse<std::uint32_t>("WaitForInputIdle");
@@ -98,8 +102,8 @@ class RefusingPlatform : public Platform {
   std::uint32_t GetProcessId(ProcessHandle) override {
     return Refuse<std::uint32_t>("GetProcessId");
   }
-  bool GetExitCodeProcess(ProcessHandle, std::uint32_t&) override {
-    return Refuse<bool>("GetExitCodeProcess");
+  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle) override {
+    return Refuse<std::optional<std::uint32_t>>("GetExitCodeProcess");
   }
   WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
     return Refuse<WindowHandle>("FindWindowExA");
@@ -143,8 +147,8 @@ class RefusingPlatform : public Platform {
   }
   void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
   void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
-  bool GetProcessTimes(ProcessHandle, std::uint64_t&) override {
-    return Refuse<bool>("GetProcessTimes");
+  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle) override {
+    return Refuse<std::optional<std::uint64_t>>("GetProcessTimes");
   }
   std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
     return Refuse<std::vector<RunningProcess>>("CreateToolhelp32Snapshot");
@@ -158,11 +162,9 @@ class RefusingPlatform : public Platform {
     Unexpected("CreateFileW");
     return win::kInvalidFile;
   }
-  bool ReadFile(FileHandle, std::span<char>, std::uint32_t&) override {
-    return Refuse<bool>("ReadFile");
-  }
-  bool WriteFile(FileHandle, std::span<const char>, std::uint32_t&) override {
-    return Refuse<bool>("WriteFile");
+  Transfer ReadFile(FileHandle, std::span<char>) override { return Refuse<Transfer>("ReadFile"); }
+  Transfer WriteFile(FileHandle, std::span<const char>) override {
+    return Refuse<Transfer>("WriteFile");
   }
   bool FlushFileBuffers(FileHandle) override { return Refuse<bool>("FlushFileBuffers"); }
   void CloseHandle(FileHandle) override { Refuse<void>("CloseHandle"); }

@@ -180,7 +180,7 @@ TEST_F(LauncherArgumentsTest, AreReadInUtf16OnlyWhenTheCodePageLosesACharacter) 
     fake.codePage932 = c.codePage932;
     fake.commandLineW = c.line;
     // The ANSI command line as the system gives it: its own conversion.
-    fake.commandLine = *fake.WideCharToMultiByte(win::kCpAcp, 0, c.line, nullptr, nullptr);
+    fake.commandLine = fake.WideCharToMultiByte(win::kCpAcp, 0, c.line, std::nullopt, false)->text;
     EXPECT_EQ(LauncherArguments(), c.arguments);
   }
 }

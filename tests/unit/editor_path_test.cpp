@@ -230,7 +230,6 @@ TEST_F(DialogTest, IsSetUpForGvimExe) {
   AskGvimPath("C:\\vim\\vim73");
   ASSERT_TRUE(fake.dialogSettings);
   const OpenFileName& d = *fake.dialogSettings;
-  EXPECT_TRUE(d.hasInitialDir);
   EXPECT_EQ(d.initialDir, u"C:\\vim\\vim73");
   EXPECT_EQ(d.filter, std::u16string(u"gvim *.exe\0 *.exe\0", 18));
   EXPECT_EQ(d.filterIndex, 1u);
@@ -256,7 +255,7 @@ TEST_F(DialogTest, ReadsRightAndAnswersInTheAnsiCodePageWhateverItIs) {
 TEST_F(DialogTest, GivesNoStartingFolderWhenGvimDirIsEmpty) {
   AskGvimPath("");
   ASSERT_TRUE(fake.dialogSettings);
-  EXPECT_FALSE(fake.dialogSettings->hasInitialDir);
+  EXPECT_FALSE(fake.dialogSettings->initialDir.has_value());
 }
 
 TEST_F(DialogTest, LoadsComdlgByItsFullPathAndFreesItOnEveryWayOut) {

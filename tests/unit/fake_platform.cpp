@@ -83,11 +83,12 @@ FakePlatform::FakePlatform() {
 
 void FakePlatform::Record(std::string text) { calls_.push_back({std::move(text), mark()}); }
 
-std::uint32_t FakePlatform::CopyOut(const std::string& text, std::span<char> buffer) {
+template <typename Char>
+std::uint32_t FakePlatform::CopyOut(std::basic_string_view<Char> text, std::span<Char> buffer) {
   if (buffer.empty()) return 0;
   const std::size_t n = std::min(text.size(), buffer.size() - 1);
-  std::memcpy(buffer.data(), text.data(), n);
-  buffer[n] = '\0';
+  std::copy_n(text.data(), n, buffer.data());
+  buffer[n] = Char{};
   return static_cast<std::uint32_t>(n);
 }
 
@@ -192,15 +193,20 @@ const FakeProcess* FakePlatform::ProcessOf(ProcessHandle handle) {
 
 // ---- The process. ----
 
-std::string FakePlatform::GetModuleFileNameA() {
+// As the system gives its path: cut to fit the buffer, and then the count
+// is the buffer's size.
+std::uint32_t FakePlatform::GetModuleFileNameA(std::span<char> path) {
   Record("GetModuleFileNameA");
-  return ownPath;
+  const std::uint32_t n = CopyOut<char>(ownPath, path);
+  return n < ownPath.size() ? static_cast<std::uint32_t>(path.size()) : n;
 }
 
-std::u16string FakePlatform::GetModuleFileNameW() {
+std::uint32_t FakePlatform::GetModuleFileNameW(std::span<char16_t> path) {
   Record("GetModuleFileNameW");
-  if (ownPathW) return *ownPathW;
-  return MultiByteToWideChar(win::kCpAcp, ownPath).value_or(u"");
+  const std::u16string own =
+      ownPathW ? *ownPathW : MultiByteToWideChar(win::kCpAcp, ownPath).value_or(u"");
+  const std::uint32_t n = CopyOut<char16_t>(own, path);
+  return n < own.size() ? static_cast<std::uint32_t>(path.size()) : n;
 }
 
 std::uint32_t FakePlatform::GetCurrentProcessId() { return ownProcessId; }
@@ -236,7 +242,8 @@ int FakePlatform::MessageBoxW(const std::u16string& text, const std::u16string& 
                               unsigned type) {
   Record("MessageBoxW " + Hex(type));
   auto in932 = [&](const std::u16string& wide) {
-    return WideCharToMultiByte(932, win::kWcNoBestFitChars, wide, "?", nullptr).value_or("");
+    const auto bytes = WideCharToMultiByte(932, win::kWcNoBestFitChars, wide, '?', false);
+    return bytes ? bytes->text : std::string();
   };
   messageBoxes.push_back({in932(text), in932(caption), type, text, caption});
   return 1;  // IDOK
@@ -259,19 +266,18 @@ std::optional<std::u16string> FakePlatform::MultiByteToWideChar(std::uint32_t co
   return AsUnits(*bytes);
 }
 
-std::optional<std::string> FakePlatform::WideCharToMultiByte(std::uint32_t codePage,
-                                                             std::uint32_t flags,
-                                                             std::u16string_view text,
-                                                             const char* defaultChar,
-                                                             bool* usedDefaultChar) {
+std::optional<ConvertedText> FakePlatform::WideCharToMultiByte(std::uint32_t codePage,
+                                                               std::uint32_t flags,
+                                                               std::u16string_view text,
+                                                               std::optional<char> defaultChar,
+                                                               bool askUsedDefaultChar) {
   // Code unit by code unit, as the system converts to a code page of its
   // own (half of a surrogate pair is a character it lacks): what the code
   // page lacks becomes the default character, or, unless best fits are
   // refused, a look-alike where iconv has one.
   const std::string name = CodePageName(codePage);
   const std::string lookAlike = name + "//TRANSLIT";
-  std::string out;
-  bool used = false;
+  ConvertedText out;
   for (std::size_t i = 0; i < text.size();) {
     const std::string character = AsBytes(text.substr(i++, 1));
     auto converted = Iconv(name.c_str(), "UTF-16LE", character);
@@ -279,13 +285,12 @@ std::optional<std::string> FakePlatform::WideCharToMultiByte(std::uint32_t codeP
       converted = Iconv(lookAlike.c_str(), "UTF-16LE", character);
     }
     if (!converted || converted->empty() || *converted == "?") {
-      out += defaultChar ? defaultChar : "?";
-      used = true;
+      out.text += defaultChar.value_or('?');
+      out.usedDefaultChar = askUsedDefaultChar;
     } else {
-      out += *converted;
+      out.text += *converted;
     }
   }
-  if (usedDefaultChar) *usedDefaultChar = used;
   return out;
 }
 
@@ -323,12 +328,11 @@ void FakePlatform::CloseHandle(MutexHandle mutex) {
 
 // ---- File search. ----
 
-FindHandle FakePlatform::FindFirstFileA(const std::string& path, FindData& found) {
+FoundFile FakePlatform::FindFirstFileA(const std::string& path) {
   Record("FindFirstFileA " + path);
   const auto it = files.find(path);
-  if (it == files.end()) return win::kInvalidFind;
-  found.attributes = it->second.attributes;
-  return FindHandle(Give("search", path));
+  if (it == files.end()) return {};
+  return {FindHandle(Give("search", path)), it->second.attributes};
 }
 
 void FakePlatform::FindClose(FindHandle search) {
@@ -342,37 +346,32 @@ const FakeRegistryValue& FakePlatform::RegistryValueAt(const std::string& subKey
   return subKey.ends_with("\\shell\\edit\\command") ? editEntry : registry;
 }
 
-long FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                                 RegistryKey* key) {
+OpenedKey FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                                      std::uint32_t access) {
   const std::string rootName =
       root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
   Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
   const long openResult = RegistryValueAt(subKey).openResult;
-  if (openResult != win::kErrorSuccess) return openResult;
-  *key = RegistryKey(Give("key", subKey));
-  return win::kErrorSuccess;
+  if (openResult != win::kErrorSuccess) return {openResult, win::kNoKey};
+  return {win::kErrorSuccess, RegistryKey(Give("key", subKey))};
 }
 
-long FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
-                                    std::span<char> data, std::uint32_t& size) {
+QueriedValue FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name,
+                                            std::span<char> data) {
   Record("RegQueryValueExA '" + name + "' " + (data.empty() ? "null" : Number(data.size())));
   if (!out_.contains(Id(key)) || out_[Id(key)].kind != "key") {
     problems_.push_back("RegQueryValueExA on a key that is not open");
-    return 6;  // ERROR_INVALID_HANDLE
+    return {6};  // ERROR_INVALID_HANDLE
   }
   const FakeRegistryValue& value = RegistryValueAt(out_[Id(key)].what);
   constexpr long kFileNotFound = 2;
   constexpr long kMoreData = 234;
-  if (!value.present) return kFileNotFound;
-  type = value.type;
-  if (data.empty()) {
-    size = static_cast<std::uint32_t>(value.data.size());
-    return win::kErrorSuccess;
-  }
-  if (value.dataReadFails || data.size() < value.data.size()) return kMoreData;
+  if (!value.present) return {kFileNotFound};
+  const auto size = static_cast<std::uint32_t>(value.data.size());
+  if (data.empty()) return {win::kErrorSuccess, value.type, size};
+  if (value.dataReadFails || data.size() < value.data.size()) return {kMoreData, value.type, size};
   std::memcpy(data.data(), value.data.data(), value.data.size());
-  size = static_cast<std::uint32_t>(value.data.size());
-  return win::kErrorSuccess;
+  return {win::kErrorSuccess, value.type, size};
 }
 
 void FakePlatform::RegCloseKey(RegistryKey key) {
@@ -402,15 +401,18 @@ std::uint32_t FakePlatform::ExpandEnvironmentStringsA(const std::string& source,
   }
   const auto needed = static_cast<std::uint32_t>(result.size() + 1);
   if (expanded.size() < needed) return needed;  // nothing written: the size it needs
-  CopyOut(result, expanded);
+  CopyOut<char>(result, expanded);
   return needed;
 }
 
 // ---- Libraries. ----
 
-std::string FakePlatform::GetSystemDirectoryA() {
+// As the system gives its folder: nothing copied into a buffer too small,
+// and the size it needs, NUL included.
+std::uint32_t FakePlatform::GetSystemDirectoryA(std::span<char> folder) {
   Record("GetSystemDirectoryA");
-  return std::string(kSystemDir);
+  if (folder.size() <= systemDir.size()) return static_cast<std::uint32_t>(systemDir.size() + 1);
+  return CopyOut<char>(systemDir, folder);
 }
 
 ModuleHandle FakePlatform::LoadLibraryA(const std::string& path) {
@@ -454,14 +456,13 @@ void FakePlatform::FreeLibrary(ModuleHandle module) {
   if (TakeBack(id, "library", "FreeLibrary")) moduleNames_.erase(id);
 }
 
-bool FakePlatform::GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                                    std::u16string& chosen) {
+std::optional<std::u16string> FakePlatform::GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                             const OpenFileName& settings) {
   Record("GetOpenFileNameW");
   ExpectEntry(entry.address, "GetOpenFileNameW");
   dialogSettings = settings;
-  if (!dialogAnswer) return false;
-  chosen = MultiByteToWideChar(win::kCpAcp, *dialogAnswer).value_or(u"");
-  return true;
+  if (!dialogAnswer) return std::nullopt;
+  return MultiByteToWideChar(win::kCpAcp, *dialogAnswer).value_or(u"");
 }
 
 std::uint32_t FakePlatform::CommDlgExtendedError(CommDlgExtendedErrorEntry entry) {
@@ -479,37 +480,34 @@ ProcessHandle FakePlatform::Started(std::intptr_t result) {
   return ProcessHandle(Give("process", "started"));
 }
 
-std::intptr_t FakePlatform::ShellExecuteExA(const std::string& verb, const std::string& file,
-                                            const std::string* parameters, int show,
-                                            ProcessHandle* process) {
+ShellStart FakePlatform::ShellExecuteExA(const std::string& verb, const std::string& file,
+                                         const std::optional<std::string>& parameters, int show) {
   Record("ShellExecuteExA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") +
          " " + std::to_string(show));
   ShellExecuteCall call;
   call.verb = verb;
   call.file = file;
-  if (parameters) call.parameters = *parameters;
+  call.parameters = parameters;
   call.show = show;
   shellExecutes.push_back(call);
   const std::intptr_t result = StartResult();
-  *process = Started(result);
-  return result;
+  return {result, Started(result)};
 }
 
-std::intptr_t FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                                            const std::u16string* parameters, int show,
-                                            ProcessHandle* process) {
+ShellStart FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                         const std::optional<std::u16string>& parameters,
+                                         int show) {
   Record("ShellExecuteExW " + Utf8(verb) + " " + Utf8(file) + " " +
          (parameters ? Utf8(*parameters) : "(null)") + " " + std::to_string(show));
   ShellExecuteCall call;
   call.wide = true;
   call.verb = Utf8(verb);
   call.wideFile = file;
-  if (parameters) call.wideParameters = *parameters;
+  call.wideParameters = parameters;
   call.show = show;
   shellExecutes.push_back(call);
   const std::intptr_t result = StartResult();
-  *process = Started(result);
-  return result;
+  return {result, Started(result)};
 }
 
 std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) {
@@ -544,14 +542,12 @@ std::uint32_t FakePlatform::GetProcessId(ProcessHandle process) {
   return out_[Id(process)].what == "started" ? startedProcessId : processIds_[Id(process)];
 }
 
-bool FakePlatform::GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) {
+std::optional<std::uint32_t> FakePlatform::GetExitCodeProcess(ProcessHandle process) {
   Record("GetExitCodeProcess");
   if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
     problems_.push_back("GetExitCodeProcess of a handle that is not a started process");
   }
-  if (!startedExitCode) return false;
-  exitCode = *startedExitCode;
-  return true;
+  return startedExitCode;
 }
 
 // ---- Windows and processes. ----
@@ -577,7 +573,7 @@ int FakePlatform::GetWindowTextLengthA(WindowHandle window) {
 int FakePlatform::GetClassNameA(WindowHandle window, std::span<char> className) {
   Record("GetClassNameA " + Number(Id(window)) + " " + Number(className.size()));
   const FakeWindow* fake = WindowOf(window);
-  return fake ? static_cast<int>(CopyOut(fake->className, className)) : 0;
+  return fake ? static_cast<int>(CopyOut<char>(fake->className, className)) : 0;
 }
 
 bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
@@ -604,7 +600,7 @@ int FakePlatform::GetWindowTextA(WindowHandle window, std::span<char> title) {
     return 0;
   }
   const FakeWindow* fake = WindowOf(window);
-  return fake ? static_cast<int>(CopyOut(fake->title, title)) : 0;
+  return fake ? static_cast<int>(CopyOut<char>(fake->title, title)) : 0;
 }
 
 std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
@@ -629,7 +625,7 @@ std::uint32_t FakePlatform::GetModuleBaseNameA(GetModuleBaseNameEntry entry, Pro
   ExpectEntry(entry.address, "GetModuleBaseNameA");
   if (!IsHeapBlock(name)) problems_.push_back("GetModuleBaseNameA into no heap block");
   const FakeProcess* fake = ProcessOf(process);
-  return fake ? CopyOut(fake->baseName, name) : 0;
+  return fake ? CopyOut<char>(fake->baseName, name) : 0;
 }
 
 std::uint32_t FakePlatform::QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
@@ -641,7 +637,7 @@ std::uint32_t FakePlatform::QueryFullProcessImageNameA(QueryFullProcessImageName
   const FakeProcess* fake = ProcessOf(process);
   // The system refuses a path that does not fit, rather than cutting it.
   if (!fake || fake->imagePath.size() >= path.size()) return 0;
-  return CopyOut(fake->imagePath, path);
+  return CopyOut<char>(fake->imagePath, path);
 }
 
 void FakePlatform::CloseHandle(ProcessHandle process) {
@@ -723,16 +719,12 @@ void FakePlatform::CloseHandle(MappingHandle mapping) {
   TakeBack(Id(mapping), "mapping", "CloseHandle");
 }
 
-bool FakePlatform::GetProcessTimes(ProcessHandle process, std::uint64_t& creation) {
+std::optional<std::uint64_t> FakePlatform::GetProcessTimes(ProcessHandle process) {
   Record("GetProcessTimes");
-  if (process == win::kCurrentProcess) {
-    creation = ownCreation;
-    return true;
-  }
+  if (process == win::kCurrentProcess) return ownCreation;
   const FakeProcess* fake = ProcessOf(process);
-  if (!fake) return false;
-  creation = fake->creation;
-  return true;
+  if (!fake) return std::nullopt;
+  return fake->creation;
 }
 
 std::vector<RunningProcess> FakePlatform::CreateToolhelp32Snapshot() {
@@ -803,22 +795,20 @@ FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t a
   return FileHandle(id);
 }
 
-bool FakePlatform::ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) {
+Transfer FakePlatform::ReadFile(FileHandle file, std::span<char> data) {
   Record("ReadFile");
-  done = 0;
   const auto id = Id(file);
   if (!out_.contains(id) || out_[id].kind != "file") {
     problems_.push_back("ReadFile from a handle that is not an open file");
-    return false;
+    return {};
   }
-  if (readFails) return false;
+  if (readFails) return {};
   const std::string& content = written[filePaths_[id]];
   const std::size_t at = std::min(readAt_[id], content.size());
   const std::size_t n = std::min(data.size(), content.size() - at);
   std::memcpy(data.data(), content.data() + at, n);
   readAt_[id] = at + n;
-  done = static_cast<std::uint32_t>(n);
-  return true;
+  return {true, static_cast<std::uint32_t>(n)};
 }
 
 bool FakePlatform::FlushFileBuffers(FileHandle file) {
@@ -861,27 +851,26 @@ bool FakePlatform::DeleteFileW(const std::u16string& wide) {
   return written.erase(path) != 0;
 }
 
-bool FakePlatform::WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& count) {
+Transfer FakePlatform::WriteFile(FileHandle file, std::span<const char> data) {
   Record("WriteFile " + Number(data.size()));
   const auto id = Id(file);
   if (!out_.contains(id) || out_[id].kind != "file") {
     problems_.push_back("WriteFile to a handle that is not an open file");
-    return false;
+    return {};
   }
   switch (writeOutcome) {
     case WriteOutcome::kAll:
       written[filePaths_[id]].append(data.data(), data.size());
-      count = static_cast<std::uint32_t>(data.size());
-      return true;
-    case WriteOutcome::kShort:
-      count = data.empty() ? 0 : static_cast<std::uint32_t>(data.size() - 1);
+      return {true, static_cast<std::uint32_t>(data.size())};
+    case WriteOutcome::kShort: {
+      const auto count = data.empty() ? 0 : static_cast<std::uint32_t>(data.size() - 1);
       written[filePaths_[id]].append(data.data(), count);
-      return true;
+      return {true, count};
+    }
     case WriteOutcome::kRefused:
-      count = 0;
-      return false;
+      return {};
   }
-  return false;
+  return {};
 }
 
 void FakePlatform::CloseHandle(FileHandle file) {

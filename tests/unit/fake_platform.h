@@ -91,7 +91,8 @@ class FakePlatform final : public Platform {
   std::string commandLine = "\"C:\\tools\\Lumbra.exe\"";
   // GetCommandLineW's; nullopt: commandLine read in the ANSI code page.
   std::optional<std::u16string> commandLineW;
-  bool codePage932 = true;  // else a single-byte code page such as 1252
+  std::string systemDir = std::string(kSystemDir);  // what GetSystemDirectoryA gives
+  bool codePage932 = true;                          // else a single-byte code page such as 1252
   bool debuggerPresent = false;
   long filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
 
@@ -189,8 +190,8 @@ class FakePlatform final : public Platform {
   void ExpectBalanced() const;
 
   // ---- The platform. ----
-  std::string GetModuleFileNameA() override;
-  std::u16string GetModuleFileNameW() override;
+  std::uint32_t GetModuleFileNameA(std::span<char> path) override;
+  std::uint32_t GetModuleFileNameW(std::span<char16_t> path) override;
   std::uint32_t GetCurrentProcessId() override;
   std::uint32_t GetLastError() override;
   std::string GetCommandLineA() override;
@@ -203,39 +204,38 @@ class FakePlatform final : public Platform {
                   unsigned type) override;
   std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
                                                     std::string_view text) override;
-  std::optional<std::string> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                                 std::u16string_view text, const char* defaultChar,
-                                                 bool* usedDefaultChar) override;
+  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                                   std::u16string_view text,
+                                                   std::optional<char> defaultChar,
+                                                   bool askUsedDefaultChar) override;
   MutexHandle CreateMutexA(const std::string& name) override;
   std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override;
   void ReleaseMutex(MutexHandle mutex) override;
   void CloseHandle(MutexHandle mutex) override;
-  FindHandle FindFirstFileA(const std::string& path, FindData& found) override;
+  FoundFile FindFirstFileA(const std::string& path) override;
   void FindClose(FindHandle search) override;
-  long RegOpenKeyExA(RegistryKey root, const std::string& subKey, std::uint32_t access,
-                     RegistryKey* key) override;
-  long RegQueryValueExA(RegistryKey key, const std::string& name, std::uint32_t& type,
-                        std::span<char> data, std::uint32_t& size) override;
+  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                          std::uint32_t access) override;
+  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
+                                std::span<char> data) override;
   void RegCloseKey(RegistryKey key) override;
   std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
                                           std::span<char> expanded) override;
-  std::string GetSystemDirectoryA() override;
+  std::uint32_t GetSystemDirectoryA(std::span<char> folder) override;
   ModuleHandle LoadLibraryA(const std::string& path) override;
   ModuleHandle GetModuleHandleA(const std::string& name) override;
   void FreeLibrary(ModuleHandle module) override;
-  bool GetOpenFileNameW(GetOpenFileNameEntry entry, const OpenFileName& settings,
-                        std::u16string& chosen) override;
+  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                 const OpenFileName& settings) override;
   std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override;
-  std::intptr_t ShellExecuteExA(const std::string& verb, const std::string& file,
-                                const std::string* parameters, int show,
-                                ProcessHandle* process) override;
-  std::intptr_t ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                                const std::u16string* parameters, int show,
-                                ProcessHandle* process) override;
+  ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
+                             const std::optional<std::string>& parameters, int show) override;
+  ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                             const std::optional<std::u16string>& parameters, int show) override;
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
   std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override;
   std::uint32_t GetProcessId(ProcessHandle process) override;
-  bool GetExitCodeProcess(ProcessHandle process, std::uint32_t& exitCode) override;
+  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) override;
   WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
   int GetWindowTextLengthA(WindowHandle window) override;
   int GetClassNameA(WindowHandle window, std::span<char> className) override;
@@ -259,7 +259,7 @@ class FakePlatform final : public Platform {
   char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
   void UnmapViewOfFile(char* view) override;
   void CloseHandle(MappingHandle mapping) override;
-  bool GetProcessTimes(ProcessHandle process, std::uint64_t& creation) override;
+  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override;
   std::vector<RunningProcess> CreateToolhelp32Snapshot() override;
   std::uint32_t GetTickCount() override;
   void Sleep(std::uint32_t milliseconds) override;
@@ -267,8 +267,8 @@ class FakePlatform final : public Platform {
   void HeapFree(char* block) override;
   FileHandle CreateFileW(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition, std::uint32_t attributes) override;
-  bool ReadFile(FileHandle file, std::span<char> data, std::uint32_t& done) override;
-  bool WriteFile(FileHandle file, std::span<const char> data, std::uint32_t& done) override;
+  Transfer ReadFile(FileHandle file, std::span<char> data) override;
+  Transfer WriteFile(FileHandle file, std::span<const char> data) override;
   bool FlushFileBuffers(FileHandle file) override;
   void CloseHandle(FileHandle file) override;
   std::uint32_t GetFileAttributesW(const std::u16string& path) override;
@@ -305,9 +305,10 @@ class FakePlatform final : public Platform {
   const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
   // The value that a key of this name holds: the edit entry's or the association's.
   const FakeRegistryValue& RegistryValueAt(const std::string& subKey) const;
-  // Copies `text` into `buffer` as the system does: cut to one byte less than
-  // its size and NUL-terminated; gives the bytes copied.
-  static std::uint32_t CopyOut(const std::string& text, std::span<char> buffer);
+  // Copies `text` into `buffer` as the system does: cut to one unit less than
+  // its size and NUL-terminated; gives the units copied.
+  template <typename Char>
+  static std::uint32_t CopyOut(std::basic_string_view<Char> text, std::span<Char> buffer);
 
   std::vector<Call> calls_;
   std::uintptr_t next_ = 0x100;

@@ -88,7 +88,7 @@ TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMar
   Configure(kGvim, "1");
   fake.commandLineW = u"\"C:\\tools\\Lumbra.exe\" café.txt \"한국 😀.txt\" 日本.txt";
   fake.commandLine =
-      *fake.WideCharToMultiByte(win::kCpAcp, 0, *fake.commandLineW, nullptr, nullptr);
+      fake.WideCharToMultiByte(win::kCpAcp, 0, *fake.commandLineW, std::nullopt, false)->text;
   EXPECT_EQ(ProcessEntry(fake), 0);
   ASSERT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_TRUE(fake.shellExecutes[0].wide);
