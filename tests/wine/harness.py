@@ -9,7 +9,10 @@ Environment (started lazily on first use, once per process, stopped at exit)
     use too: a private 64-bit WINEPREFIX under ROOT (env LUMBRA_WINE_ROOT,
     default build/wine in the repo), made once with `wineboot -i` and reused;
     a private Xvfb on a free display (never the caller's $DISPLAY); a
-    persistent wineserver; LANG=ja_JP.UTF-8, WINEDEBUG=-all (wine_setup.ENV).
+    persistent wineserver; LANG=ja_JP.UTF-8, WINEDEBUG=-all (wine_setup.ENV);
+    keeper.exe, which keeps Wine's desktop process up from the start to the
+    end (without it, it ends a second after the last program and starts
+    again with the next).
     One test run at a time per ROOT (a lock file). The first start checks
     that GetACP() is 932 and fails clearly when the locale is missing.
     With LUMBRA_WINE_TEMPLATE set (run.py's workers), the prefix is a clone
@@ -363,7 +366,8 @@ GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
 # for each program (LastVisitedMRU): a dialog without a folder of its own
 # opens there.
 DIALOG_MEMORY_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
-HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll")
+HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll",
+           "keeper")
 
 HarnessError = wine_setup.SetupError
 
@@ -474,6 +478,7 @@ class Environment:
         self.lock = None
         self.started = False
         self.features = {}  # name: the callable that undoes it, or None
+        self.keeper = None  # keeper.exe, which keeps the desktop process up
 
     @property
     def prefix(self):
@@ -529,6 +534,22 @@ class Environment:
                 "GetACP() is %s under LANG=ja_JP.UTF-8, not 932: the ja_JP.UTF-8 locale is "
                 "missing (tools/bootstrap.sh generates it)" % acp
             )
+        # Wine's desktop process ends a second after the last program and the
+        # next one starts it again, in the middle of a case: every window made
+        # while it starts waits for it (seconds, under load), and its start
+        # gives the desktop window the focus. The keeper keeps the one
+        # desktop process up, as the shell keeps a user's, until the server
+        # is stopped.
+        ready = ROOT / "keeper.ready"
+        ready.unlink(missing_ok=True)
+        self.keeper = subprocess.Popen(["wine", str(helper("keeper")), hexa(win_path(ready))],
+                                       env=self.env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not ready.exists():
+            if self.keeper.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("keeper.exe did not start (exit %s)" % self.keeper.poll())
+            time.sleep(0.05)
 
     def stop(self):
         if not self.started:
@@ -542,6 +563,9 @@ class Environment:
                     print("harness: undoing a feature failed: %s" % error, file=sys.stderr)
         self.features.clear()
         self.session.stop()
+        if self.keeper is not None:
+            _wait_or_kill(self.keeper)  # the server's end ended it
+            self.keeper = None
         if self.lock is not None:
             self.lock.close()
             self.lock = None
