@@ -28,10 +28,17 @@ say() { printf 'build_gvim: %s\n' "$*" >&2; }
 
 recipe_sha=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
 want_stamp="source $TARBALL_SHA256 recipe $recipe_sha"
-if [ "$(cat "$out/stamp" 2>/dev/null)" = "$want_stamp" ] &&
-  [ -f "$out/x86-64/gvim.exe" ] && [ -f "$out/i686/gvim.exe" ] && [ -d "$out/runtime" ]; then
-  exit 0
-fi
+built() {
+  [ "$(cat "$out/stamp" 2>/dev/null)" = "$want_stamp" ] &&
+    [ -f "$out/x86-64/gvim.exe" ] && [ -f "$out/i686/gvim.exe" ] && [ -d "$out/runtime" ]
+}
+built && exit 0
+# One build at a time: the Wine workers that need gvim may all start one at
+# once; the others wait for it here and find it built.
+mkdir -p "$out"
+exec 9>"$out.lock"
+flock 9
+built && exit 0
 
 start=$SECONDS
 mkdir -p "$out/download"

@@ -21,7 +21,9 @@ Classes marked @harness.run_alone (the tests that time what they run, or
 whose result needs every run of a burst to join within the launcher's
 wait) run after the others, on two workers (ALONE_JOBS), with the other
 workers gone. The longest tests, by the times of the runs
-before (ROOT/durations.json), go first.
+before (ROOT/durations.json), go first; a test this tree has not run yet
+takes its time from tests/wine/durations.json, as measured on the
+development machine, so that a fresh clone's first run is ordered too.
 
 A test that fails keeps its case folders and the report names them; a test
 that passes has them removed. A test module may say which source folders it
@@ -60,6 +62,7 @@ DEFAULT_JOBS = 8
 ALONE_JOBS = 2
 UNKNOWN_SECONDS = 20.0  # the guess for a test with no time recorded: early
 DURATIONS = harness.ROOT / "durations.json"
+MEASURED = HERE / "durations.json"  # measured on the development machine
 WORKERS = harness.ROOT / "workers"
 TEMPLATE = harness.ROOT / "template"
 # Changes to these reach every test.
@@ -403,10 +406,14 @@ def run_parallel(parallel, alone, jobs, report):
 
 
 def _durations():
-    try:
-        return json.loads(DURATIONS.read_text())
-    except (OSError, ValueError):
-        return {}
+    """The tests' times: this tree's own record over the committed one."""
+    durations = {}
+    for record in (MEASURED, DURATIONS):
+        try:
+            durations.update(json.loads(record.read_text()))
+        except (OSError, ValueError):
+            pass
+    return durations
 
 
 def summary(results, started, jobs):
