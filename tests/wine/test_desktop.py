@@ -142,6 +142,11 @@ class Editors:
         return probe(self.mains)
 
 
+# Alone: it reads the stacking of several editors' main windows, which under
+# Wine came out of order on a loaded machine (the moves made in order, the
+# order read afterwards not), though each is made only once its editor has
+# answered.
+@harness.run_alone
 class RaiseTest(harness.WineTestCase):
     """Without arguments, each editor main window comes back in its own
     state, and the one nearest the top of the z-order ends in front."""

@@ -132,6 +132,9 @@ class OneEditorTest(ScanTestCase):
                 self.assertEqual(visible, shown or hwnd in raised, "visibility of %x" % hwnd)
 
 
+# Alone: it reads the stacking of several editors' main windows (see
+# test_desktop.RaiseTest).
+@harness.run_alone
 class SeveralEditorsTest(ScanTestCase):
     """Main windows of several editor processes: each shown once, in the
     order the enumeration meets them, which goes from the top of the
