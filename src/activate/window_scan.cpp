@@ -13,7 +13,6 @@
 #include "common/editor.h"
 #include "common/errors.h"
 #include "common/path_text.h"
-#include "common/run_state.h"
 #include "common/system_paths.h"
 #include "common/texts.h"
 #include "common/waits.h"

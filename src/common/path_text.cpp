@@ -96,6 +96,14 @@ std::string ResolvePath(const std::string& folder, const std::string& path) {
   return path;
 }
 
+std::string CutToCharacters(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = 0;
+  for (std::size_t next = 0; next <= limit; next += CharacterLength(text, next)) end = next;
+  text.resize(end);
+  return text;
+}
+
 std::string FoldAsciiLower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -51,6 +51,10 @@ std::string DriveOf(const std::string& path);
 // as it is.
 std::string ResolvePath(const std::string& folder, const std::string& path);
 
+// The first `limit` bytes of `text`, a double-byte character that does not
+// fit left out whole.
+std::string CutToCharacters(std::string text, std::size_t limit);
+
 // A copy with the bytes "A" to "Z" made lower case and every other byte kept,
 // second bytes of double-byte characters included.
 std::string FoldAsciiLower(std::string text);

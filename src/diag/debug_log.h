@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wording.h"
+
 namespace lumbra {
 
 // Starts collecting, when the debug switch is on.
@@ -13,6 +15,10 @@ void CreateDebugLog();
 
 // Appends `prefix` followed by `value`, when the log is being collected.
 void AddLogLine(std::string_view prefix, std::string_view value = {});
+
+// A text as a log line holds it: in the ANSI code page.
+inline std::string LogText(const std::string& ansi) { return ansi; }
+inline std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
 
 // The file content: every line followed by CR LF.
 std::string LogContent(const std::vector<std::string>& lines);

@@ -74,25 +74,17 @@ void SetState(BurstSlot& slot, SlotState state) { slot.state = static_cast<std::
 
 }  // namespace
 
-// The queue's mutex, held for the length of one operation. An abandoned
-// mutex (a run ended while it held it) is held all the same.
+// The queue's mutex, held for the length of one operation; an abandoned
+// one (a run ended while it held it) too.
 class BurstQueue::Locked {
  public:
-  explicit Locked(BurstQueue& queue) : queue_(queue) {
-    const std::uint32_t wait = Sys().WaitForSingleObject(queue_.lock_.get(), kInfinite);
-    held_ = wait == win::kWaitObject0 || wait == win::kWaitAbandoned;
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  ~Locked() {
-    if (held_) Sys().ReleaseMutex(queue_.lock_.get());
-  }
+  explicit Locked(BurstQueue& queue) : queue_(queue), hold_(queue.lock_.get(), kInfinite) {}
   BurstMemory& operator*() const { return *queue_.memory_; }
   BurstMemory* operator->() const { return queue_.memory_; }
 
  private:
   BurstQueue& queue_;
-  bool held_ = false;
+  const MutexHold hold_;
 };
 
 BurstQueue::BurstQueue(const std::string& ininame) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/editor.h"
 #include "launch/command_line.h"
 #include "platform/owned.h"
 
@@ -52,7 +53,8 @@ struct HandOverNote {
 };
 
 inline constexpr std::size_t kBurstSlots = 64;
-inline constexpr std::size_t kTitleBytes = 2000;
+// The editor's title is read into a name buffer, so it fits one.
+inline constexpr std::size_t kTitleBytes = kNameBufferSize;
 // A slot holds a run's arguments as its command line gave them: a command
 // line of the longest length in UTF-16, each word ended by a NUL.
 inline constexpr std::size_t kSlotBytes = 66 * 1024;

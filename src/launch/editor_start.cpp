@@ -78,6 +78,12 @@ std::size_t Units(const std::string& ansi) {
   return wide ? wide->size() : ansi.size();
 }
 
+// The code units a start's parameters may take, on a command line that
+// begins with the editor's path.
+std::size_t RoomAfter(const std::string& gvim) {
+  return kCommandLineLimit - kAroundParameters - Units(gvim);
+}
+
 template <typename Char>
 StartOutcome StartWith(const std::string& gvim,
                        const std::vector<std::basic_string<Char>>& arguments,
@@ -93,7 +99,7 @@ StartOutcome StartWith(const std::string& gvim,
 
   std::vector<std::size_t> units;
   for (const auto& argument : arguments) units.push_back(Units(argument));
-  const std::size_t room = kCommandLineLimit - kAroundParameters - Units(gvim);
+  const std::size_t room = RoomAfter(gvim);
   StartOutcome outcome;
   for (const auto& start : SplitGvimParameters(arguments, units, room)) {
     outcome = StartGvim(gvim, start);
@@ -111,7 +117,7 @@ std::vector<std::size_t> Plan(const std::string& gvim,
     units.push_back(Units(argument));
     total += units.back() + 3;  // a space and two quotes
   }
-  const std::size_t room = kCommandLineLimit - kAroundParameters - Units(gvim);
+  const std::size_t room = RoomAfter(gvim);
   if (total <= room) return {arguments.size()};
   return PackArguments(units, room);
 }

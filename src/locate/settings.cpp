@@ -49,23 +49,6 @@ FileRead ReadSettingsFile(const std::u16string& path, std::uint32_t access, std:
   }
 }
 
-// The first `limit` bytes of ANSI text, a double-byte character that does not
-// fit left out whole.
-std::string CutToCharacters(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = 0;
-  while (end < limit) {
-    const std::size_t next = end + ((Sys().IsDBCSLeadByte(static_cast<unsigned char>(text[end])) &&
-                                     end + 1 < text.size())
-                                        ? 2
-                                        : 1);
-    if (next > limit) break;
-    end = next;
-  }
-  text.resize(end);
-  return text;
-}
-
 // The value of `key` in section Initialize, in the ANSI code page, as a read
 // of at most 2047 bytes gives it; nothing when the key has none.
 std::optional<std::string> ReadValue(const std::string& bytes, FileEncoding encoding,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -47,6 +48,27 @@ using OwnedKey = Owned<RegistryKey, win::kNoKey, &Platform::RegCloseKey>;
 using Library = Owned<ModuleHandle, win::kNoModule, &Platform::FreeLibrary>;
 using Mapping = Owned<MappingHandle, win::kNoMapping, &Platform::CloseHandle>;
 using MappedView = Owned<char*, nullptr, &Platform::UnmapViewOfFile>;
+
+// A mutex held for the guard's life, when it could be had within
+// `milliseconds`. An abandoned one (the process that held it ended without
+// letting it go) is held all the same; kNoMutex is never waited for.
+class MutexHold {
+ public:
+  MutexHold(MutexHandle mutex, std::uint32_t milliseconds) : mutex_(mutex) {
+    if (mutex_ == win::kNoMutex) return;
+    const std::uint32_t wait = Sys().WaitForSingleObject(mutex_, milliseconds);
+    held_ = wait == win::kWaitObject0 || wait == win::kWaitAbandoned;
+  }
+  MutexHold(const MutexHold&) = delete;
+  MutexHold& operator=(const MutexHold&) = delete;
+  ~MutexHold() {
+    if (held_) Sys().ReleaseMutex(mutex_);
+  }
+
+ private:
+  MutexHandle mutex_;
+  bool held_ = false;
+};
 
 // A block of the process heap, held with its size.
 class HeapBuffer {

@@ -42,20 +42,14 @@ Process OpenHolder(RunId holder) {
   return process;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 // The other processes of the launcher's executable created about when this
 // one was: the runs of the same selection, joined or still on their way.
 std::vector<Process> Siblings(const Burst& burst) {
-  const std::string ownPath = SystemOfWide(OwnPathWide());
-  const std::string ownName = ownPath.substr(FolderOf(ownPath).size());
+  // Names compared as the system compares file names, ASCII letters folded.
+  const std::string ownName = FoldAsciiLower(BaseName(SystemOfWide(OwnPathWide())));
   std::vector<Process> siblings;
   for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {
-    if (entry.processId == burst.self.pid || !SameName(entry.exeFile, ownName)) continue;
+    if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
     Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
                                       false, entry.processId));
     if (!process) continue;
@@ -126,9 +120,6 @@ void SpaceHandOver(Burst& burst) {
   }
   if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
 }
-
-std::string LogText(const std::string& ansi) { return ansi; }
-std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
 
 std::vector<std::string> InOwnForm(const std::vector<std::string>& words, std::string) {
   return words;

@@ -64,27 +64,10 @@ void OfferToDebugger() {
 // The mutex that serialises runs, held from before the settings are read
 // until after the final step. A run that cannot have it within the bound
 // goes on without it.
-class RunLock {
- public:
-  RunLock() : mutex_(Sys().CreateMutexA(std::string(kRunLockName))) {
-    if (!mutex_) return;
-    const std::uint32_t wait = Sys().WaitForSingleObject(mutex_.get(), kRunLockWaitMs);
-    // Abandoned: the run that held it ended without letting it go.
-    held_ = wait == win::kWaitObject0 || wait == win::kWaitAbandoned;
-  }
-  RunLock(const RunLock&) = delete;
-  RunLock& operator=(const RunLock&) = delete;
-  ~RunLock() {
-    if (held_) Sys().ReleaseMutex(mutex_.get());
-  }
-
- private:
-  Mutex mutex_;
-  bool held_ = false;
+struct RunLock {
+  const Mutex mutex{Sys().CreateMutexA(std::string(kRunLockName))};
+  const MutexHold hold{mutex.get(), kRunLockWaitMs};
 };
-
-std::string LogText(const std::string& ansi) { return ansi; }
-std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
 
 // The road with arguments: they go to the editor at `gvim`, in one start or
 // several, until one fails.
