@@ -241,6 +241,10 @@ static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
 
   PumpUntilQuit(g_quit, NULL);
   RemovePropW(server, g_mark);
+  /* Hiding a shown window waits up to 2 s under Wine for a window manager
+     to take it (there is none on the tests' displays): the window is marked
+     hidden first, so that its destruction only destroys it. */
+  SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) & ~WS_VISIBLE);
   DestroyWindow(window);
   DestroyWindow(server);
 }
