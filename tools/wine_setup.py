@@ -61,7 +61,9 @@ The real Windows gvim (built by tools/build_gvim.sh into build/gvim)
                             holds, read from gvim itself: a client gvim.exe
                             --remote-send's a command that sources
                             tools/gvim_state.vim, which writes the state to
-                            `out` (a Unix path) as JSON; None when nothing
+                            `out` (a Unix path) as JSON, sent again while
+                            no answer comes (gvim drops keys that come while
+                            it carries out a hand-over); None when nothing
                             comes within `timeout`. (--remote-expr and
                             --serverlist answer in a message box on Windows,
                             not on standard output.) Keys: pid, server, hwnd
@@ -204,6 +206,8 @@ def install_gvim(prefix, bits=64, env=None):
 
 
 GVIM_STATE_SCRIPT = REPO / "tools" / "gvim_state.vim"
+# Seconds gvim has to answer the state's keys before they are sent again.
+STATE_RESEND = 0.5
 
 
 def gvim_state(env, server, out, bits=64, timeout=10):
@@ -215,14 +219,19 @@ def gvim_state(env, server, out, bits=64, timeout=10):
     keys = "<C-\\><C-N>:let g:lumbra_state_file = '%s' | source %s<CR>:redraw!<CR>" % (
         win_path_text(out), win_path_text(GVIM_STATE_SCRIPT))
     deadline = time.monotonic() + timeout
-    try:
-        quiet(["wine", str(client), "--servername", server, "--remote-send", keys], env, timeout)
-    except subprocess.TimeoutExpired:
-        return None  # a client that shows an error box ("no such server")
     while time.monotonic() < deadline:
-        if out.exists():
-            return json.loads(out.read_bytes().decode("utf-8"))
-        time.sleep(0.05)
+        try:
+            quiet(["wine", str(client), "--servername", server, "--remote-send", keys], env,
+                  max(1.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            return None  # a client that shows an error box ("no such server")
+        # gvim drops the keys that arrive while it still carries out a
+        # hand-over (Vim issue 20810): keys with no answer are sent again.
+        resend = min(deadline, time.monotonic() + STATE_RESEND)
+        while time.monotonic() < resend:
+            if out.exists():
+                return json.loads(out.read_bytes().decode("utf-8"))
+            time.sleep(0.05)
     return None
 
 
