@@ -60,7 +60,9 @@ keeps those of one that failed, for a look at what it left)
         "" or contain dots). test.addCleanup undoes what the case changed
         (chattr -i, association key, stand-in windows, held files, and the
         open-file dialog's memory of its last folder, DIALOG_MEMORY_KEY,
-        once the launcher ran), so that no case sees what another left.
+        once the dialog driver ran or a run was ended), so that no case
+        sees what another left. The keys go in one `wine regedit` import
+        (reg_delete_keys).
     case.root / case.app_dir / case.launcher           Unix Paths
     case.path(rel) -> Path (relative to case.root)
     case.win(path_or_rel) -> bytes (Windows path); case.win_wide(...) -> str
@@ -372,6 +374,10 @@ HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "plan
 HarnessError = wine_setup.SetupError
 
 
+# The exit code of a process that starter.exe -kill ended.
+KILLED = 259
+
+
 class LauncherHung(AssertionError):
     """The launcher did not end in time."""
 
@@ -526,8 +532,7 @@ class Environment:
         (ROOT / "cases").mkdir()
         # A run that was killed may have left the association or the
         # dialog's memory behind.
-        reg_delete(GVIM_APPLICATION_KEY)
-        reg_delete(DIALOG_MEMORY_KEY)
+        reg_delete_keys([GVIM_APPLICATION_KEY, DIALOG_MEMORY_KEY])
         acp = probe().acp
         if acp != 932:
             raise HarnessError(
@@ -639,6 +644,24 @@ def reg_delete(key, name=None):
     if name is not None:
         args += ["/v", name]
     run_wine(args + ["/f"])  # a key that is not there is fine
+
+
+HIVES = {"HKCR": "HKEY_CLASSES_ROOT", "HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE"}
+
+
+def reg_delete_keys(keys):
+    """Deletes the keys (those that are there) with their subkeys, in one
+    `wine regedit` import: one Wine start for them all."""
+    lines = ["REGEDIT4", ""]
+    for key in keys:
+        hive, _, rest = key.partition("\\")
+        lines += ["[-%s\\%s]" % (HIVES.get(hive, hive), rest), ""]
+    script = ROOT / ("delete-%d.reg" % os.getpid())
+    script.write_bytes("\r\n".join(lines).encode("cp932"))
+    code, output = run_wine(["regedit", "/S", win_path(script).decode("cp932")])
+    script.unlink(missing_ok=True)
+    if code != 0:
+        raise HarnessError("wine regedit could not delete %s: %r" % (", ".join(keys), output))
 
 
 def association_for(exe):
@@ -880,7 +903,10 @@ class Case:
         self._editor_exes = []
         self._started = []
         self._association = False
-        self.ran = False  # the launcher or the dialog driver ran in this case
+        # The open-file dialog remembers its folder once it is answered (the
+        # dialog driver ran) and makes its key as it comes up (a run that
+        # was ended, as a hung one, may have had it up).
+        self.dialog_memory = False
         self._gvims = False
         test.addCleanup(self.cleanup)
 
@@ -1084,11 +1110,11 @@ class Case:
             subprocess.run(["chattr", "-i", str(path)], capture_output=True)
         for windows in self._window_sets:
             windows.stop()
-        if self._association:
-            self.clear_association()
-        if self.ran:
-            # A dialog that a run showed remembers its folder for the next.
-            reg_delete(DIALOG_MEMORY_KEY)
+        keys = [GVIM_APPLICATION_KEY] if self._association else []
+        if self.dialog_memory:
+            keys.append(DIALOG_MEMORY_KEY)
+        if keys:
+            reg_delete_keys(keys)
 
 
 def new_case(test, **kw):
@@ -1295,7 +1321,7 @@ def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_en
 
 
 def answer_dialogs(case, plan, pid=None, timeout=10):
-    case.ran = True
+    case.dialog_memory = True
     stem = case.path("answer-%d" % next(_run_numbers))
     report, pid_file = Path(str(stem) + ".dialogs"), Path(str(stem) + ".pid")
     args = [helper("dlgdriver"), "-o", hexa(win_path(report)), "-timeout", str(int(timeout * 1000))]
@@ -1332,7 +1358,8 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
     under the ANSI code page `code_page`; gives a Run per command line, or
     raises LauncherHung."""
     cwd = launcher.parent if cwd is None else cwd
-    case.ran = True
+    if dialogs is not None:
+        case.dialog_memory = True
     stem = case.path("run-%d" % next(_run_numbers))
     report = Path(str(stem) + ".starter")
     pid_file = Path(str(stem) + ".pid")
@@ -1379,6 +1406,7 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
         elif line.startswith("exit="):
             run.exit_code = int(line[5:])
     if hung:
+        case.dialog_memory = True  # it was ended, maybe with its dialog up
         raise LauncherHung("; ".join(_hang_text(number, len(runs), windows[number], timeout)
                                      for number in hung))
     if driver_report.exists():
@@ -1386,6 +1414,8 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
         _parse_driver(runs[0].driver, runs[0])
     if any(run.exit_code is None for run in runs):
         raise HarnessError("the starter gave no exit code: %r" % lines)
+    if any(run.exit_code == KILLED for run in runs):
+        case.dialog_memory = True  # it was ended, maybe with its dialog up
     return runs
 
 
