@@ -142,11 +142,6 @@ class Editors:
         return probe(self.mains)
 
 
-# Alone: it reads the stacking of several editors' main windows, which under
-# Wine came out of order on a loaded machine (the moves made in order, the
-# order read afterwards not), though each is made only once its editor has
-# answered.
-@harness.run_alone
 class RaiseTest(harness.WineTestCase):
     """Without arguments, each editor main window comes back in its own
     state, and the one nearest the top of the z-order ends in front."""
@@ -185,6 +180,11 @@ class RaiseTest(harness.WineTestCase):
         (("minimized", "hidden", "shown"), (64, 32, 32)),
     ]
 
+    # Alone: it reads the stacking of several editors' main windows, which
+    # under Wine came out of order on a loaded machine (the moves made in
+    # order, the order read afterwards not), though each is made only once
+    # its editor has answered.
+    @harness.run_alone
     def test_several_editors_the_one_nearest_the_top_ends_in_front(self):
         for states, bits in self.SEVERAL:
             with self.subTest(states=states, bits=bits):

@@ -16,9 +16,6 @@ COVERS = ("src/activate/", "src/locate/", "src/run/", "src/launch/", "src/common
 SW_MINIMIZE = 6  # ShowWindow's
 
 
-# Alone: it reads the stacking of two real gvims under a window manager,
-# which came out of order beside the other workers on a quiet machine.
-@harness.run_alone
 class RealDesktopTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
@@ -48,6 +45,9 @@ class RealDesktopTest(harness.WineTestCase):
         time.sleep(harness.SETTLE_SHORT)
         return probe()
 
+    # Alone: it reads the stacking of two real gvims under a window manager,
+    # which came out of order beside the other workers on a quiet machine.
+    @harness.run_alone
     def test_every_main_window_ends_above_another_programs_in_its_order(self):
         # Minimised, the window manager may place the one behind, restored,
         # below the focused window after the launcher has stacked it: the
