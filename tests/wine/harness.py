@@ -288,6 +288,10 @@ worker with an environment of its own)
                             its own, so a test that reads the window in
                             front or starts runs at once shares no desktop
                             with the others and runs beside them
+    @mostly_waits           on a test class or method whose time is mostly a
+                            wait that uses no machine (a dialog left up for
+                            40 s): run.py runs it beside the tests that run
+                            alone, on a worker they leave idle
     case_folders(test_id) -> [Path]: the case folders made for a test so far,
                             forgotten by the call (run.py removes them after
                             a test that passed, and names them after one that
@@ -468,6 +472,13 @@ def run_alone(test):
     """Marks a test class or a test method that run.py runs after the tests
     that run side by side, on two workers."""
     test.run_alone = True
+    return test
+
+
+def mostly_waits(test):
+    """Marks a test class or a test method that mostly waits, using no
+    machine: run.py runs it beside the tests that run alone."""
+    test.mostly_waits = True
     return test
 
 

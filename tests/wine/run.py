@@ -20,7 +20,9 @@ splits into single tests unless it has a class or module set-up of its own.
 Classes marked @harness.run_alone (the tests that time what they run, or
 whose result needs every run of a burst to join within the launcher's
 wait) run after the others, on two workers (ALONE_JOBS), with the other
-workers gone. The longest tests, by the times of the runs
+workers gone but for those that run the tests marked
+@harness.mostly_waits beside them (a dialog left up for 40 s: their time is
+a wait that uses no machine). The longest tests, by the times of the runs
 before (ROOT/durations.json), go first; a test this tree has not run yet
 takes its time from tests/wine/durations.json, as measured on the
 development machine, so that a fresh clone's first run is ordered too.
@@ -92,20 +94,28 @@ def _class_fixture(cls):
     return own or hasattr(module, "setUpModule") or hasattr(module, "tearDownModule")
 
 
-def _alone(cls, test_id):
+def _marked(cls, test_id, mark):
     method = getattr(cls, test_id.rsplit(".", 1)[-1], None)
-    return getattr(cls, "run_alone", False) or getattr(method, "run_alone", False)
+    return getattr(cls, mark, False) or getattr(method, mark, False)
 
 
 # A unit's key: its class's name when its tests stay together, else its
-# test's id; seconds: the time the unit took in the runs before, class
-# set-up and clean-up included.
-Unit = collections.namedtuple("Unit", "key ids alone seconds")
+# test's id; part: "alone", "waits" (beside the alone part) or "" (side by
+# side); seconds: the time the unit took in the runs before, class set-up
+# and clean-up included.
+Unit = collections.namedtuple("Unit", "key ids part seconds")
+
+
+def _part(cls, test_id=None):
+    marked = (lambda mark: getattr(cls, mark, False)) if test_id is None else (
+        lambda mark: _marked(cls, test_id, mark))
+    return "alone" if marked("run_alone") else "waits" if marked("mostly_waits") else ""
 
 
 def plan(tests, durations, shuffle):
-    """Units of work: [Unit(test ids, alone, expected seconds)], parallel
-    ones first, each part longest first (or shuffled with a seed)."""
+    """Units of work in three parts: side by side, alone, and beside the
+    alone part; each longest first (or shuffled with a seed). Without tests
+    that run alone, the ones that mostly wait run side by side."""
     groups = collections.OrderedDict()
     for test in tests:
         cls = type(test)
@@ -114,11 +124,11 @@ def plan(tests, durations, shuffle):
     units = []
     for (module, name), (cls, ids) in groups.items():
         if _class_fixture(cls):
-            parts = [("%s.%s" % (module, name), ids, getattr(cls, "run_alone", False))]
+            parts = [("%s.%s" % (module, name), ids, _part(cls))]
         else:
-            parts = [(i, [i], _alone(cls, i)) for i in ids]
-        for key, part, alone in parts:
-            units.append(Unit(key, part, alone, durations.get(key, UNKNOWN_SECONDS)))
+            parts = [(i, [i], _part(cls, i)) for i in ids]
+        for key, part_ids, part in parts:
+            units.append(Unit(key, part_ids, part, durations.get(key, UNKNOWN_SECONDS)))
     if shuffle is not None:
         rng = random.Random(shuffle)
         rng.shuffle(units)
@@ -126,7 +136,10 @@ def plan(tests, durations, shuffle):
             rng.shuffle(unit.ids)
     else:
         units.sort(key=lambda u: -u.seconds)
-    return [u for u in units if not u.alone], [u for u in units if u.alone]
+    alone = [u for u in units if u.part == "alone"]
+    waits = [u for u in units if u.part == "waits"]
+    side = [u for u in units if u.part == "" or (u.part == "waits" and not alone)]
+    return side, alone, waits if alone else []
 
 
 def changed_files(base):
@@ -353,15 +366,15 @@ phases = {}  # when each part ended
 unit_seconds = {}  # unit key: the time it took
 
 
-def run_parallel(parallel, alone, jobs, report):
-    """Runs the parallel units on `jobs` workers, then the ones that run
-    alone on at most ALONE_JOBS of them."""
-    queue = collections.deque(parallel)
+def run_parallel(parallel, alone, waits, jobs, report):
+    """Runs the parallel units on `jobs` workers; then the ones that run
+    alone on at most ALONE_JOBS of them, and beside them the ones that mostly
+    wait, on the workers left (after the alone ones when none are left)."""
     lock = threading.Lock()
     workers = [Worker(n) for n in range(max(1, min(jobs, len(parallel))) if parallel else 1)]
     dead = set()
 
-    def serve(worker_, replace):
+    def serve(worker_, queue, replace):
         while True:
             with lock:
                 if not queue:
@@ -375,28 +388,37 @@ def run_parallel(parallel, alone, jobs, report):
                     worker_ = Worker(len(workers))
                     workers.append(worker_)
 
-    def serve_all(lane_workers, replace):
-        threads = [threading.Thread(target=serve, args=(w, replace), daemon=True)
-                   for w in lane_workers]
+    def serve_all(lanes, replace):
+        threads = [threading.Thread(target=serve, args=(w, queue, replace), daemon=True)
+                   for w, queue in lanes]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
 
-    serve_all(list(workers), False)
+    queue = collections.deque(parallel)
+    serve_all([(w, queue) for w in workers], False)
     # Whatever a dead worker left in the queue goes to the alone part.
     queue.extend(alone)
+    beside = collections.deque(waits)
+    spare = jobs - min(ALONE_JOBS, jobs)
+    if not spare:  # none beside the alone part: they run in it, last
+        queue.extend(beside)
+        beside.clear()
+    alone_count = max(1, min(ALONE_JOBS, jobs, len(queue))) if queue else 0
+    beside_count = min(spare, len(beside))
     alive = [w for w in workers if w.number not in dead]
-    lanes = alive[:max(1, min(ALONE_JOBS, jobs, len(queue)))] if queue else []
+    lanes = alive[:alone_count + beside_count]
     for w in workers:
         if w not in lanes:
             w.close()  # it stops its environment while the rest runs
     phases["parallel"] = time.monotonic()
     if queue:
-        while len(lanes) < min(ALONE_JOBS, jobs, len(queue)) or not lanes:
+        while len(lanes) < alone_count + beside_count:
             lanes.append(Worker(len(workers)))
             workers.append(lanes[-1])
-        serve_all(lanes, True)
+        serve_all([(w, queue) for w in lanes[:alone_count]]
+                  + [(w, beside) for w in lanes[alone_count:]], True)
         phases["alone"] = time.monotonic()
     for w in workers:
         w.wait()
@@ -519,7 +541,7 @@ def main():
                     "folders": [], "worker": -1})
     tests = [t for t in tests if t not in broken]
     durations = _durations()
-    parallel, alone = plan(tests, durations, options.shuffle)
+    parallel, alone, waits = plan(tests, durations, options.shuffle)
     if options.shuffle is not None:
         print("run.py: shuffled with seed %d" % options.shuffle)
     jobs = max(1, options.jobs)
@@ -532,7 +554,7 @@ def main():
         return 1
     shutil.rmtree(WORKERS, ignore_errors=True)
     if tests:
-        run_parallel(parallel, alone, jobs, report)
+        run_parallel(parallel, alone, waits, jobs, report)
 
     durations.update(unit_seconds)
     DURATIONS.write_text(json.dumps(durations, indent=0, sort_keys=True))

@@ -8,8 +8,9 @@ in the order they were started; a hand-over that follows another waits until
 gvim has retitled its main window. Every state is read from gvim itself.
 
 They run beside the other tests (each worker has a desktop and a wineserver
-of its own), but for the one that reads the order across hand-overs; the
-dialog left up waits, and uses no machine while it does."""
+of its own), but for the one that reads the order across hand-overs, which
+runs alone; the dialog left up waits, and uses no machine while it does, so
+those tests run beside the ones that run alone."""
 import threading
 import time
 import unittest
@@ -114,6 +115,7 @@ class RealGatherTest(harness.WineTestCase):
         burst.join()
         return [r.exit_code for r in results["runs"]], [b.title for b in boxes if b.title], paths
 
+    @harness.mostly_waits
     def test_a_dialog_left_up_serves_every_run_once_answered(self):
         codes, titles, paths = self.check_dialog_left_up([("file", GVIM[64].encode("cp932"))])
         self.assertEqual(titles, [DIALOG_TITLE])
@@ -121,6 +123,7 @@ class RealGatherTest(harness.WineTestCase):
         self.assertEqual(self.buffers(4), [self.case.win_wide(p) for p in paths])
         self.assertEqual(len(harness.editors()), 1)
 
+    @harness.mostly_waits
     def test_a_dialog_cancelled_gives_one_error_box_and_fails_every_run(self):
         codes, titles, _ = self.check_dialog_left_up(["cancel", "ok", "none"])
         self.assertEqual(titles, [DIALOG_TITLE, ERROR_TITLE])

@@ -56,12 +56,49 @@ class BrokenSetUp(unittest.TestCase):
 '''
 
 
+# A test that runs alone and one that mostly waits: with FIXTURE_MEET set
+# (a folder), each waits for the other to have begun, so both pass only when
+# they run at the same time.
+PARTS = '''
+import os
+import time
+import unittest
+from pathlib import Path
+
+
+def meet(me, other):
+    folder = os.environ.get("FIXTURE_MEET")
+    if folder:
+        Path(folder, me).write_text("")
+        deadline = time.monotonic() + 20
+        while not Path(folder, other).exists():
+            assert time.monotonic() < deadline, "ran without " + other
+            time.sleep(0.05)
+
+
+class Parts(unittest.TestCase):
+    def test_side_by_side(self):
+        pass
+
+    def test_alone(self):
+        meet("alone", "waits")
+    test_alone.run_alone = True
+
+    def test_waits(self):
+        meet("waits", "alone")
+    test_waits.mostly_waits = True
+'''
+
+
 class RunnerTest(unittest.TestCase):
-    def run_py(self, *args):
+    def run_py(self, *args, meet=False):
         with tempfile.TemporaryDirectory() as folder:
             Path(folder, "fixture_outcomes.py").write_text(FIXTURE)
             Path(folder, "fixture_broken.py").write_text("import no_such_module_here\n")
+            Path(folder, "fixture_parts.py").write_text(PARTS)
             env = dict(os.environ, PYTHONPATH=folder, LUMBRA_WINE_ROOT=str(Path(folder, "root")))
+            if meet:
+                env["FIXTURE_MEET"] = folder
             done = subprocess.run([sys.executable, str(RUN)] + list(args), env=env,
                                   capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout
@@ -92,6 +129,17 @@ class RunnerTest(unittest.TestCase):
                     # Each failure's own text follows its name.
                     section = output.split("%s  (worker" % name, 1)[1].split("=" * 70, 1)[0]
                     self.assertIn(seen, section)
+
+    def test_the_tests_that_mostly_wait_run_beside_the_alone_ones(self):
+        code, output = self.run_py("-j", "4", "fixture_parts", meet=True)
+        self.assertEqual((code, output.splitlines()[-1]), (0, "3 passed, 0 failed"), output)
+        # With no worker to spare, in the alone part; with none alone, side by
+        # side.
+        for args in (("-j", "1", "fixture_parts"), ("-j", "2", "fixture_parts"),
+                     ("fixture_parts.Parts.test_waits",)):
+            with self.subTest(args=args):
+                code, output = self.run_py(*args)
+                self.assertEqual(code, 0, output)
 
     def test_all_passing_ends_with_zero(self):
         code, output = self.run_py("fixture_outcomes.Outcomes.test_passes")
