@@ -55,33 +55,41 @@ class RealDesktopTest(harness.WineTestCase):
         self.case.configure(GVIM[64].encode("cp932"))
         for state in ("normal", "minimised"):
             with self.subTest(state):
-                first = self.start_gvim()
-                # A server named like a main window's title: never raised.
-                second = self.start_gvim("--servername", "GVIM-WORK")
-                mains = [first.window, second.window]
-                if state == "minimised":
-                    for window in mains:
-                        probe(show=(window, SW_MINIMIZE))
-                bystander = self.bystander()
-                other = bystander.hwnds[0]
-                before = self.settled()
-                order = [w.hwnd for w in before.top if w.hwnd in mains]
-                self.assertEqual([w.hwnd for w in before.top if w.hwnd in mains + [other]][0],
-                                 other, "the other program is not in front")
+                try:
+                    self.check_order(state)
+                finally:
+                    # What a round left, failed or not, reaches no other.
+                    harness.stop_gvims()
 
-                self.assertEqual(run_launcher(self.case).exit_code, 0)
-                after = self.settled()
-                self.assertEqual([w.hwnd for w in after.top if w.hwnd in mains + [other]],
-                                 order + [other])
-                self.assertEqual(after.foreground.hwnd, order[0])
-                self.assertEqual([w.iconic for w in after.top if w.hwnd in mains], [False, False])
-                server = [w for w in after.top
-                          if w.cls == SERVER_CLASS.encode() and w.title == b"GVIM-WORK"]
-                self.assertEqual([w.visible for w in server], [False])
-                self.assertEqual(sorted(g.pid for g in harness.editors()),
-                                 sorted([first.pid, second.pid]))
-                bystander.stop()
-                harness.stop_gvims()
+    def check_order(self, state):
+        first = self.start_gvim()
+        # A server named like a main window's title: never raised.
+        second = self.start_gvim("--servername", "GVIM-WORK")
+        mains = [first.window, second.window]
+        if state == "minimised":
+            for window in mains:
+                probe(show=(window, SW_MINIMIZE))
+        bystander = self.bystander()
+        try:
+            other = bystander.hwnds[0]
+            before = self.settled()
+            order = [w.hwnd for w in before.top if w.hwnd in mains]
+            self.assertEqual([w.hwnd for w in before.top if w.hwnd in mains + [other]][0],
+                             other, "the other program is not in front")
+
+            self.assertEqual(run_launcher(self.case).exit_code, 0)
+            after = self.settled()
+            self.assertEqual([w.hwnd for w in after.top if w.hwnd in mains + [other]],
+                             order + [other])
+            self.assertEqual(after.foreground.hwnd, order[0])
+            self.assertEqual([w.iconic for w in after.top if w.hwnd in mains], [False, False])
+            server = [w for w in after.top
+                      if w.cls == SERVER_CLASS.encode() and w.title == b"GVIM-WORK"]
+            self.assertEqual([w.visible for w in server], [False])
+            self.assertEqual(sorted(g.pid for g in harness.editors()),
+                             sorted([first.pid, second.pid]))
+        finally:
+            bystander.stop()
 
     def test_a_running_gvim_that_nothing_names_gives_its_path(self):
         self.case.clear_association()  # the installer's "Open with" key
