@@ -1416,8 +1416,9 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
             hung.append(number)
         elif line.startswith("exit="):
             run.exit_code = int(line[5:])
+    if hung or any(run.exit_code == KILLED for run in runs):
+        case.dialog_memory = True  # a run was ended, maybe with its dialog up
     if hung:
-        case.dialog_memory = True  # it was ended, maybe with its dialog up
         raise LauncherHung("; ".join(_hang_text(number, len(runs), windows[number], timeout)
                                      for number in hung))
     if driver_report.exists():
@@ -1425,8 +1426,6 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
         _parse_driver(runs[0].driver, runs[0])
     if any(run.exit_code is None for run in runs):
         raise HarnessError("the starter gave no exit code: %r" % lines)
-    if any(run.exit_code == KILLED for run in runs):
-        case.dialog_memory = True  # it was ended, maybe with its dialog up
     return runs
 
 

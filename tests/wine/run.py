@@ -95,7 +95,9 @@ def _class_fixture(cls):
 
 
 def _marked(cls, test_id, mark):
-    method = getattr(cls, test_id.rsplit(".", 1)[-1], None)
+    """Whether the class, or the test's method when a test is named, bears
+    the mark."""
+    method = getattr(cls, test_id.rsplit(".", 1)[-1], None) if test_id else None
     return getattr(cls, mark, False) or getattr(method, mark, False)
 
 
@@ -107,9 +109,9 @@ Unit = collections.namedtuple("Unit", "key ids part seconds")
 
 
 def _part(cls, test_id=None):
-    marked = (lambda mark: getattr(cls, mark, False)) if test_id is None else (
-        lambda mark: _marked(cls, test_id, mark))
-    return "alone" if marked("run_alone") else "waits" if marked("mostly_waits") else ""
+    if _marked(cls, test_id, "run_alone"):
+        return "alone"
+    return "waits" if _marked(cls, test_id, "mostly_waits") else ""
 
 
 def plan(tests, durations, shuffle):
@@ -401,7 +403,7 @@ def run_parallel(parallel, alone, waits, jobs, report):
     # Whatever a dead worker left in the queue goes to the alone part.
     queue.extend(alone)
     beside = collections.deque(waits)
-    spare = jobs - min(ALONE_JOBS, jobs)
+    spare = max(0, jobs - ALONE_JOBS)
     if not spare:  # none beside the alone part: they run in it, last
         queue.extend(beside)
         beside.clear()
