@@ -133,12 +133,45 @@ void StackInOrder(ScanContext& context) {
   Sys().SetWindowPos(raised.front(), win::kHwndTop, kStack | win::kSwpAsyncWindowPos);
 }
 
+// A walk down the z-order that finds whether the main windows met in it
+// stand in the order the scan raised them; one that is gone is passed over.
+struct OrderCheck {
+  const std::vector<WindowHandle>* raised;
+  std::size_t next = 0;  // the place in `raised` after the last window met
+  bool inOrder = true;
+};
+
+bool CheckOrderAtEdge(WindowHandle window, std::intptr_t value) noexcept {
+  auto& check = *reinterpret_cast<OrderCheck*>(value);
+  const std::vector<WindowHandle>& raised = *check.raised;
+  const auto place = std::find(raised.begin(), raised.end(), window);
+  if (place == raised.end()) return true;
+  const auto index = static_cast<std::size_t>(place - raised.begin());
+  if (index < check.next) {
+    check.inOrder = false;
+    return false;
+  }
+  check.next = index + 1;
+  return true;
+}
+
+// Whether the main windows stand in their order, read once the first has
+// handled its raise. One that did not answer leaves the order as it is.
+bool StandInOrder(ScanContext& context) {
+  AwaitWindow(context.raised.front(), context);
+  if (context.unanswered) return true;
+  OrderCheck check{&context.raised};
+  Sys().EnumWindows(CheckOrderAtEdge, reinterpret_cast<std::intptr_t>(&check));
+  return check.inOrder;
+}
+
 // Raises the main windows in their order, then makes one foreground request,
 // for the first: once it has given the foreground to one editor, the
 // launcher may give it to no other, and a window made the foreground window
 // is not always raised (under Wine). After a restore behind the first window
 // they are stacked once more, a moment later, over a window manager's
 // placement of the restored window, which may also have taken the focus.
+// Several main windows are stacked again while they are out of their order.
 void RaiseInOrder(ScanContext& context) {
   StackInOrder(context);
   Sys().SetForegroundWindow(context.raised.front());
@@ -147,6 +180,10 @@ void RaiseInOrder(ScanContext& context) {
     StackInOrder(context);
     // The same window again: a request the system may refuse, and harmless then.
     Sys().SetForegroundWindow(context.raised.front());
+  }
+  if (context.raised.size() < 2) return;
+  for (int restack = 0; restack < kRestacksOutOfOrder && !StandInOrder(context); ++restack) {
+    StackInOrder(context);
   }
 }
 

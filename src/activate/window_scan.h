@@ -71,9 +71,11 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context);
 
 // Visits every top-level window with ScanGvimWindow, then raises the main
 // windows met above every other window, in the order they had among
-// themselves, the first (top) one the foreground window. Gives whether a
-// running editor was met. An error raised in a window's step ends the
-// enumeration and is raised again here.
+// themselves, the first (top) one the foreground window; several are read
+// once more when the first has answered, and stacked again while they are
+// out of their order, a bounded number of times. Gives whether a running
+// editor was met. An error raised in a window's step ends the enumeration
+// and is raised again here.
 bool ScanWindows();
 
 // The path of a running editor's executable, for a run that knows no usable

@@ -73,4 +73,11 @@ inline constexpr std::uint32_t kWindowAnswerWaitMs = 500;
 // after the launcher has stacked it.
 inline constexpr std::uint32_t kRestackAfterRestoreMs = 250;
 
+// Once the first main window has answered after the raise, the scan reads
+// the z-order and stacks the main windows again while they are out of their
+// order, at most this many times: under Wine with a window manager, an
+// editor that the window manager raises late takes its place above the next
+// one back while that one is being raised, which then stays below it.
+inline constexpr int kRestacksOutOfOrder = 2;
+
 }  // namespace lumbra

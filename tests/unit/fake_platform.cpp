@@ -668,6 +668,14 @@ void FakePlatform::SetForegroundWindow(WindowHandle window) {
 void FakePlatform::SetWindowPos(WindowHandle window, WindowHandle insertAfter,
                                 std::uint32_t flags) {
   Record("SetWindowPos " + Number(Id(window)) + " " + Number(Id(insertAfter)) + " " + Hex(flags));
+  const auto place = std::find_if(windows.begin(), windows.end(),
+                                  [&](const FakeWindow& fake) { return fake.handle == window; });
+  if (insertAfter != win::kHwndTop || place == windows.end()) return;
+  if (place->lostRaises > 0) {
+    --place->lostRaises;
+    return;
+  }
+  std::rotate(windows.begin(), place, place + 1);
 }
 
 bool FakePlatform::SendMessageTimeoutA(WindowHandle window, std::uint32_t message,

@@ -50,6 +50,10 @@ struct FakeWindow {
   // It exists once the started process has been waited for this many times
   // (a server named while the run waits).
   int existsAfterWaits = 0;
+  // `windows` is the z-order, top first; a move to the top takes the window
+  // there, but for this many moves, which leave it where it is (as under a
+  // window manager, when another editor takes its place above it meanwhile).
+  int lostRaises = 0;
 };
 
 struct FakeProcess {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/waits.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -200,7 +201,7 @@ TEST_F(WindowScanTest, TheMainWindowsAreStackedFromTheBackThenTheFirstIsMadeTheF
         {WindowHandle(12), "a - GVIM", 7},
         {WindowHandle(13), "b - GVIM", 8}},
        {"SendMessageTimeoutA 13" + kAwait, "SetWindowPos 13" + kStack, "SetWindowPos 12" + kPosted,
-        "SetForegroundWindow 12"}},
+        "SetForegroundWindow 12", "SendMessageTimeoutA 12" + kAwait}},
       {"one main window",
        {{WindowHandle(11), "a - GVIM", 7}},
        {"SetWindowPos 11" + kPosted, "SetForegroundWindow 11"}},
@@ -247,12 +248,12 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
         {WindowHandle(14), "d - GVIM", 9, true}},
        {"ShowWindowAsync 11 5", "ShowWindowAsync 12 9", "SendMessageTimeoutA 12" + kAwait,
         "ShowWindowAsync 13 4", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait},
-       6,
+       7,
        1},
       {"the first window's own restore is not awaited",
        {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
        {"ShowWindowAsync 11 9", "ShowWindowAsync 12 5"},
-       1,
+       2,
        0},
       {"an editor that does not answer ends the waits, the raise's too",
        {{WindowHandle(11), "a - GVIM", 7},
@@ -284,6 +285,58 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
     EXPECT_EQ(fake.CountOf("SetWindowPos"), c.windows.size() * (1 + c.restacks));
     EXPECT_EQ(fake.CountOf("SetForegroundWindow 11"), 1 + c.restacks);
     EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 1 + c.restacks);
+  }
+}
+
+TEST_F(WindowScanTest, MainWindowsLeftOutOfTheirOrderAreStackedAgainABoundedNumberOfTimes) {
+  // Under a window manager, an editor raised late can take its place above
+  // the next one back while that one is being raised: the raise is lost.
+  const std::string kAwait = " 0x0 0x2 500";
+  struct {
+    const char* name;
+    int lostRaises;      // of the first window
+    bool lastAnswers;    // the window at the back answers
+    std::size_t stacks;  // rounds of moves, the first included
+    std::size_t reads;   // of the z-order, after the scan's enumeration
+    std::vector<WindowHandle> order;
+  } const cases[] = {
+      {"in order at once", 0, true, 1, 1, {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
+      {"one raise lost", 1, true, 2, 2, {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
+      {"every raise lost: the restacks end",
+       9,
+       true,
+       1 + kRestacksOutOfOrder,
+       kRestacksOutOfOrder,
+       {WindowHandle(12), WindowHandle(13), WindowHandle(11)}},
+      {"an editor that does not answer: the order is not read",
+       1,
+       false,
+       1,
+       0,
+       {WindowHandle(12), WindowHandle(13), WindowHandle(11)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    AddWindow(11, "a - GVIM", 7);
+    AddWindow(12, "b - GVIM", 8);
+    AddWindow(13, "c - GVIM", 8);
+    fake.windows[0].lostRaises = c.lostRaises;
+    fake.windows[2].answers = c.lastAnswers;
+    EXPECT_TRUE(ScanWindows());
+    EXPECT_EQ(fake.CountOf("SetWindowPos"), 3 * c.stacks);
+    EXPECT_EQ(fake.CountOf("EnumWindows"), 1 + c.reads);
+    // Each read comes once the first window has answered.
+    const std::vector<std::string> calls = fake.CallsNamed({"EnumWindows", "SendMessageTimeoutA"});
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+      if (calls[i] == "EnumWindows") {
+        EXPECT_EQ(calls[i - 1], "SendMessageTimeoutA 11" + kAwait);
+      }
+    }
+    std::vector<WindowHandle> order;
+    for (const FakeWindow& window : fake.windows) order.push_back(window.handle);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 1u);
   }
 }
 
