@@ -670,7 +670,16 @@ void FakePlatform::SetWindowPos(WindowHandle window, WindowHandle insertAfter,
   Record("SetWindowPos " + Number(Id(window)) + " " + Number(Id(insertAfter)) + " " + Hex(flags));
   const auto place = std::find_if(windows.begin(), windows.end(),
                                   [&](const FakeWindow& fake) { return fake.handle == window; });
-  if (insertAfter != win::kHwndTop || place == windows.end()) return;
+  if (place == windows.end()) return;
+  // A move is made by the window's own thread: one that does not answer
+  // makes none, and a caller that asked for it at once would hang.
+  if (!place->answers) {
+    if (!(flags & win::kSwpAsyncWindowPos)) {
+      problems_.push_back("SetWindowPos at once to a window that does not answer");
+    }
+    return;
+  }
+  if (insertAfter != win::kHwndTop) return;
   if (place->lostRaises > 0) {
     --place->lostRaises;
     return;

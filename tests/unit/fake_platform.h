@@ -52,7 +52,8 @@ struct FakeWindow {
   int existsAfterWaits = 0;
   // `windows` is the z-order, top first; a move to the top takes the window
   // there, but for this many moves, which leave it where it is (as under a
-  // window manager, when another editor takes its place above it meanwhile).
+  // window manager, when another editor takes its place above it
+  // meanwhile). A window that does not answer makes no move.
   int lostRaises = 0;
 };
 

@@ -313,7 +313,7 @@ TEST_F(WindowScanTest, MainWindowsLeftOutOfTheirOrderAreStackedAgainABoundedNumb
        false,
        1,
        0,
-       {WindowHandle(12), WindowHandle(13), WindowHandle(11)}},
+       {WindowHandle(12), WindowHandle(11), WindowHandle(13)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
