@@ -132,4 +132,19 @@ inline constexpr std::string_view kLogExitCode = " \x82\xCC\x8FI\x97\xB9\x83R\x8
 // "実行中のgvim="
 inline constexpr std::string_view kLogRunningGvim = "\x8E\xC0\x8Ds\x92\x86\x82\xCCgvim=";
 
+// log: the files the editor did not take, handed over again
+// "再送:"
+inline constexpr std::string_view kLogHandedAgain = "\x8D\xC4\x91\x97:";
+
+// log: the editor's server did not answer, so no file of that hand-over was
+// confirmed
+// "受け渡し未確認"
+inline constexpr std::string_view kLogNotConfirmed =
+    "\x8E\xF3\x82\xAF\x93n\x82\xB5\x96\xA2\x8Am\x94"
+    "F";
+
+// log: the files the editor still did not hold after the last hand-over
+// "未着:"
+inline constexpr std::string_view kLogNotDelivered = "\x96\xA2\x92\x85:";
+
 }  // namespace lumbra::text

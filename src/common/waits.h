@@ -47,19 +47,33 @@ inline constexpr std::uint32_t kGatherQuietMs = 50;
 inline constexpr std::uint64_t kSiblingWindow = 10000000;
 inline constexpr std::uint32_t kGatherWaitMs = 500;
 
-// gvim releases before Vim's mend of July 2026 (Vim issue 20810) drop the
-// keys of a remote hand-over that arrives while they still carry out the one
-// before, which takes them about 110 ms a file here (1.6 s for 14 files, the
-// client long gone). So a hand-over that follows another within
+// gvim loses the keys of a hand-over that come while it still carries out
+// the ones before. So a hand-over waits until the editor that will take it
+// is idle, at most kHandOverMostMs. An editor that answers no question is
+// spaced by its title instead: a hand-over that follows another within
 // kHandOverSpacingMs plus kHandOverPerFileMs for each file of that one waits
 // until the editor has retitled its main window since, as gvim does once it
-// has carried the hand-over out, and at least kHandOverSpacingMs after it:
-// 15 clients of one file each lost files in most rounds here, with 100 ms
-// between them none in any round. An editor that does not retitle (another
-// than gvim, or its title switched off) is given the whole bound.
+// has carried the hand-over out, and at least kHandOverSpacingMs after it;
+// one that does not retitle is given the whole bound.
 inline constexpr std::uint32_t kHandOverSpacingMs = 100;
 inline constexpr std::uint32_t kHandOverPerFileMs = 250;
 inline constexpr std::uint32_t kHandOverMostMs = 10000;
+
+// At most this long a question to the editor's server waits for the
+// server's thread to take it (gvim answers while it carries out keys, each
+// time it looks for the user's input between files).
+inline constexpr std::uint32_t kServerAnswerWaitMs = 1000;
+
+// After a hand-over, the run asks the editor until it holds every file, at
+// most kConfirmMs and kConfirmPerFileMs for each file, kConfirmMostMs in all;
+// sooner when the editor is idle without them twice in a row: it lost them.
+inline constexpr std::uint32_t kConfirmMs = 3000;
+inline constexpr std::uint32_t kConfirmPerFileMs = 100;
+inline constexpr std::uint32_t kConfirmMostMs = 20000;
+
+// The files the editor did not take are handed over again, only they, at
+// most this many times more.
+inline constexpr int kHandOversAgain = 2;
 
 // At most this long the window scan waits for an editor window to have
 // handled what it posted to it: a restore behind the first main window, or

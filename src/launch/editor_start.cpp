@@ -1,11 +1,14 @@
 // Starting the editor, and waiting until it has taken what it was given.
 #include "launch/editor_start.h"
 
+#include <algorithm>
+
 #include "common/editor.h"
 #include "common/errors.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "common/wording.h"
+#include "launch/editor_server.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 
@@ -22,17 +25,7 @@ constexpr std::size_t kAroundParameters = 4;
 
 // Whether the process has named a server, as the editor's clients look for
 // one: a window of the server class, of that process, with a title.
-bool HasNamedServer(std::uint32_t processId) {
-  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, std::string(kServerWindowClass));
-       window != win::kNoWindow;
-       window = Sys().FindWindowExA(window, std::string(kServerWindowClass))) {
-    if (Sys().GetWindowThreadProcessId(window) == processId &&
-        Sys().GetWindowTextLengthA(window) > 0) {
-      return true;
-    }
-  }
-  return false;
-}
+bool HasNamedServer(std::uint32_t processId) { return ServerOfProcess(processId) != win::kNoWindow; }
 
 // Waits until the started editor has handed its files to the running editor
 // and ended, or has become the editor and named its server, so that the
@@ -85,41 +78,34 @@ std::size_t RoomAfter(const std::string& gvim) {
 }
 
 template <typename Char>
-StartOutcome StartWith(const std::string& gvim,
-                       const std::vector<std::basic_string<Char>>& arguments,
-                       const EditorParameters<Char>& parameters) {
+bool Carries(const std::string& gvim, const std::basic_string<Char>& parameters) {
   // A text takes at least one byte for each of its code units, so a command
   // line whose bytes fit needs no counting.
-  const std::size_t bound = gvim.size() + parameters.GvimParameters.size() + kAroundParameters;
-  if (bound <= kCommandLineLimit ||
-      Units(gvim) + Units(parameters.GvimParameters) + kAroundParameters <= kCommandLineLimit) {
-    return StartGvim(gvim, parameters.GvimParameters);
-  }
-  if (parameters.diff) Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
+  return gvim.size() + parameters.size() + kAroundParameters <= kCommandLineLimit ||
+         Units(gvim) + Units(parameters) + kAroundParameters <= kCommandLineLimit;
+}
 
-  std::vector<std::size_t> units;
-  for (const auto& argument : arguments) units.push_back(Units(argument));
-  const std::size_t room = RoomAfter(gvim);
-  StartOutcome outcome;
-  for (const auto& start : SplitGvimParameters(arguments, units, room)) {
-    outcome = StartGvim(gvim, start);
-    if (!outcome) break;
-  }
-  return outcome;
+// A word with a backtick: gvim's client does not escape it, and gvim takes
+// the words after it in the same start for part of its name.
+template <typename Char>
+bool EndsStart(const std::basic_string<Char>& word) {
+  return word.find(Char('`')) != std::basic_string<Char>::npos;
 }
 
 template <typename Char>
 std::vector<std::size_t> Plan(const std::string& gvim,
                               const std::vector<std::basic_string<Char>>& arguments) {
   std::vector<std::size_t> units;
+  std::vector<bool> ends;
   std::size_t total = kRemoteTabOption.size();
   for (const auto& argument : arguments) {
     units.push_back(Units(argument));
+    ends.push_back(EndsStart(argument));
     total += units.back() + 3;  // a space and two quotes
   }
-  const std::size_t room = RoomAfter(gvim);
-  if (total <= room) return {arguments.size()};
-  return PackArguments(units, room);
+  const bool endsInside = !ends.empty() && std::find(ends.begin(), ends.end() - 1, true) != ends.end() - 1;
+  if (total <= RoomAfter(gvim) && !endsInside) return {arguments.size()};
+  return PackArguments(units, RoomAfter(gvim), ends);
 }
 
 }  // namespace
@@ -160,14 +146,12 @@ StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters
   return AwaitEditor(BeginGvim(gvim, parameters));
 }
 
-StartOutcome StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
-                       const EditorParameters<char>& parameters) {
-  return StartWith(gvim, arguments, parameters);
+bool OneStartCarries(const std::string& gvim, const std::string& parameters) {
+  return Carries(gvim, parameters);
 }
 
-StartOutcome StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
-                       const EditorParameters<char16_t>& parameters) {
-  return StartWith(gvim, arguments, parameters);
+bool OneStartCarries(const std::string& gvim, const std::u16string& parameters) {
+  return Carries(gvim, parameters);
 }
 
 }  // namespace lumbra

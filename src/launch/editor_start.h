@@ -29,15 +29,10 @@ StartOutcome StartGvim(const std::string& gvim);
 StartOutcome StartGvim(const std::string& gvim, const std::string& parameters);
 StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters);
 
-// Hands the arguments, built into `parameters`, to the editor at `gvim`: in
-// one start when one command line can carry them, else in several, in order,
-// each waited for before the next, and never an argument cut. Stops at the
-// first start that fails, and gives its outcome. A diff, which is one new
-// editor, cannot be split: raises Exception when one start cannot carry it.
-StartOutcome StartGvim(const std::string& gvim, const std::vector<std::string>& arguments,
-                       const EditorParameters<char>& parameters);
-StartOutcome StartGvim(const std::string& gvim, const std::vector<std::u16string>& arguments,
-                       const EditorParameters<char16_t>& parameters);
+// Whether one command line that starts the editor at `gvim` can carry
+// `parameters`.
+bool OneStartCarries(const std::string& gvim, const std::string& parameters);
+bool OneStartCarries(const std::string& gvim, const std::u16string& parameters);
 
 // A start of the editor that has been made but not yet waited for.
 struct EditorStart {
@@ -56,7 +51,8 @@ StartOutcome AwaitEditor(const EditorStart& start);
 
 // How many of the arguments each start of the editor at `gvim` carries, in
 // order: one start when one command line can carry them all, else as few
-// as the command line's limit allows, never an argument cut.
+// as the command line's limit allows, never an argument cut; an argument
+// with a backtick is the last of its start.
 std::vector<std::size_t> PlanStarts(const std::string& gvim,
                                     const std::vector<std::string>& arguments);
 std::vector<std::size_t> PlanStarts(const std::string& gvim,

@@ -48,6 +48,7 @@ using OwnedKey = Owned<RegistryKey, win::kNoKey, &Platform::RegCloseKey>;
 using Library = Owned<ModuleHandle, win::kNoModule, &Platform::FreeLibrary>;
 using Mapping = Owned<MappingHandle, win::kNoMapping, &Platform::CloseHandle>;
 using MappedView = Owned<char*, nullptr, &Platform::UnmapViewOfFile>;
+using Window = Owned<WindowHandle, win::kNoWindow, &Platform::DestroyWindow>;
 
 // A mutex held for the guard's life, when it could be had within
 // `milliseconds`. An abandoned one (the process that held it ended without

@@ -118,6 +118,7 @@ inline constexpr std::uint32_t kSwpNoMove = 0x2;
 inline constexpr std::uint32_t kSwpNoActivate = 0x10;
 inline constexpr std::uint32_t kSwpAsyncWindowPos = 0x4000;
 inline constexpr std::uint32_t kWmNull = 0x0;
+inline constexpr std::uint32_t kCpUtf8 = 65001;
 inline constexpr std::uint32_t kSmtoAbortIfHung = 0x2;
 inline constexpr std::intptr_t kShellExecuteMaxError = 32;  // a result above it: started
 
@@ -191,6 +192,19 @@ struct [[nodiscard]] ShellStart {
 struct [[nodiscard]] Transfer {
   bool succeeded = false;
   std::uint32_t done = 0;
+};
+
+// A WM_COPYDATA message: its kind (dwData) and its bytes.
+struct CopyData {
+  std::uintptr_t kind = 0;
+  std::string bytes;
+};
+
+// What SendMessageTimeoutA of a WM_COPYDATA did: whether the window's thread
+// took it within the wait, and what the window's procedure gave back.
+struct [[nodiscard]] SentMessage {
+  bool taken = false;
+  std::intptr_t result = 0;
 };
 
 // Called once per top-level window; answers whether to go on. It must not
@@ -334,6 +348,22 @@ class Platform {
   virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                                    std::uint32_t milliseconds) = 0;
 
+  // Messages between the run and an editor's server. CreateWindowExA makes
+  // a message-only window of the launcher's own class, which no user sees
+  // and no window enumeration lists; kNoWindow when refused. Its procedure
+  // keeps every WM_COPYDATA it is sent, for TakeCopyData, and gives 1.
+  virtual WindowHandle CreateWindowExA() = 0;
+  virtual void DestroyWindow(WindowHandle window) = 0;
+  // Sends WM_COPYDATA with `data`, `from` as its wParam, and waits at most
+  // `milliseconds` (kSmtoAbortIfHung: not at all for a hung thread). While
+  // it waits, the messages sent to this thread's windows are handled: an
+  // answer sent back in the meantime is there for TakeCopyData at once.
+  virtual SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from,
+                                          const CopyData& data, std::uint32_t flags,
+                                          std::uint32_t milliseconds) = 0;
+  // What `window`, one of CreateWindowExA's, was sent since the last call.
+  virtual std::vector<CopyData> TakeCopyData(WindowHandle window) = 0;
+
   // Named shared memory, for the runs of one launcher to meet in.
   // CreateFileMappingA makes (or opens) `size` bytes of the paging file
   // under `name`, zero-filled when new; kNoMapping when refused.
@@ -374,6 +404,9 @@ class Platform {
   virtual bool MoveFileExW(const std::u16string& from, const std::u16string& to,
                            std::uint32_t flags) = 0;
   virtual bool DeleteFileW(const std::u16string& path) = 0;
+  // `path` made full against the current folder, as the system resolves a
+  // relative name; none when it cannot.
+  virtual std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) = 0;
 
  protected:
   // The address of `name` in `module`, 0 when it has none.

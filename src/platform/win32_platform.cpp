@@ -11,6 +11,9 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <utility>
+#include <vector>
+
 namespace lumbra {
 
 static_assert(win::kKeyRead == KEY_READ);
@@ -46,6 +49,7 @@ static_assert(win::kSwpNoSize == SWP_NOSIZE && win::kSwpNoMove == SWP_NOMOVE &&
               win::kSwpNoActivate == SWP_NOACTIVATE &&
               win::kSwpAsyncWindowPos == SWP_ASYNCWINDOWPOS);
 static_assert(win::kWmNull == WM_NULL && win::kSmtoAbortIfHung == SMTO_ABORTIFHUNG);
+static_assert(win::kCpUtf8 == CP_UTF8);
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
@@ -117,6 +121,40 @@ BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
   const auto* c = reinterpret_cast<const EnumContext*>(context);
   return c->visit(WindowHandle(reinterpret_cast<std::uintptr_t>(window)), c->value) ? TRUE : FALSE;
 }
+
+// The messages the launcher's message windows have been sent: one window at
+// a time lives, so a short list serves.
+struct Received {
+  HWND window;
+  std::vector<CopyData> messages;
+};
+std::vector<Received> g_received;
+
+std::vector<CopyData>* ReceivedBy(HWND window) {
+  for (Received& received : g_received) {
+    if (received.window == window) return &received.messages;
+  }
+  return nullptr;
+}
+
+// The message window's procedure. No exception may leave it: a message that
+// cannot be kept is lost, and the launcher then takes the editor for one
+// that did not answer.
+LRESULT CALLBACK KeepCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  if (message != WM_COPYDATA) return ::DefWindowProcA(window, message, wParam, lParam);
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  std::vector<CopyData>* kept = ReceivedBy(window);
+  if (data && kept) {
+    try {
+      const char* bytes = static_cast<const char*>(data->lpData);
+      kept->push_back({data->dwData, bytes ? std::string(bytes, data->cbData) : std::string()});
+    } catch (...) {
+    }
+  }
+  return 1;
+}
+
+constexpr const char* kAnswerWindowClass = "Lumbra.Answers";
 
 class Win32Platform final : public Platform {
  public:
@@ -387,6 +425,49 @@ class Win32Platform final : public Platform {
            0;
   }
 
+  WindowHandle CreateWindowExA() override {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = KeepCopyData;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kAnswerWindowClass;
+    // A second registration in the same process fails harmlessly.
+    ::RegisterClassA(&windowClass);
+    HWND window = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, windowClass.hInstance, nullptr);
+    if (!window) return win::kNoWindow;
+    try {
+      g_received.push_back({window, {}});
+    } catch (...) {
+      ::DestroyWindow(window);
+      throw;
+    }
+    return FromNative<WindowHandle>(window);
+  }
+
+  void DestroyWindow(WindowHandle window) override {
+    ::DestroyWindow(ToWindow(window));
+    std::erase_if(g_received, [&](const Received& r) { return r.window == ToWindow(window); });
+  }
+
+  SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
+                                  std::uint32_t flags, std::uint32_t milliseconds) override {
+    COPYDATASTRUCT copy{};
+    copy.dwData = data.kind;
+    copy.cbData = static_cast<DWORD>(data.bytes.size());
+    copy.lpData = const_cast<char*>(data.bytes.data());
+    DWORD_PTR result = 0;
+    const LRESULT taken =
+        ::SendMessageTimeoutA(ToWindow(window), WM_COPYDATA, reinterpret_cast<WPARAM>(ToWindow(from)),
+                              reinterpret_cast<LPARAM>(&copy), flags, milliseconds, &result);
+    return {taken != 0, static_cast<std::intptr_t>(result)};
+  }
+
+  std::vector<CopyData> TakeCopyData(WindowHandle window) override {
+    std::vector<CopyData>* kept = ReceivedBy(ToWindow(window));
+    if (!kept) return {};
+    return std::exchange(*kept, {});
+  }
+
   MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override {
     return FromNative<MappingHandle>(
         ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str()));
@@ -469,6 +550,16 @@ class Win32Platform final : public Platform {
 
   bool DeleteFileW(const std::u16string& path) override {
     return ::DeleteFileW(Wide(path)) != FALSE;
+  }
+
+  std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) override {
+    const DWORD needed = ::GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
+    if (needed == 0) return std::nullopt;
+    std::u16string full(needed, u'\0');
+    const DWORD length = ::GetFullPathNameW(Wide(path), needed, Wide(full), nullptr);
+    if (length == 0 || length >= needed) return std::nullopt;
+    full.resize(length);
+    return full;
   }
 
  protected:

@@ -15,6 +15,7 @@
 #include "common/waits.h"
 #include "common/wording.h"
 #include "diag/debug_log.h"
+#include "launch/delivery.h"
 #include "launch/editor_start.h"
 #include "launch/editor_title.h"
 #include "platform/owned.h"
@@ -138,24 +139,71 @@ std::vector<std::string> InOwnForm(const std::vector<std::u16string>& words, std
   return ansi;  // not reached: a wide run makes the burst's files wide
 }
 
+// Whether a word names a file relative to the folder it was given in: not
+// the editor's options or commands, nor a pattern, nor a full path.
+bool IsRelativeName(const std::u16string& word) {
+  if (word.empty() || word[0] == u'-' || word[0] == u'+') return false;
+  if (word.find_first_of(u"*?") != std::u16string::npos) return false;
+  const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (word.size() >= 2 && slash(word[0]) && slash(word[1])) return false;
+  return !(word.size() >= 3 && word[1] == u':' && slash(word[2]));
+}
+
+// A run's words as another run hands them over: its relative names made full
+// against its own folder, since the holder's editor would take them against
+// the holder's. In the ANSI code page while every word still fits it.
+Arguments InOwnFolder(const Arguments& arguments) {
+  std::vector<std::u16string> wide;
+  bool changed = false;
+  std::visit(
+      [&](const auto& words) {
+        for (const auto& word : words) {
+          std::u16string name = InOwnForm(std::vector{word}, std::u16string()).front();
+          if (IsRelativeName(name)) {
+            if (const auto full = Sys().GetFullPathNameW(name)) {
+              name = *full;
+              changed = true;
+            }
+          }
+          wide.push_back(std::move(name));
+        }
+      },
+      arguments);
+  if (!changed) return arguments;
+  if (std::holds_alternative<std::vector<std::string>>(arguments)) {
+    std::vector<std::string> ansi;
+    for (const std::u16string& word : wide) {
+      ansi.push_back(SystemOfWide(word));
+      if (WideOfSystem(ansi.back()) != word) return wide;
+    }
+    return ansi;
+  }
+  return wide;
+}
+
 // What the holder is handing over with: the editor path, and whether a
 // start has failed, after which nothing more is started.
 struct HandOverState {
   std::string gvim;
   bool startFailed = false;
+  HandOverRecord record;
 };
 
 // The files of `runs`, in their order, in as few starts as the command line
-// allows; each run's outcome is that of the starts that carried its files.
+// allows, each confirmed by the editor; each run's outcome is that of the
+// starts that carried its files.
 template <typename Char>
 void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const JoinedRun*>& runs,
                    std::vector<RunOutcome>& outcomes) {
   std::vector<std::basic_string<Char>> arguments;
   std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
   for (std::size_t r = 0; r < runs.size(); ++r) {
+    // The holder's own words as it was given them; the others' as they
+    // joined, made full against their own folders.
+    const Arguments& words =
+        runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
     for (auto& word :
-         std::visit([](const auto& w) { return InOwnForm(w, std::basic_string<Char>()); },
-                    *runs[r]->arguments)) {
+         std::visit([](const auto& w) { return InOwnForm(w, std::basic_string<Char>()); }, words)) {
       arguments.push_back(std::move(word));
       owner.push_back(r);
     }
@@ -171,21 +219,31 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     for (std::size_t i = k; i < k + count; ++i) {
       if (i + 1 == owner.size() || owner[i + 1] != owner[i]) slots.push_back(runs[owner[i]]->slot);
     }
-    bool started = false;
-    if (!state.startFailed) {
-      SpaceHandOver(burst);
-      std::optional<std::string> titleBefore = ServerTitle();
-      const EditorStart start = BeginGvim(state.gvim, BuildGvimParameters(carried).GvimParameters);
-      if (start.started) {
-        burst.queue.MarkHanded(slots);
-        started = OutcomeOfStart(AwaitEditor(start)) == RunOutcome::kDone;
-        burst.queue.NoteHandOver(
-            {Sys().GetTickCount(), static_cast<std::uint32_t>(count), std::move(titleBefore)});
-      }
-      state.startFailed = !started;
-    }
-    if (!started) {
+    if (state.startFailed) {
       for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
+      k += count;
+      continue;
+    }
+    std::optional<std::string> titleBefore;
+    HandOverHooks hooks;
+    hooks.spaceUnanswered = [&] {
+      SpaceHandOver(burst);
+      titleBefore = ServerTitle();
+    };
+    hooks.started = [&] { burst.queue.MarkHanded(slots); };
+    hooks.awaited = [&](std::size_t files) {
+      burst.queue.NoteHandOver(
+          {Sys().GetTickCount(), static_cast<std::uint32_t>(files), std::move(titleBefore)});
+      titleBefore.reset();
+    };
+    const Delivery delivery = DeliverFiles(state.gvim, carried, state.record, hooks);
+    if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
+      state.startFailed = true;
+      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
+    } else {
+      for (const std::size_t i : delivery.missing) {
+        outcomes[owner[k + i]] = RunOutcome::kNotDelivered;
+      }
     }
     k += count;
   }
@@ -239,7 +297,9 @@ std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
 bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
   if (!burst.queue) return false;
   burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
-  const std::optional<Arrival> arrival = burst.queue.Arrive(burst.self, arguments);
+  burst.own = arguments;
+  const std::optional<Arrival> arrival =
+      burst.queue.Arrive(burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
   if (!arrival) return false;
   burst.slot = arrival->slot;
   burst.holder = arrival->holder;
@@ -260,7 +320,8 @@ std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
 }
 
 RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
-  HandOverState state{gvim.value_or(std::string())};
+  HandOverState state;
+  state.gvim = gvim.value_or(std::string());
   bool first = true;
   do {
     if (first && gvim && !AwaitSiblings(burst)) GatherQuietly(burst);

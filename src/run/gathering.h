@@ -19,10 +19,13 @@ struct Burst {
   RunId self;
   std::size_t slot = 0;
   RunId holder;
+  std::optional<Arguments> own;  // this run's arguments, as it was given them
 };
 
 // Places this run with its arguments (none: without files) in the burst of
-// its launcher's settings file; false when it cannot gather and acts alone.
+// its launcher's settings file, its relative names made full against its own
+// folder for another run to hand over; false when it cannot gather and acts
+// alone.
 bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments);
 
 // A joined run waits as long as the run holding the burst lives, and gives

@@ -72,11 +72,10 @@ struct RunLock {
 // The road with arguments: they go to the editor at `gvim`, in one start or
 // several, until one fails.
 template <typename Char>
-StartOutcome OpenFiles(const std::string& gvim,
-                       const std::vector<std::basic_string<Char>>& arguments) {
+Delivery OpenFiles(const std::string& gvim, const std::vector<std::basic_string<Char>>& arguments) {
   const EditorParameters<Char> parameters = BuildGvimParameters(arguments);
   if (S.DebugEnabled) AddLogLine(text::kLogWithArguments, LogText(parameters.GvimArgs));
-  return StartGvim(gvim, arguments, parameters);
+  return DeliverArguments(gvim, arguments, parameters);
 }
 
 // Settles sGvim: the configured path, else the association's, else the
@@ -141,7 +140,7 @@ RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFo
   if (!gvim) return RunOutcome::kNoEditorPath;
 
   if (HasFiles(arguments)) {
-    return OutcomeOfStart(
+    return OutcomeOfDelivery(
         std::visit([&](const auto& words) { return OpenFiles(*gvim, words); }, arguments));
   }
   AddLogLine(text::kLogWithoutArguments);
@@ -194,6 +193,12 @@ RunOutcome OutcomeOfStart(const StartOutcome& start) {
                std::to_string(*start.failedExitCode));
   }
   return start ? RunOutcome::kDone : RunOutcome::kStartFailed;
+}
+
+RunOutcome OutcomeOfDelivery(const Delivery& delivery) {
+  const RunOutcome start = OutcomeOfStart(delivery.start);
+  if (start != RunOutcome::kDone) return start;
+  return delivery.missing.empty() ? RunOutcome::kDone : RunOutcome::kNotDelivered;
 }
 
 RunOutcome RunLauncher() {

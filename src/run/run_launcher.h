@@ -2,6 +2,7 @@
 // process entry around it.
 #pragma once
 
+#include "launch/delivery.h"
 #include "launch/editor_start.h"
 #include "platform/platform.h"
 
@@ -14,6 +15,8 @@ enum class RunOutcome {
   kStartFailed,   // the system did not start the editor, and tells the user itself;
                   // or the editor ended at once with an exit code other than 0
   kHolderFailed,  // the run that held the burst ended in an error, and reports it
+  kNotDelivered,  // the editor did not take a file, handed over again as often as
+                  // the run hands over; the log names it
 };
 
 // The outcome of a run whose files a start carried. A failed start gets no
@@ -21,6 +24,10 @@ enum class RunOutcome {
 // speaks for it, and the log for an editor that ended at once with an exit
 // code other than 0.
 RunOutcome OutcomeOfStart(const StartOutcome& start);
+
+// The outcome of a run whose files a delivery carried: a start's failure
+// first, then a file that the editor did not take.
+RunOutcome OutcomeOfDelivery(const Delivery& delivery);
 
 // The run. Errors leave it after its final step has run.
 RunOutcome RunLauncher();

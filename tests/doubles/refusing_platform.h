@@ -139,6 +139,15 @@ class RefusingPlatform : public Platform {
   bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
     return Refuse<bool>("SendMessageTimeoutA");
   }
+  WindowHandle CreateWindowExA() override { return Refuse<WindowHandle>("CreateWindowExA"); }
+  void DestroyWindow(WindowHandle) override { Refuse<void>("DestroyWindow"); }
+  SentMessage SendMessageTimeoutA(WindowHandle, WindowHandle, const CopyData&, std::uint32_t,
+                                  std::uint32_t) override {
+    return Refuse<SentMessage>("SendMessageTimeoutA");
+  }
+  std::vector<CopyData> TakeCopyData(WindowHandle) override {
+    return Refuse<std::vector<CopyData>>("TakeCopyData");
+  }
   MappingHandle CreateFileMappingA(const std::string&, std::uint32_t) override {
     return Refuse<MappingHandle>("CreateFileMappingA");
   }
@@ -176,6 +185,9 @@ class RefusingPlatform : public Platform {
     return Refuse<bool>("MoveFileExW");
   }
   bool DeleteFileW(const std::u16string&) override { return Refuse<bool>("DeleteFileW"); }
+  std::optional<std::u16string> GetFullPathNameW(const std::u16string&) override {
+    return Refuse<std::optional<std::u16string>>("GetFullPathNameW");
+  }
 
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle, const char*) override {

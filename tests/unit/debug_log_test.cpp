@@ -39,6 +39,8 @@ TEST_F(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
   const std::string registry = Cp932("レジストリが見つからない");
   const std::string with = Cp932("起動引数あり:");
   const std::string without = Cp932("起動引数なし:");
+  // No editor's server in these runs answers: no delivery is confirmed.
+  const std::string unconfirmed = Cp932("受け渡し未確認");
   const std::string all = Cp932("---gvim全部:");
   const std::string main = Cp932("フィルタ後:");
   const RunLogCase cases[] = {
@@ -47,7 +49,7 @@ TEST_F(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
          Usable(f);
          f.commandLine = "Lumbra.exe a.txt \"my notes.txt\"";
        },
-       {kLine1, line2, with + " \"a.txt\" \"my notes.txt\""}},
+       {kLine1, line2, with + " \"a.txt\" \"my notes.txt\"", unconfirmed}},
       {"-d is not shown",
        [](FakePlatform& f) {
          Usable(f);
@@ -68,7 +70,7 @@ TEST_F(LogOfARun, BeginsWithTheSettingsThenTheFallbacksThenOneEnding) {
          f.files["C:\\reg\\gvim.exe"] = {};
          f.commandLine = "Lumbra.exe x";
        },
-       {kLine1, line2, exe, with + " \"x\""}},
+       {kLine1, line2, exe, with + " \"x\"", unconfirmed}},
       {"all sources fail", [](FakePlatform&) {}, {kLine1, line2, exe, registry}},
       {"registry error",
        [](FakePlatform& f) { f.registry = {.type = 4, .data = std::string(4, '\0')}; },

@@ -255,6 +255,7 @@ const char* FakePlatform::CodePageName(std::uint32_t codePage) const {
   if (codePage == win::kCpAcp) return codePage932 ? "CP932" : "CP1252";
   if (codePage == 932) return "CP932";
   if (codePage == 1252) return "CP1252";
+  if (codePage == win::kCpUtf8) return "UTF-8";
   ADD_FAILURE() << "code page " << codePage << " is not one the double knows";
   return "CP1252";
 }
@@ -276,6 +277,11 @@ std::optional<ConvertedText> FakePlatform::WideCharToMultiByte(std::uint32_t cod
   // page lacks becomes the default character, or, unless best fits are
   // refused, a look-alike where iconv has one.
   const std::string name = CodePageName(codePage);
+  if (codePage == win::kCpUtf8) {
+    const auto utf8 = Iconv("UTF-8", "UTF-16LE", AsBytes(text));
+    if (!utf8) return std::nullopt;
+    return ConvertedText{*utf8, false};
+  }
   const std::string lookAlike = name + "//TRANSLIT";
   ConvertedText out;
   for (std::size_t i = 0; i < text.size();) {
@@ -693,6 +699,56 @@ bool FakePlatform::SendMessageTimeoutA(WindowHandle window, std::uint32_t messag
          Number(milliseconds));
   const FakeWindow* fake = WindowOf(window);
   return fake && fake->answers;
+}
+
+WindowHandle FakePlatform::CreateWindowExA() {
+  Record("CreateWindowExA");
+  if (messageWindowRefused) return win::kNoWindow;
+  const std::uintptr_t id = Give("window", "message window");
+  received_[id];
+  return WindowHandle(id);
+}
+
+void FakePlatform::DestroyWindow(WindowHandle window) {
+  Record("DestroyWindow");
+  TakeBack(Id(window), "window", "DestroyWindow");
+  received_.erase(Id(window));
+}
+
+SentMessage FakePlatform::SendMessageTimeoutA(WindowHandle window, WindowHandle from,
+                                              const CopyData& data, std::uint32_t flags,
+                                              std::uint32_t milliseconds) {
+  Record("SendMessageTimeoutA copydata " + Number(Id(window)) + " " + Number(data.kind) + " " +
+         data.bytes + " " + Hex(flags) + " " + Number(milliseconds));
+  if (!received_.contains(Id(from))) {
+    problems_.push_back("WM_COPYDATA sent from a window that is not a live message window");
+  }
+  const FakeWindow* fake = WindowOf(window);
+  if (!fake || busyServers.contains(Id(window))) {
+    tick += milliseconds;
+    return {false, 0};
+  }
+  if (data.kind != 10 || !serverAnswer) return {true, 0};
+  const std::string expression = data.bytes.substr(0, data.bytes.find('\0'));
+  const std::optional<std::string> answer = serverAnswer(window, expression);
+  if (!answer) return {true, 0};
+  received_[Id(from)].push_back({20, std::string("utf-8", 6)});
+  received_[Id(from)].push_back({11, *answer + std::string(1, '\0')});
+  return {true, 1};
+}
+
+std::vector<CopyData> FakePlatform::TakeCopyData(WindowHandle window) {
+  Record("TakeCopyData");
+  return std::exchange(received_[Id(window)], {});
+}
+
+std::optional<std::u16string> FakePlatform::GetFullPathNameW(const std::u16string& path) {
+  Record("GetFullPathNameW " + Utf8(path));
+  const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (path.size() >= 2 && slash(path[0]) && slash(path[1])) return path;
+  if (path.size() >= 3 && path[1] == u':' && slash(path[2])) return path;
+  if (!path.empty() && slash(path[0])) return currentFolder.substr(0, 2) + path;
+  return currentFolder + u"\\" + path;
 }
 
 // ---- Shared memory, processes, time. ----

@@ -154,6 +154,17 @@ class FakePlatform final : public Platform {
   std::vector<FakeWindow> windows;
   std::map<std::uint32_t, FakeProcess> processes;
 
+  // An editor's server: what it answers to an expression sent to `server`
+  // (a result, WM_COPYDATA kind 11); nullopt: no answer at all, as a window
+  // that is no editor's server gives none. Unset: no window answers.
+  std::function<std::optional<std::string>(WindowHandle server, const std::string& expression)>
+      serverAnswer;
+  // Servers whose thread takes no message in time (busy or hung).
+  std::set<std::uintptr_t> busyServers;
+  bool messageWindowRefused = false;  // CreateWindowExA gives none
+  // What GetFullPathNameW takes a relative name against.
+  std::u16string currentFolder = u"C:\\work";
+
   int failHeapAllocAt = 0;  // the n-th HeapAlloc (from 1) gives null; 0: none does
 
   // The files that CreateFileW opens, by their names in UTF-8: what a test
@@ -260,6 +271,12 @@ class FakePlatform final : public Platform {
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override;
+  WindowHandle CreateWindowExA() override;
+  void DestroyWindow(WindowHandle window) override;
+  SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
+                                  std::uint32_t flags, std::uint32_t milliseconds) override;
+  std::vector<CopyData> TakeCopyData(WindowHandle window) override;
+  std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) override;
   MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override;
   char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
   void UnmapViewOfFile(char* view) override;
@@ -331,7 +348,8 @@ class FakePlatform final : public Platform {
   int heapAllocs_ = 0;
   std::set<std::uintptr_t> mutexesHeld_;
   std::map<std::uintptr_t, std::string> mappingNames_;  // mapping handle -> name
-  std::multiset<const char*> views_;  // a peer's view of the same memory lies at the same place
+  std::multiset<const char*> views_;
+  std::map<std::uintptr_t, std::vector<CopyData>> received_;  // message window -> what it got  // a peer's view of the same memory lies at the same place
 };
 
 }  // namespace lumbra::testing

@@ -69,19 +69,26 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
   EXPECT_THAT(
       calls,
       ElementsAre("GetCommandLineW", "GetCommandLineA", "GetModuleFileNameW", "GetProcessTimes",
-                  "CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000",
-                  "GetModuleFileNameW", kRead, "ReadFile", "ReadFile", "CloseHandle file",
-                  "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
+                  // The name another run of the burst would hand over.
+                  "GetFullPathNameW a.txt", "CreateMutexA Local\\Lumbra.Run",
+                  "WaitForSingleObject 30000", "GetModuleFileNameW", kRead, "ReadFile", "ReadFile",
+                  "CloseHandle file", "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
                   // Runs of the same selection on their way: none.
                   "GetModuleFileNameW", "CreateToolhelp32Snapshot",
-                  // The running editor's title, for a hand-over that may follow.
-                  "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree",
+                  // The name the editor will hold it by.
+                  "GetFullPathNameW a.txt",
+                  // No editor's server to wait for, and the running editor's
+                  // title, for a hand-over that may follow.
+                  "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "HeapAlloc 2000",
+                  "FindWindowExA 0 VIM_MESSAGES", "HeapFree",
                   "ShellExecuteExA open C:\\vim\\vim73\\gvim.exe --remote-tab-silent  "
                   "\"a.txt\" 1",
                   "WaitForInputIdle 10000", "GetProcessId", "FindWindowExA 0 VIM_MESSAGES",
                   "WaitForSingleObject process 20", "GetExitCodeProcess", "GetTickCount",
-                  "CloseHandle process", kSave, "ReadFile", "ReadFile", "CloseHandle file",
-                  kReleaseRunLock, kCloseRunLock));
+                  // No server to confirm it with: it ended, and none runs.
+                  "WaitForSingleObject process 0", "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES",
+                  "HeapFree", "CloseHandle process", kSave, "ReadFile", "ReadFile",
+                  "CloseHandle file", kReleaseRunLock, kCloseRunLock));
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
@@ -96,7 +103,8 @@ TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMar
   EXPECT_EQ(fake.shellExecutes[0].wideParameters,
             u"--remote-tab-silent  \"café.txt\" \"한국 😀.txt\" \"日本.txt\"");
   EXPECT_THAT(LogFile(),
-              EndsWith(Cp932("起動引数あり: \"caf?.txt\" \"?? ??.txt\" \"日本.txt\"") + "\r\n"));
+              EndsWith(Cp932("起動引数あり: \"caf?.txt\" \"?? ??.txt\" \"日本.txt\"") + "\r\n" +
+                       Cp932("受け渡し未確認") + "\r\n"));
 }
 
 TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {
@@ -245,13 +253,18 @@ TEST_F(RunTest, AnEditorThatEndsAtOnceWithAnExitCodeOtherThanZeroEndsTheRunWithO
        0xC0000005u,
        1,
        {Cp932("起動引数なし:"), Cp932("gvim.exe の終了コード=3221225477")}},
-      {"files, handed over: exit code 0", "a.txt", 2, 0, 0, {Cp932("起動引数あり: \"a.txt\"")}},
+      {"files, handed over: exit code 0",
+       "a.txt",
+       2,
+       0,
+       0,
+       {Cp932("起動引数あり: \"a.txt\""), Cp932("受け渡し未確認")}},
       {"the exit code cannot be read",
        "a.txt",
        0,
        std::nullopt,
        0,
-       {Cp932("起動引数あり: \"a.txt\"")}},
+       {Cp932("起動引数あり: \"a.txt\""), Cp932("受け渡し未確認")}},
       // Still running after the wait: the editor, its server never named.
       {"bare, still running", "", 1 << 30, 3, 0, {Cp932("起動引数なし:")}},
   };

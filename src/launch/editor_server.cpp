@@ -1,0 +1,113 @@
+// The editor's server: the questions a run asks the editor that took its
+// files, and their answers.
+#include "launch/editor_server.h"
+
+#include "common/editor.h"
+#include "common/path_text.h"
+#include "common/waits.h"
+#include "platform/platform.h"
+
+namespace lumbra {
+
+namespace {
+
+// gvim's server takes the texts in the encoding the client names first.
+constexpr std::string_view kUtf8 = "utf-8";
+
+// The question's idle part: state() tells whether keys wait ('m') or the
+// editor has not come back to a safe state since keys came ('S'). An editor
+// without state() answers '?', and is never taken for idle.
+constexpr std::string_view kIdlePart = " . '|' . (exists('*state') ? state('mS') : '?')";
+
+// A name as a string of the editor's expressions: in single quotes, where
+// nothing is special but the quote, which is doubled.
+void AppendQuoted(std::string& expression, const std::string& name) {
+  expression += '\'';
+  for (const char c : name) {
+    if (c == '\'') expression += '\'';
+    expression += c;
+  }
+  expression += '\'';
+}
+
+std::string WithNul(std::string_view text) {
+  std::string bytes(text);
+  bytes += '\0';
+  return bytes;
+}
+
+std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+}  // namespace
+
+ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
+  if (server == win::kNoWindow) return {};
+  // Made at the first question: a run that meets no server makes no window.
+  if (!window_) window_.reset(Sys().CreateWindowExA());
+  if (!window_) return {ServerReply::Kind::kRefused, {}};
+  Sys().TakeCopyData(window_.get());  // nothing left of an earlier question
+  for (const CopyData& message :
+       {CopyData{kServerEncoding, WithNul(kUtf8)}, CopyData{kServerExpression, WithNul(expression)}}) {
+    const SentMessage sent = Sys().SendMessageTimeoutA(server, window_.get(), message,
+                                                       win::kSmtoAbortIfHung, kServerAnswerWaitMs);
+    if (!sent.taken) return {};
+  }
+  for (const CopyData& answer : Sys().TakeCopyData(window_.get())) {
+    if (answer.kind == kServerResult) return {ServerReply::Kind::kAnswered, UpToNul(answer.bytes)};
+    if (answer.kind == kServerError) break;
+  }
+  return {ServerReply::Kind::kRefused, {}};
+}
+
+WindowHandle DefaultServer() {
+  const std::string serverClass(kServerWindowClass);
+  const std::string wanted = FoldAsciiLower(std::string(kDefaultServerName));
+  const HeapBuffer title(kNameBufferSize);
+  if (!title) return win::kNoWindow;
+  for (WindowHandle server = Sys().FindWindowExA(win::kNoWindow, serverClass);
+       server != win::kNoWindow; server = Sys().FindWindowExA(server, serverClass)) {
+    const int length = Sys().GetWindowTextA(server, title.bytes());
+    if (length > 0 &&
+        FoldAsciiLower(std::string(title.bytes().data(), static_cast<std::size_t>(length))) ==
+            wanted) {
+      return server;
+    }
+  }
+  return win::kNoWindow;
+}
+
+WindowHandle ServerOfProcess(std::uint32_t processId) {
+  const std::string serverClass(kServerWindowClass);
+  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, serverClass);
+       window != win::kNoWindow; window = Sys().FindWindowExA(window, serverClass)) {
+    if (Sys().GetWindowThreadProcessId(window) == processId &&
+        Sys().GetWindowTextLengthA(window) > 0) {
+      return window;
+    }
+  }
+  return win::kNoWindow;
+}
+
+std::string DeliveryQuestion(const std::vector<std::string>& names) {
+  std::string question = "join(map([";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) question += ',';
+    AppendQuoted(question, names[i]);
+  }
+  question += "], 'bufexists(v:val)'), '')";
+  question += kIdlePart;
+  return question;
+}
+
+std::optional<DeliveryState> ReadDeliveryAnswer(std::string_view answer, std::size_t count) {
+  if (answer.size() <= count || answer[count] != '|') return std::nullopt;
+  DeliveryState state;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (answer[i] != '0' && answer[i] != '1') return std::nullopt;
+    state.held.push_back(answer[i] == '1');
+  }
+  state.idle = answer.size() == count + 1;
+  return state;
+}
+
+}  // namespace lumbra
