@@ -53,7 +53,8 @@ enum class EditorState {
 };
 
 // Waits until the editor that a start would hand its files to is idle, at
-// most kHandOverMostMs.
+// most kHandOverMostMs. One that does not answer its first question at once
+// is not waited for.
 EditorState AwaitIdle(ServerLine& line) {
   const WindowHandle server = DefaultServer();
   if (server == win::kNoWindow) return EditorState::kNone;
@@ -62,7 +63,11 @@ EditorState AwaitIdle(ServerLine& line) {
   bool answered = false;
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
-    if (reply.kind == ServerReply::Kind::kRefused) return EditorState::kUnasking;
+    // One that answers nothing, or not at once, is not waited for.
+    if (reply.kind == ServerReply::Kind::kRefused ||
+        (reply.kind == ServerReply::Kind::kNoAnswer && !answered)) {
+      return EditorState::kUnasking;
+    }
     if (reply.kind == ServerReply::Kind::kAnswered) {
       const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, 0);
       if (!state) return EditorState::kUnasking;
@@ -94,7 +99,8 @@ struct Confirmation {
 
 // Asks `server` until it holds every one of `names`, within a bound that
 // grows with them; sooner when it is idle without some twice in a row: it
-// has carried out all it was given, and lost those.
+// has carried out all it was given, and lost those. A server that does not
+// answer its first question at once is not asked again.
 Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<std::string>& names) {
   Confirmation confirmation;
   confirmation.held.assign(names.size(), false);
@@ -105,7 +111,10 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
   int idleWithout = 0;
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
-    if (reply.kind == ServerReply::Kind::kRefused) return confirmation;
+    if (reply.kind == ServerReply::Kind::kRefused ||
+        (reply.kind == ServerReply::Kind::kNoAnswer && !confirmation.answered)) {
+      return confirmation;
+    }
     if (reply.kind == ServerReply::Kind::kAnswered) {
       const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
       if (!state) return confirmation;

@@ -46,8 +46,8 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
   if (!window_) window_.reset(Sys().CreateWindowExA());
   if (!window_) return {ServerReply::Kind::kRefused, {}};
   Sys().TakeCopyData(window_.get());  // nothing left of an earlier question
-  for (const CopyData& message :
-       {CopyData{kServerEncoding, WithNul(kUtf8)}, CopyData{kServerExpression, WithNul(expression)}}) {
+  for (const CopyData& message : {CopyData{kServerEncoding, WithNul(kUtf8)},
+                                  CopyData{kServerExpression, WithNul(expression)}}) {
     const SentMessage sent = Sys().SendMessageTimeoutA(server, window_.get(), message,
                                                        win::kSmtoAbortIfHung, kServerAnswerWaitMs);
     if (!sent.taken) return {};
@@ -67,9 +67,8 @@ WindowHandle DefaultServer() {
   for (WindowHandle server = Sys().FindWindowExA(win::kNoWindow, serverClass);
        server != win::kNoWindow; server = Sys().FindWindowExA(server, serverClass)) {
     const int length = Sys().GetWindowTextA(server, title.bytes());
-    if (length > 0 &&
-        FoldAsciiLower(std::string(title.bytes().data(), static_cast<std::size_t>(length))) ==
-            wanted) {
+    if (length > 0 && FoldAsciiLower(std::string(title.bytes().data(),
+                                                 static_cast<std::size_t>(length))) == wanted) {
       return server;
     }
   }

@@ -25,7 +25,9 @@ constexpr std::size_t kAroundParameters = 4;
 
 // Whether the process has named a server, as the editor's clients look for
 // one: a window of the server class, of that process, with a title.
-bool HasNamedServer(std::uint32_t processId) { return ServerOfProcess(processId) != win::kNoWindow; }
+bool HasNamedServer(std::uint32_t processId) {
+  return ServerOfProcess(processId) != win::kNoWindow;
+}
 
 // Waits until the started editor has handed its files to the running editor
 // and ended, or has become the editor and named its server, so that the
@@ -103,7 +105,8 @@ std::vector<std::size_t> Plan(const std::string& gvim,
     ends.push_back(EndsStart(argument));
     total += units.back() + 3;  // a space and two quotes
   }
-  const bool endsInside = !ends.empty() && std::find(ends.begin(), ends.end() - 1, true) != ends.end() - 1;
+  const bool endsInside =
+      !ends.empty() && std::find(ends.begin(), ends.end() - 1, true) != ends.end() - 1;
   if (total <= RoomAfter(gvim) && !endsInside) return {arguments.size()};
   return PackArguments(units, RoomAfter(gvim), ends);
 }

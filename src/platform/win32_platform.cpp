@@ -432,8 +432,8 @@ class Win32Platform final : public Platform {
     windowClass.lpszClassName = kAnswerWindowClass;
     // A second registration in the same process fails harmlessly.
     ::RegisterClassA(&windowClass);
-    HWND window = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                    nullptr, windowClass.hInstance, nullptr);
+    HWND window = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    windowClass.hInstance, nullptr);
     if (!window) return win::kNoWindow;
     try {
       g_received.push_back({window, {}});
@@ -456,9 +456,9 @@ class Win32Platform final : public Platform {
     copy.cbData = static_cast<DWORD>(data.bytes.size());
     copy.lpData = const_cast<char*>(data.bytes.data());
     DWORD_PTR result = 0;
-    const LRESULT taken =
-        ::SendMessageTimeoutA(ToWindow(window), WM_COPYDATA, reinterpret_cast<WPARAM>(ToWindow(from)),
-                              reinterpret_cast<LPARAM>(&copy), flags, milliseconds, &result);
+    const LRESULT taken = ::SendMessageTimeoutA(
+        ToWindow(window), WM_COPYDATA, reinterpret_cast<WPARAM>(ToWindow(from)),
+        reinterpret_cast<LPARAM>(&copy), flags, milliseconds, &result);
     return {taken != 0, static_cast<std::intptr_t>(result)};
   }
 

@@ -298,8 +298,8 @@ bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
   if (!burst.queue) return false;
   burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
   burst.own = arguments;
-  const std::optional<Arrival> arrival =
-      burst.queue.Arrive(burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
+  const std::optional<Arrival> arrival = burst.queue.Arrive(
+      burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
   if (!arrival) return false;
   burst.slot = arrival->slot;
   burst.holder = arrival->holder;

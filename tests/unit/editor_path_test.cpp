@@ -588,8 +588,8 @@ TEST_F(ResolutionTest, ARunningEditorsPathComesAfterTheRegistryAndBeforeTheDialo
       EXPECT_EQ(fake.shellExecutes.at(0).file, kRunning);
       EXPECT_EQ(StoredGvimPath(), kRunning);
       EXPECT_EQ(LogFile(), head + Cp932("実行中のgvim=") + kRunning + "\r\n" +
-                               Cp932("起動引数あり: \"a.txt\"") + "\r\n" +
-                           Cp932("受け渡し未確認") + "\r\n");
+                               Cp932("起動引数あり: \"a.txt\"") + "\r\n" + Cp932("受け渡し未確認") +
+                               "\r\n");
     } else {
       EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the error box
       EXPECT_EQ(StoredGvimPath(), kConfigured);

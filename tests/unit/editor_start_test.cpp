@@ -1,10 +1,10 @@
 // Starting the editor: the calls a start makes, how its result is read, the
 // wait for the started editor, and the starts that hand over more arguments
 // than one command line can carry.
-#include "launch/delivery.h"
 #include "launch/editor_start.h"
 
 #include "launch/command_line.h"
+#include "launch/delivery.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {

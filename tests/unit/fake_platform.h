@@ -349,7 +349,9 @@ class FakePlatform final : public Platform {
   std::set<std::uintptr_t> mutexesHeld_;
   std::map<std::uintptr_t, std::string> mappingNames_;  // mapping handle -> name
   std::multiset<const char*> views_;
-  std::map<std::uintptr_t, std::vector<CopyData>> received_;  // message window -> what it got  // a peer's view of the same memory lies at the same place
+  std::map<std::uintptr_t, std::vector<CopyData>>
+      received_;  // message window -> what it got  // a peer's view of the same memory lies at the
+                  // same place
 };
 
 }  // namespace lumbra::testing

@@ -102,9 +102,8 @@ TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMar
   EXPECT_EQ(fake.shellExecutes[0].wideFile, u"C:\\vim\\vim73\\gvim.exe");
   EXPECT_EQ(fake.shellExecutes[0].wideParameters,
             u"--remote-tab-silent  \"café.txt\" \"한국 😀.txt\" \"日本.txt\"");
-  EXPECT_THAT(LogFile(),
-              EndsWith(Cp932("起動引数あり: \"caf?.txt\" \"?? ??.txt\" \"日本.txt\"") + "\r\n" +
-                       Cp932("受け渡し未確認") + "\r\n"));
+  EXPECT_THAT(LogFile(), EndsWith(Cp932("起動引数あり: \"caf?.txt\" \"?? ??.txt\" \"日本.txt\"") +
+                                  "\r\n" + Cp932("受け渡し未確認") + "\r\n"));
 }
 
 TEST_F(RunTest, TheMutexIsLetGoOnEveryWayOutBeforeAnyReport) {

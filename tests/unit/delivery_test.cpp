@@ -1,0 +1,239 @@
+// A delivery counts only once the editor says it holds the files: the
+// question and its answers, the wait for an idle editor, the files handed
+// over again, the starts cut after a backtick, and the run's exit code.
+#include "launch/delivery.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/waits.h"
+#include "launch/editor_server.h"
+#include "launcher_test.h"
+#include "run/run_launcher.h"
+
+namespace lumbra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
+  EXPECT_EQ(DeliveryQuestion({}),
+            "join(map([], 'bufexists(v:val)'), '') . '|' . "
+            "(exists('*state') ? state('mS') : '?')");
+  EXPECT_EQ(DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt"}),
+            "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt'], 'bufexists(v:val)'), '') . '|' . "
+            "(exists('*state') ? state('mS') : '?')");
+}
+
+TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
+  struct {
+    const char* answer;
+    std::size_t count;
+    std::optional<std::vector<bool>> held;
+    bool idle;
+  } const cases[] = {
+      {"10|", 2, std::vector{true, false}, true},
+      {"11|S", 2, std::vector{true, true}, false},
+      {"|mS", 0, std::vector<bool>{}, false},
+      {"1|?", 1, std::vector{true}, false},  // no state(): never idle
+      {"1|", 2, std::nullopt, false},        // an answer about other names
+      {"12|", 2, std::nullopt, false},
+      {"11", 2, std::nullopt, false},
+      {"E15: Invalid expression", 2, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::optional<DeliveryState> state = ReadDeliveryAnswer(c.answer, c.count);
+    ASSERT_EQ(state.has_value(), c.held.has_value());
+    if (!state) continue;
+    EXPECT_EQ(state->held, *c.held);
+    EXPECT_EQ(state->idle, c.idle);
+  }
+}
+
+// A gvim whose server answers as gvim does, from the files that the starts
+// handed to it; it loses the hand-overs that `lost` names (from 1) and never
+// takes a file named in `refused`.
+class DeliveryTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    RunningGvim();
+  }
+  void RunningGvim() {
+    fake.windows.push_back({kServer, "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+    fake.serverAnswer = [this](WindowHandle, const std::string& expression) {
+      questions.push_back(expression);
+      if (expression == kLastTabQuestion) return std::optional<std::string>("");
+      std::string answer;
+      for (const std::string& name : NamesIn(expression)) answer += Holds(name) ? '1' : '0';
+      return std::optional(answer + "|" + (busyAnswers > 0 ? (--busyAnswers, "S") : ""));
+    };
+  }
+  // The names of a delivery question, unquoted.
+  static std::vector<std::string> NamesIn(const std::string& expression) {
+    std::vector<std::string> names;
+    const std::size_t end = expression.find("], 'bufexists");
+    for (std::size_t at = expression.find("(["); at + 2 < end;) {
+      std::string name;
+      for (at += 3;; ++at) {
+        if (expression[at] == '\'' && expression[at + 1] == '\'') {
+          name += '\'';
+          ++at;
+        } else if (expression[at] == '\'') {
+          break;
+        } else {
+          name += expression[at];
+        }
+      }
+      names.push_back(name);
+    }
+    return names;
+  }
+  bool Holds(const std::string& name) const {
+    if (refused.contains(name)) return false;
+    for (std::size_t i = 0; i < fake.shellExecutes.size(); ++i) {
+      if (lost.contains(i + 1)) continue;
+      const std::string& parameters = fake.shellExecutes[i].parameters.value_or("");
+      // Handed over by its full name, or by a name relative to C:\work.
+      const std::string relative = name.starts_with("C:\\work\\") ? name.substr(8) : name;
+      for (const std::string& word : {name, relative}) {
+        if (parameters.find("\"" + word + "\"") != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string> Starts() const {
+    std::vector<std::string> all;
+    for (const ShellExecuteCall& call : fake.shellExecutes) all.push_back(*call.parameters);
+    return all;
+  }
+  std::vector<std::string> LogTail() {
+    std::vector<std::string> lines;
+    const std::string log = LogFile();
+    for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      lines.push_back(log.substr(at, end - at));
+    }
+    return std::vector<std::string>(lines.begin() + 2, lines.end());
+  }
+
+  static constexpr WindowHandle kServer{0x50};
+  std::set<std::size_t> lost;
+  std::set<std::string> refused;
+  int busyAnswers = 0;  // this many answers say the editor is still busy
+  std::vector<std::string> questions;
+};
+
+TEST_F(DeliveryTest, ARunEndsOnceTheEditorHoldsItsFilesByTheirFullNames) {
+  StartWith("a.txt \"C:\\b\\it's.txt\"");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(Starts(), ElementsAre("--remote-tab-silent  \"a.txt\" \"C:\\b\\it's.txt\""));
+  ASSERT_EQ(questions.size(), 2u);  // idle before the start, then held after it
+  EXPECT_EQ(questions[1], DeliveryQuestion({"C:\\work\\a.txt", "C:\\b\\it's.txt"}));
+  EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\" \"C:\\b\\it's.txt\"")));
+  // The question went from a message window of the run's own, released.
+  EXPECT_EQ(fake.CountOf("CreateWindowExA"), 1u);
+  EXPECT_EQ(fake.CountOf("DestroyWindow"), 1u);
+}
+
+TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenTheRunEndsOne) {
+  struct {
+    const char* name;
+    std::set<std::size_t> lost;
+    std::set<std::string> refused;
+    int exitCode;
+    std::vector<std::string> starts;
+    std::vector<std::string> tail;
+  } const cases[] = {
+      {"the first hand-over lost",
+       {1},
+       {},
+       0,
+       {"--remote-tab-silent  \"a.txt\" \"b.txt\"", "--remote-tab-silent  \"a.txt\" \"b.txt\""},
+       {Cp932("起動引数あり: \"a.txt\" \"b.txt\""), Cp932("再送: \"a.txt\" \"b.txt\"")}},
+      {"one file never taken",
+       {},
+       {"C:\\work\\b.txt"},
+       1,
+       {"--remote-tab-silent  \"a.txt\" \"b.txt\"", "--remote-tab-silent  \"b.txt\"",
+        "--remote-tab-silent  \"b.txt\""},
+       {Cp932("起動引数あり: \"a.txt\" \"b.txt\""), Cp932("再送: \"b.txt\""),
+        Cp932("再送: \"b.txt\""), Cp932("未着: \"b.txt\"")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    RunningGvim();
+    lost = c.lost;
+    refused = c.refused;
+    StartWith("a.txt b.txt");
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    EXPECT_EQ(Starts(), c.starts);
+    EXPECT_EQ(LogTail(), c.tail);
+    EXPECT_THAT(fake.messageBoxes, IsEmpty());
+  }
+}
+
+TEST_F(DeliveryTest, AHandOverWaitsUntilTheEditorIsIdle) {
+  busyAnswers = 3;
+  fake.mark = [this] { return questions.size(); };
+  StartWith("a.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  // Three answers said busy; the start came after the fourth.
+  EXPECT_EQ(fake.MarkAt("ShellExecuteExA"), 4u);
+}
+
+TEST_F(DeliveryTest, AServerThatDoesNotAnswerIsNotWaitedForAndTheLogSaysSo) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "its thread takes no message" : "it answers nothing");
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    fake.windows.push_back({kServer, "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+    if (busy) fake.busyServers.insert(0x50);
+    const std::uint32_t before = fake.tick;
+    StartWith("a.txt");
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(fake.shellExecutes.size(), 1u);
+    EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\""), Cp932("受け渡し未確認")));
+    // Neither is asked again: before the start, and after it, once.
+    EXPECT_EQ(fake.CountOf("SendMessageTimeoutA copydata 80 20"), 2u);
+    EXPECT_LE(fake.tick - before, busy ? 2 * kServerAnswerWaitMs + 500 : 500u);
+  }
+}
+
+TEST_F(DeliveryTest, AWordWithABacktickEndsItsStartAndTheNextStartOpensAfterTheLastTab) {
+  StartWith("\"one`b.txt\" c.txt d.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(Starts(), ElementsAre("--remote-tab-silent  \"one`b.txt\"",
+                                    "--remote-tab-silent  \"c.txt\" \"d.txt\""));
+  // Before the second start, the editor's last tab became its current one.
+  EXPECT_THAT(questions, ::testing::Contains(std::string(kLastTabQuestion)));
+  const auto tab = std::find(questions.begin(), questions.end(), kLastTabQuestion);
+  EXPECT_EQ(std::count(questions.begin(), tab, DeliveryQuestion({"C:\\work\\one`b.txt"})), 1);
+}
+
+TEST_F(DeliveryTest, ACommandAndAPatternAreNotAskedAbout) {
+  StartWith("+10 a.txt *.c");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(questions.back(), DeliveryQuestion({"C:\\work\\a.txt"}));
+}
+
+TEST_F(DeliveryTest, ADiffIsOneNewEditorAndNotConfirmed) {
+  StartWith("-d a.txt b.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_THAT(questions, IsEmpty());
+  EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"-d\" \"a.txt\" \"b.txt\"")));
+}
+
+}  // namespace
+}  // namespace lumbra::testing
