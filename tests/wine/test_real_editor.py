@@ -17,6 +17,8 @@ from harness import GVIM, run_launcher, run_launchers
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")  # what tools/test.sh --quick runs this module for
 
 SERVER = "GVIM"  # the server name of the first gvim; the next one is GVIM1
+UNCONFIRMED = "受け渡し未確認".encode("cp932")  # the log's line for a delivery gvim did not confirm
+NOT_DELIVERED = "未着:".encode("cp932")  # and for files it still lacked at the end
 
 
 class RealEditorTest(harness.WineTestCase):
@@ -27,11 +29,24 @@ class RealEditorTest(harness.WineTestCase):
         self.case.install_gvim()
 
     def configure(self, bits=64):
-        self.case.configure(editor=GVIM[bits].encode("cp932"))
+        self.case.configure(editor=GVIM[bits].encode("cp932"), extra=b"debug=1\r\n")
 
     def launch(self, args, code_page=932, timeout=30):
         run = run_launcher(self.case, args, code_page=code_page, timeout=timeout)
         self.assertEqual(run.exit_code, 0)
+        # gvim itself confirmed every file the run handed over.
+        if self.case.log.exists():
+            log = self.case.read(self.case.log)
+            self.assertNotIn(UNCONFIRMED, log)
+            self.assertNotIn(NOT_DELIVERED, log)
+
+    def held_now(self, paths, server=SERVER):
+        """gvim holds every one of `paths` as a buffer the moment the run
+        that handed them over has ended: read once, not waited for."""
+        state = harness.gvim_state(server, timeout=5)
+        self.assertIsNotNone(state)
+        for path in self.wanted(paths):
+            self.assertIn(path, state["buffers"])
 
     def files(self, *names, text=None):
         """Files under the case folder, each holding its name (or `text`)."""
@@ -83,9 +98,11 @@ class RealEditorTest(harness.WineTestCase):
         first, second, third = self.files("app/first.txt", "メモ/日本語.txt", "third.txt")
         self.configure()
         self.launch(b"first.txt " + self.quoted([second]))
+        self.held_now([first, second])
         cold = self.wait_tabs([[p] for p in self.wanted([first, second])])
         self.one_editor()
         self.launch(self.quoted([third]))
+        self.held_now([third])
         # gvim opens the new tab after its current one, and makes it current.
         wanted = self.wanted([first, third, second])
         warm = self.wait_tabs([[p] for p in wanted])
@@ -177,15 +194,6 @@ class RealEditorTest(harness.WineTestCase):
                 self.assertEqual(state["lines"], list(names.values()))
                 harness.stop_gvims()
 
-    # gvim names its server and waits for input before it has opened the
-    # files of its command line, and drops the keys of a client that come
-    # while it opens them: in some runs the second start's files are lost
-    # (294 of 299 held), in others not. The launcher waits only for the
-    # server's name and for input idle before its next start; the wait until
-    # an editor can take a hand-over is the gathering's (a later change).
-    # Run it again without the skip once that wait covers the start.
-    @unittest.skip("loses the second start's files in some runs: gvim drops the keys of a"
-                   " hand-over that comes while it opens its start files")
     def test_files_that_take_two_starts_are_every_one_a_buffer_in_order(self):
         # Names relative to the launcher's folder, long enough that the
         # launcher's command line holds them and gvim's, with a quote pair
