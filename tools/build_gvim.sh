@@ -1,97 +1,231 @@
 #!/usr/bin/env bash
-# Builds the Windows gvim.exe that the real-editor tests and tools/run.sh run
-# under Wine: Vim 9.0.1378 from Debian's source package, cross-compiled with
-# the MinGW-w64 toolchains for x86-64 and i686 (the two builds in parallel).
+# Builds the Windows gvim.exe files that the real-editor tests and
+# tools/run.sh run under Wine, cross-compiled with the MinGW-w64 toolchains
+# from Debian's source packages of two Vims, all builds side by side:
+#   9.0   Vim 9.0.1378 (bookworm's), for x86-64 and i686
+#   9.2   Vim 9.2.0858 (unstable's), for x86-64
 #
 #   tools/build_gvim.sh        (tools/test.sh and tools/run.sh call it)
 #
-# Result, in the build tree (LUMBRA_GVIM_DIR, default build/gvim):
-#   x86-64/gvim.exe  i686/gvim.exe  runtime/   (the source's runtime files)
-#   stamp            the source tarball's SHA-256 and this script's: the
-#                    build is redone only when one of them changes
+# Result, in the build tree (LUMBRA_GVIM_DIR, default build/gvim), a folder
+# per version:
+#   <version>/x86-64/gvim.exe  <version>/i686/gvim.exe  <version>/runtime/
+#   <version>/<part>.stamp   what that part was built from (the package,
+#                            the tarball's SHA-256, the recipe's): a part is
+#                            rebuilt only when its own stamp changes
+#   <version>/release        the Vim release built, e.g. 9.2.0858
 # Only gvim.exe is built and only src/ (without the other programs' files)
-# and runtime/ are unpacked. The tarball comes from the Debian mirror's
-# deb-src entry (tools/bootstrap.sh adds one) and is checked against its
-# SHA-256 before use; nothing of it is committed.
+# and runtime/ are unpacked. 9.0's tarball comes from the machine's deb-src
+# entry (tools/bootstrap.sh adds one); 9.2's from a deb-src entry for the
+# suite sid of the same Debian mirror, kept in $out/apt apart from the
+# machine's apt lists. Each is checked against its SHA-256 before use. If
+# unstable no longer serves the 9.2 package named here, the newest 9.2 it
+# serves is built instead (apt checks it against its signed index), and the
+# build says so. Nothing of the sources is committed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=${LUMBRA_GVIM_DIR:-$repo/build/gvim}
 
-VIM_PACKAGE=vim=2:9.0.1378-2+deb12u2
-TARBALL=vim_9.0.1378.orig.tar.xz
-TARBALL_SHA256=6f20c108c0fe5dbcb00a00080b3607feb024a499de2c4d004de9c3bd74516523
-TOP=vim-9.0.1378
-ARCHES=(x86-64 i686)
+VERSIONS=(9.0 9.2)
+declare -A PACKAGE=([9.0]=2:9.0.1378-2+deb12u2 [9.2]=2:9.2.0858-1)
+declare -A SHA256=(
+  [9.0]=6f20c108c0fe5dbcb00a00080b3607feb024a499de2c4d004de9c3bd74516523
+  [9.2]=6467695560a7a13dd2298584711f7d75623b2211f8ff7b663b16a492762791cf)
+# The suite of a deb-src entry of our own; none: the machine's entries.
+declare -A SUITE=([9.0]="" [9.2]=sid)
+declare -A ARCHES=([9.0]="x86-64 i686" [9.2]="x86-64")
 declare -A CROSS=([x86-64]=x86_64-w64-mingw32- [i686]=i686-w64-mingw32-)
 
 say() { printf 'build_gvim: %s\n' "$*" >&2; }
 
-recipe_sha=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
-want_stamp="source $TARBALL_SHA256 recipe $recipe_sha"
-built() {
-  [ "$(cat "$out/stamp" 2>/dev/null)" = "$want_stamp" ] &&
-    [ -f "$out/x86-64/gvim.exe" ] && [ -f "$out/i686/gvim.exe" ] && [ -d "$out/runtime" ]
+# Vim's make line for one architecture, run in its src/.
+make_gvim() {
+  local arch=$1 jobs=$2 cross=${CROSS[$1]}
+  make -j"$jobs" -f Make_ming.mak CROSS=yes CROSS_COMPILE="$cross" \
+    WINDRES="${cross}windres" ARCH="$arch" GUI=yes OLE=no DIRECTX=no ICONV=yes \
+    STATIC_STDCPLUS=yes FEATURES=HUGE PYTHON= PYTHON3= PERL= LUA= RUBY= TCL= MZSCHEME= \
+    gvim.exe
 }
-built && exit 0
+
+# Unpacks src/ (without Vim's other programs: shell extension, installer,
+# vimrun) and runtime/ of the tarball $1, whose top folder is $2, into $3.
+unpack() {
+  local tarball=$1 top=$2 into=$3
+  mkdir -p "$into"
+  tar -xJf "$tarball" -C "$into" \
+    --exclude="$top/src/GvimExt" --exclude="$top/src/dosinst.*" --exclude="$top/src/uninstall.c" \
+    --exclude="$top/src/vimrun.c" "$top/src" "$top/runtime"
+}
+
+# A part's stamp holds the package asked for, then what was built; the
+# recipe is the text of the two functions above, so that a change to
+# comments or to another version's line rebuilds nothing.
+recipe_sha=$({ declare -f make_gvim unpack; } | sha256sum | cut -d' ' -f1)
+stamp_head() { printf 'package %s recipe %s part %s' "${PACKAGE[$1]}" "$recipe_sha" "$2"; }
+parts() { printf '%s\n' ${ARCHES[$1]} runtime; }
+part_built() {
+  local version=$1 part=$2 file
+  file=$out/$version/$part/gvim.exe
+  [ "$part" = runtime ] && file=$out/$version/runtime
+  [ -e "$file" ] && [ -f "$out/$version/release" ] &&
+    [[ "$(cat "$out/$version/$part.stamp" 2>/dev/null)" == "$(stamp_head "$version" "$part") "* ]]
+}
+missing() {
+  local version part
+  for version in "${VERSIONS[@]}"; do
+    for part in $(parts "$version"); do
+      part_built "$version" "$part" || printf '%s %s\n' "$version" "$part"
+    done
+  done
+}
+[ -z "$(missing)" ] && exit 0
 # One build at a time: the Wine workers that need gvim may all start one at
 # once; the others wait for it here and find it built.
 mkdir -p "$out"
 exec 9>"$out.lock"
 flock 9
-built && exit 0
-
+todo=$(missing)
+[ -z "$todo" ] && exit 0
 start=$SECONDS
-mkdir -p "$out/download"
-tarball=$out/download/$TARBALL
-sha_ok() { [ -f "$tarball" ] && [ "$(sha256sum "$tarball" | cut -d' ' -f1)" = "$TARBALL_SHA256" ]; }
-if ! sha_ok; then
-  say "fetching Vim's source ($VIM_PACKAGE) from Debian's registry"
-  rm -f "$out/download/"vim_*
-  (cd "$out/download" && apt-get source -q --download-only "$VIM_PACKAGE" >/dev/null) || {
-    say "apt-get source $VIM_PACKAGE failed: is there a deb-src entry? (tools/bootstrap.sh adds one)"
-    exit 1
-  }
-  if ! sha_ok; then
-    say "$TARBALL does not have the SHA-256 $TARBALL_SHA256"
-    exit 1
+
+# apt's options for our own deb-src entry of suite $1 (written on first use):
+# the mirror, and its signing key, of the machine's Debian entry.
+own_apt() {
+  local suite=$1 dir=$out/apt/$1 entry file number mirror key=""
+  if [ ! -f "$dir/sources.list" ]; then
+    entry=$(apt-get indextargets --format '$(SOURCESENTRY) $(REPO_URI)' \
+      'Created-By: Packages' 'Origin: Debian' 'Label: Debian' | sort -u | head -n 1)
+    [ -n "$entry" ] || { say "no Debian entry in the machine's apt sources"; return 1; }
+    file=${entry%%:*} number=${entry#*:} number=${number%% *} mirror=${entry##* }
+    case "$file" in
+      *.sources) key=$(awk -v n="$number" 'BEGIN { RS = "" } NR == n' "$file" |
+          sed -n 's/^Signed-By:[[:space:]]*\(.*\)/\1/p') ;;
+      *) key=$(sed -n "${number}p" "$file" | sed -n 's/.*signed-by=\([^] ]*\).*/\1/p') ;;
+    esac
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+    printf 'deb-src %s%s %s main\n' "${key:+[signed-by=$key] }" "$mirror" "$suite" \
+      >"$dir/sources.list"
   fi
-fi
+  printf '%s\n' -o "Dir::Etc::sourcelist=$dir/sources.list" -o Dir::Etc::sourceparts=- \
+    -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache"
+}
 
-rm -rf "$out/stamp" "$out/src" "$out/runtime" "${ARCHES[@]/#/$out/}" "$out/log"
-mkdir -p "$out/src" "$out/log"
-# Vim's other programs (shell extension, installer, vimrun) stay packed.
-tar -xJf "$tarball" -C "$out/src" \
-  --exclude="$TOP/src/GvimExt" --exclude="$TOP/src/dosinst.*" --exclude="$TOP/src/uninstall.c" \
-  --exclude="$TOP/src/vimrun.c" "$TOP/src" "$TOP/runtime"
-mv "$out/src/$TOP/runtime" "$out/runtime"
-for arch in "${ARCHES[@]}"; do
-  cp -a "$out/src/$TOP/src" "$out/src/$arch"
-done
-rm -rf "${out:?}/src/$TOP"
+# Fetches the source of $1 into $out/<version>/download; prints the package
+# version fetched, the tarball's path and its top folder.
+fetch() {
+  local version=$1 package=${PACKAGE[$1]} suite=${SUITE[$1]} dir=$out/$1/download
+  local -a apt=()
+  local upstream tarball available newest v log
+  if [ -n "$suite" ]; then
+    # Without them apt would update the machine's own lists.
+    mapfile -t apt < <(own_apt "$suite")
+    [ ${#apt[@]} -gt 0 ] || return 1
+  fi
+  upstream=${package#*:} upstream=${upstream%-*}
+  tarball=$dir/vim_$upstream.orig.tar.xz
+  if [ "$(sha256sum "$tarball" 2>/dev/null | cut -d' ' -f1)" = "${SHA256[$version]}" ]; then
+    printf '%s\n%s\nvim-%s\n' "$package" "$tarball" "$upstream"
+    return
+  fi
+  if [ -n "$suite" ]; then
+    say "reading the source index of Debian's $suite (kept in $out/apt/$suite)"
+    apt-get -q "${apt[@]}" update >"$out/log/apt-$suite.log" 2>&1 || {
+      say "apt-get update of $suite failed:"
+      tail -n 20 "$out/log/apt-$suite.log" >&2
+      return 1
+    }
+    available=$(apt-cache "${apt[@]}" showsrc vim 2>/dev/null | sed -n 's/^Version: //p')
+    if ! grep -qxF "$package" <<<"$available"; then
+      newest=""
+      for v in $(grep "^${package%%:*}:$version\." <<<"$available" || true); do
+        if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
+      done
+      if [ -z "$newest" ]; then
+        say "Debian's $suite serves no Vim $version (only: $available)"
+        return 1
+      fi
+      say "Debian's $suite no longer serves vim=$package: building its newest $version," \
+        "vim=$newest"
+      package=$newest upstream=${package#*:} upstream=${upstream%-*}
+      tarball=$dir/vim_$upstream.orig.tar.xz
+    fi
+  fi
+  say "fetching Vim's source (vim=$package) from Debian's registry"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  log=$out/log/apt-source-$version.log
+  (cd "$dir" && apt-get source -q "${apt[@]}" --download-only "vim=$package") &>"$log" || {
+    tail -n 20 "$log" >&2
+    if [ -n "$suite" ]; then
+      say "apt-get source vim=$package from $suite failed"
+    else
+      say "apt-get source vim=$package failed: is there a deb-src entry? (tools/bootstrap.sh adds one)"
+    fi
+    return 1
+  }
+  if [ "$package" = "${PACKAGE[$version]}" ] &&
+    [ "$(sha256sum "$tarball" | cut -d' ' -f1)" != "${SHA256[$version]}" ]; then
+    say "$tarball does not have the SHA-256 ${SHA256[$version]}"
+    return 1
+  fi
+  printf '%s\n%s\nvim-%s\n' "$package" "$tarball" "$upstream"
+}
 
-jobs=$((($(nproc) + 1) / 2))
-pids=()
-for arch in "${ARCHES[@]}"; do
-  cross=${CROSS[$arch]}
-  (cd "$out/src/$arch" && make -j"$jobs" -f Make_ming.mak CROSS=yes CROSS_COMPILE="$cross" \
-    WINDRES="${cross}windres" ARCH="$arch" GUI=yes OLE=no DIRECTX=no ICONV=yes \
-    STATIC_STDCPLUS=yes FEATURES=HUGE PYTHON= PYTHON3= PERL= LUA= RUBY= TCL= MZSCHEME= \
-    gvim.exe) >"$out/log/$arch.log" 2>&1 &
-  pids+=($!)
+# Fetches, unpacks and builds the missing parts of version $1 (its
+# architectures' builds side by side, $2 make jobs each).
+build_version() {
+  local version=$1 jobs=$2 dir=$out/$1 package tarball top sha part upstream failed=false
+  local -a wanted=() pids=()
+  read -r -a wanted <<<"$(sed -n "s/^$version //p" <<<"$todo" | tr '\n' ' ')"
+  { read -r package; read -r tarball; read -r top; } < <(fetch "$version") || true
+  [ -n "${top:-}" ] || return 1
+  sha=$(sha256sum "$tarball" | cut -d' ' -f1)
+  rm -rf "$dir/src"
+  unpack "$tarball" "$top" "$dir/src" || { say "$tarball did not unpack"; return 1; }
+  for part in "${wanted[@]}"; do
+    rm -rf "${dir:?}/$part" "$dir/$part.stamp"
+    [ "$part" = runtime ] && continue
+    cp -a "$dir/src/$top/src" "$dir/src/$part"
+    (cd "$dir/src/$part" && make_gvim "$part" "$jobs") >"$out/log/$version-$part.log" 2>&1 &
+    pids+=($!)
+  done
+  for part in "${wanted[@]}"; do
+    [ "$part" = runtime ] && continue
+    if wait "${pids[0]}"; then
+      mkdir -p "$dir/$part"
+      mv "$dir/src/$part/gvim.exe" "$dir/$part/gvim.exe"
+      printf '%s built %s source %s\n' "$(stamp_head "$version" "$part")" "$package" "$sha" \
+        >"$dir/$part.stamp"
+    else
+      say "the $version $part build failed; the end of $out/log/$version-$part.log:"
+      tail -n 30 "$out/log/$version-$part.log" >&2
+      failed=true
+    fi
+    pids=("${pids[@]:1}")
+  done
+  if [[ " ${wanted[*]} " == *" runtime "* ]]; then
+    mv "$dir/src/$top/runtime" "$dir/runtime"
+    printf '%s built %s source %s\n' "$(stamp_head "$version" runtime)" "$package" "$sha" \
+      >"$dir/runtime.stamp"
+  fi
+  rm -rf "${dir:?}/src"
+  upstream=${package#*:}
+  printf '%s\n' "${upstream%-*}" >"$dir/release"
+  ! $failed
+}
+
+mkdir -p "$out/log"
+builds=$(grep -vc ' runtime$' <<<"$todo" || true)
+jobs=$(((($(nproc) + builds - 1) / (builds > 0 ? builds : 1))))
+pids=() versions=()
+for version in "${VERSIONS[@]}"; do
+  grep -q "^$version " <<<"$todo" || continue
+  build_version "$version" "$jobs" &
+  pids+=($!) versions+=("$version")
 done
 failed=false
-for i in "${!ARCHES[@]}"; do
-  if ! wait "${pids[$i]}"; then
-    say "the ${ARCHES[$i]} build failed; the end of $out/log/${ARCHES[$i]}.log:"
-    tail -n 30 "$out/log/${ARCHES[$i]}.log" >&2
-    failed=true
-  fi
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || { say "Vim ${versions[$i]}: not built"; failed=true; }
 done
 $failed && exit 1
-for arch in "${ARCHES[@]}"; do
-  mkdir -p "$out/$arch"
-  mv "$out/src/$arch/gvim.exe" "$out/$arch/gvim.exe"
-done
-rm -rf "${out:?}/src"
-printf '%s\n' "$want_stamp" >"$out/stamp"
-say "built gvim.exe for ${ARCHES[*]} in $((SECONDS - start)) s"
+say "built $(tr '\n' ',' <<<"$todo" | sed 's/,$//; s/,/, /g') in $((SECONDS - start)) s"

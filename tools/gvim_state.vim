@@ -4,6 +4,8 @@
 " it with --remote-send (tools/wine_setup.py, gvim_state).
 let s:state = {
       \ 'pid': getpid(),
+      \ 'release': printf('%d.%d.%04d', v:version / 100, v:version % 100,
+      \     v:versionlong % 10000),
       \ 'server': v:servername,
       \ 'hwnd': v:windowid,
       \ 'tabs': map(range(1, tabpagenr('$')), {_, t -> map(tabpagebuflist(t),

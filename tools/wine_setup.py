@@ -43,30 +43,46 @@ As a module
                             [Initialize] / gvim_fullpath=<editor> in CR LF,
                             then `extra` (editor: a Unix path or raw bytes)
 
-The real Windows gvim (built by tools/build_gvim.sh into build/gvim)
+The real Windows gvims (built by tools/build_gvim.sh into build/gvim)
+    GVIMS                   {version: GvimBuild(version, folder, bits)}: the
+                            Vims built, "9.0" (9.0.1378; 64 and 32 bits) and
+                            "9.2" (9.2.0858; 64 bits); folder is the one
+                            Vim's installer puts it in (vim90, vim92)
+    GVIM_DEFAULT            "9.0": the version of every call that names none
     build_gvim()            runs tools/build_gvim.sh (nothing to do when its
-                            stamp matches); SetupError when it fails
-    install_gvim(prefix, bits=64, env=None) -> Path of the installed gvim.exe
+                            stamps match); SetupError when it fails
+    gvim_release(version) -> str: the Vim release built, e.g. "9.2.0858"
+    install_gvim(prefix, bits=64, env=None, version=GVIM_DEFAULT) -> Path of
+                            the installed gvim.exe
                             lays gvim out in the prefix as Vim's installer
                             leaves a machine: gvim.exe with the runtime files
-                            beside it in C:\Program Files\Vim\vim90 (bits 64)
-                            or C:\Program Files (x86)\Vim\vim90 (bits 32),
-                            and the "Open with" command GVIM_EDIT_KEY =
-                            '"<that folder>\gvim.exe" "%1"' (written with
-                            `wine reg` in `env`, default environment(prefix,
-                            None); its server must be up or startable)
-    GVIM_WIN_PATHS          {bits: the Windows path of the installed gvim.exe}
-    gvim_state(env, server, out, bits=64, timeout=10) -> dict or None
+                            beside it in C:\Program Files\Vim\<folder>
+                            (bits 64) or C:\Program Files (x86)\Vim\<folder>
+                            (bits 32), and the "Open with" command
+                            GVIM_EDIT_KEY = '"<that folder>\gvim.exe" "%1"'
+                            (written with `wine reg` in `env`, default
+                            environment(prefix, None); its server must be up
+                            or startable). The versions live side by side;
+                            the key names the one installed last.
+    gvim_home(version=GVIM_DEFAULT, bits=64) -> str: its folder under drive_c
+    gvim_win_paths(version=GVIM_DEFAULT) -> {bits: the Windows path of the
+                            installed gvim.exe}, for the bits it is built for
+    GVIM_HOMES, GVIM_WIN_PATHS   {bits: ...} of GVIM_DEFAULT (as before there
+                            were two gvims)
+    gvim_state(env, server, out, bits=64, timeout=10, version=GVIM_DEFAULT)
+                            -> dict or None
                             what the running gvim whose server is `server`
                             holds, read from gvim itself: a client gvim.exe
-                            --remote-send's a command that sources
-                            tools/gvim_state.vim, which writes the state to
+                            (of `version` and `bits`) --remote-send's a
+                            command that sources tools/gvim_state.vim, which
+                            writes the state to
                             `out` (a Unix path) as JSON, sent again while
                             no answer comes (gvim drops keys that come while
                             it carries out a hand-over); None when nothing
                             comes within `timeout`. (--remote-expr and
                             --serverlist answer in a message box on Windows,
-                            not on standard output.) Keys: pid, server, hwnd
+                            not on standard output.) Keys: pid, release
+                            (the Vim release, e.g. "9.2.0858"), server, hwnd
                             (v:windowid: the main window), tabs (each tab's
                             windows' full paths), tab (the current one),
                             windows (the current tab's [path, &diff]),
@@ -90,16 +106,19 @@ As a command (for shell scripts)
                                       (template_prefix) unless it is made
     wine_setup.py win-path PATH...    one Windows path a line (UTF-8)
     wine_setup.py settings EDITOR     the settings file naming EDITOR, to stdout
-    wine_setup.py install-gvim [--bits 64|32]   build_gvim(), then
-                                      install_gvim() into $WINEPREFIX; prints
-                                      the Windows path of gvim.exe
+    wine_setup.py install-gvim [--bits 64|32] [--version 9.0|9.2]
+                                      build_gvim(), then install_gvim() into
+                                      $WINEPREFIX; prints the Windows path of
+                                      gvim.exe
     wine_setup.py window-manager      starts openbox on $DISPLAY, prints
                                       WINE_SETUP_WM=<pid>
-    wine_setup.py gvim-state SERVER OUT   gvim_state() in $WINEPREFIX: the
+    wine_setup.py gvim-state SERVER OUT [--version 9.0|9.2]
+                                      gvim_state() in $WINEPREFIX: the
                                       JSON on stdout; exit code 1 when no
                                       answer came
 """
 import argparse
+import collections
 import ctypes
 import fcntl
 import json
@@ -127,9 +146,27 @@ SCREEN = "1280x1024x24"
 REPO = Path(__file__).resolve().parents[1]
 GVIM_BUILD = Path(os.environ.get("LUMBRA_GVIM_DIR", REPO / "build" / "gvim"))
 GVIM_ARCHES = {64: "x86-64", 32: "i686"}
-GVIM_HOMES = {64: "Program Files/Vim/vim90", 32: "Program Files (x86)/Vim/vim90"}
-GVIM_WIN_PATHS = {bits: "C:\\" + home.replace("/", "\\") + "\\gvim.exe"
-                  for bits, home in GVIM_HOMES.items()}
+GvimBuild = collections.namedtuple("GvimBuild", "version folder bits")
+# As tools/build_gvim.sh builds them (its VERSIONS and ARCHES).
+GVIMS = {
+    "9.0": GvimBuild("9.0", "vim90", (64, 32)),
+    "9.2": GvimBuild("9.2", "vim92", (64,)),
+}
+GVIM_DEFAULT = "9.0"
+_PROGRAM_FILES = {64: "Program Files", 32: "Program Files (x86)"}
+
+
+def gvim_home(version=GVIM_DEFAULT, bits=64):
+    return "%s/Vim/%s" % (_PROGRAM_FILES[bits], GVIMS[version].folder)
+
+
+def gvim_win_paths(version=GVIM_DEFAULT):
+    return {bits: "C:\\" + gvim_home(version, bits).replace("/", "\\") + "\\gvim.exe"
+            for bits in GVIMS[version].bits}
+
+
+GVIM_HOMES = {bits: gvim_home(GVIM_DEFAULT, bits) for bits in GVIMS[GVIM_DEFAULT].bits}
+GVIM_WIN_PATHS = gvim_win_paths(GVIM_DEFAULT)
 GVIM_EDIT_KEY = "HKCR\\Applications\\gvim.exe\\shell\\edit\\command"
 
 
@@ -184,20 +221,28 @@ def build_gvim():
         raise SetupError("tools/build_gvim.sh failed: %s" % output.decode(errors="replace"))
 
 
-def install_gvim(prefix, bits=64, env=None):
-    build = GVIM_BUILD / GVIM_ARCHES[bits] / "gvim.exe"
-    stamp = GVIM_BUILD / "stamp"
-    if not (build.is_file() and stamp.is_file()):
-        raise SetupError("no gvim.exe in %s (tools/build_gvim.sh builds it)" % build.parent)
-    home = Path(prefix) / "drive_c" / GVIM_HOMES[bits]
+def gvim_release(version=GVIM_DEFAULT):
+    return (GVIM_BUILD / version / "release").read_text().strip()
+
+
+def install_gvim(prefix, bits=64, env=None, version=GVIM_DEFAULT):
+    if bits not in GVIMS[version].bits:
+        raise SetupError("gvim %s is built for %s bits only" % (version, GVIMS[version].bits))
+    build = GVIM_BUILD / version
+    exe = build / GVIM_ARCHES[bits] / "gvim.exe"
+    stamps = [build / (GVIM_ARCHES[bits] + ".stamp"), build / "runtime.stamp"]
+    if not (exe.is_file() and all(stamp.is_file() for stamp in stamps)):
+        raise SetupError("no gvim.exe %s in %s (tools/build_gvim.sh builds it)"
+                         % (version, exe.parent))
+    home = Path(prefix) / "drive_c" / gvim_home(version, bits)
     installed = home / ".lumbra-installed"
-    wanted = stamp.read_text()
+    wanted = "".join(stamp.read_text() for stamp in stamps)
     if not (installed.is_file() and installed.read_text() == wanted):
         shutil.rmtree(home, ignore_errors=True)
-        shutil.copytree(GVIM_BUILD / "runtime", home, symlinks=True)
-        shutil.copy2(build, home / "gvim.exe")
+        shutil.copytree(build / "runtime", home, symlinks=True)
+        shutil.copy2(exe, home / "gvim.exe")
         installed.write_text(wanted)
-    command = '"%s" "%%1"' % GVIM_WIN_PATHS[bits]
+    command = '"%s" "%%1"' % gvim_win_paths(version)[bits]
     code, output = quiet(["wine", "reg", "add", GVIM_EDIT_KEY, "/ve", "/t", "REG_SZ", "/d",
                           command, "/f"], env or environment(prefix, None), 60)
     if code != 0:
@@ -210,10 +255,10 @@ GVIM_STATE_SCRIPT = REPO / "tools" / "gvim_state.vim"
 STATE_RESEND = 0.5
 
 
-def gvim_state(env, server, out, bits=64, timeout=10):
+def gvim_state(env, server, out, bits=64, timeout=10, version=GVIM_DEFAULT):
     out = Path(out)
     out.unlink(missing_ok=True)
-    client = Path(env["WINEPREFIX"]) / "drive_c" / GVIM_HOMES[bits] / "gvim.exe"
+    client = Path(env["WINEPREFIX"]) / "drive_c" / gvim_home(version, bits) / "gvim.exe"
     # The command line is longer than gvim's screen is wide, so gvim asks
     # for Enter after it: the ":" of the redraw answers and clears it.
     keys = "<C-\\><C-N>:let g:lumbra_state_file = '%s' | source %s<CR>:redraw!<CR>" % (
@@ -513,10 +558,12 @@ def main(argv):
     settings.add_argument("editor")
     gvim = commands.add_parser("install-gvim")
     gvim.add_argument("--bits", type=int, choices=(64, 32), default=64)
+    gvim.add_argument("--version", choices=sorted(GVIMS), default=GVIM_DEFAULT)
     commands.add_parser("window-manager")
     state = commands.add_parser("gvim-state")
     state.add_argument("server")
     state.add_argument("out")
+    state.add_argument("--version", choices=sorted(GVIMS), default=GVIM_DEFAULT)
     options = parser.parse_args(argv)
 
     if options.command == "up":
@@ -546,13 +593,15 @@ def main(argv):
     elif options.command == "install-gvim":
         try:
             build_gvim()
-            install_gvim(os.environ["WINEPREFIX"], options.bits, dict(os.environ))
+            install_gvim(os.environ["WINEPREFIX"], options.bits, dict(os.environ),
+                         options.version)
         except SetupError as error:
             print("wine_setup: %s" % error, file=sys.stderr)
             return 1
-        print(GVIM_WIN_PATHS[options.bits])
+        print(gvim_win_paths(options.version)[options.bits])
     elif options.command == "gvim-state":
-        got = gvim_state(dict(os.environ), options.server, options.out)
+        got = gvim_state(dict(os.environ), options.server, options.out,
+                         version=options.version)
         if got is None:
             return 1
         print(json.dumps(got, ensure_ascii=False))

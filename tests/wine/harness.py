@@ -223,32 +223,48 @@ Windows of a running stand-in, and the desktop
         n) on that window of another process first (SW_MAXIMIZE 3,
         SW_MINIMIZE 6, SW_RESTORE 9).
 
-The real Windows gvim (tools/build_gvim.sh; the README's "The real editor")
-    Vim 9.0.1378 from Debian's source package, built for x86-64 and i686 with
-    Make_ming.mak into build/gvim (about 40 s once, download included; then
-    only when the tarball's hash or the recipe changes). build_gvim() runs
-    it once per process.
-    case.install_gvim(bits=64) -> Path: installs it in the prefix as Vim's
-        installer does (C:\Program Files\Vim\vim90, or Program Files (x86)
-        for 32 bits, the runtime beside gvim.exe; wine_setup.install_gvim)
-        and writes GVIM[bits] into HKCR\Applications\gvim.exe\shell\edit\
-        command as '"<path>" "%1"'. Cleanup stops every gvim
-        (stop_gvims) and deletes the key. GVIM = {bits: Windows path}.
+The real Windows gvims (tools/build_gvim.sh; the README's "The real editor")
+    Two Vims from Debian's source packages, built with Make_ming.mak into
+    build/gvim (about 45 s once, downloads included; then a part only when
+    its tarball's hash or the recipe changes): "9.0" (9.0.1378, bookworm's;
+    x86-64 and i686) and "9.2" (9.2.0858, unstable's; x86-64).
+    GVIMS = wine_setup.GVIMS ({version: GvimBuild(version, folder, bits)}).
+    build_gvim() runs the build once per process.
+    @each_gvim on a test class: one class per version in its module, named
+        <Class>_9_0 and <Class>_9_2 (the report names the version), each
+        with GVIM_VERSION and gvim ({bits: Windows path}) set; the name of
+        the class decorated holds the tuple of them (no tests of its own).
+        Marks (run_alone, mostly_waits) on the class or its methods carry
+        over. A test reads its version as self.GVIM_VERSION, its release
+        (e.g. "9.2.0858") as gvim_release(version).
+    case.install_gvim(bits=64, version=None) -> Path: installs gvim (the
+        test's GVIM_VERSION when None, else 9.0) in the prefix as Vim's
+        installer does (C:\Program Files\Vim\vim90 or vim92, Program
+        Files (x86) for 32 bits, the runtime beside gvim.exe;
+        wine_setup.install_gvim) and writes its path into
+        HKCR\Applications\gvim.exe\shell\edit\command as '"<path>" "%1"'.
+        Cleanup stops every gvim (stop_gvims) and deletes the key.
+        gvim_paths(version) = {bits: Windows path}; GVIM = gvim_paths("9.0"),
+        as before there were two.
     gvims() -> [Gvim(pid, server, window)] from the windows (probe): the
         server window is of class VIM_MESSAGES, untitled until its server is
         named (GVIM, then GVIM1, ...), the main window of class Vim (hwnd, or
         None while not made); a client gvim that hands files over has an
         untitled server window and no main window. editors(): the gvims
         with a named server or a main window.
-    gvim_state(server="GVIM", timeout=10, code_page=932) -> dict or None:
-        read from gvim itself (wine_setup.gvim_state: --remote-send of a
+    gvim_state(server="GVIM", timeout=10, code_page=932, version="9.0")
+        -> dict or None:
+        read from gvim itself by a client of `version` (wine_setup.gvim_state:
+        --remote-send of a
         command that sources tools/gvim_state.vim, which writes JSON to a
         file; --remote-expr and --serverlist answer in a message box on
-        Windows). Keys: pid, server, hwnd (v:windowid, the main window), tabs
+        Windows). Keys: pid, release (e.g. "9.2.0858"), server, hwnd
+        (v:windowid, the main window), tabs
         ([[full path of each window's buffer]] per tab), tab (current, from
         1), windows ([path, &diff] of the current tab's), buffers (listed,
         in order), lines (theirs).
-    stop_gvims(): :qa! to every named server, then kills what is left.
+    stop_gvims(version=None): :qa! to every named server (by a client of
+        `version`, else of any version installed), then kills what is left.
     Measured start-up here (25 starts): server named at 165-300 ms, main
     window at 319-495 ms, ready for input (WaitForInputIdle) at 186-580 ms;
     the server was named first in 22 of 25. gvim opens a --remote-tab file
@@ -919,6 +935,7 @@ class Case:
         # was ended, as a hung one, may have had it up).
         self.dialog_memory = False
         self._gvims = False
+        self.gvim_version = getattr(test, "GVIM_VERSION", wine_setup.GVIM_DEFAULT)
         test.addCleanup(self.cleanup)
 
     def path(self, rel):
@@ -1096,20 +1113,20 @@ class Case:
     def clear_association(self):
         reg_delete(GVIM_APPLICATION_KEY)
 
-    def install_gvim(self, bits=64):
-        """The real gvim as Vim's installer leaves it (wine_setup.install_gvim),
-        its "Open with" key included; cleanup stops every gvim and deletes
-        the key."""
+    def install_gvim(self, bits=64, version=None):
+        """The real gvim (of the test's version unless one is given) as Vim's
+        installer leaves it (wine_setup.install_gvim), its "Open with" key
+        included; cleanup stops every gvim and deletes the key."""
         self._association = True
         self._gvims = True
-        return install_gvim(bits)
+        return install_gvim(bits, version or self.gvim_version)
 
     def start_windows(self, exe, windows, timeout=20, crowd=None, hang=None, wait=True):
         return StandinWindows(self, exe, windows, timeout, crowd, hang, wait)
 
     def cleanup(self):
         if self._gvims:
-            stop_gvims()
+            stop_gvims(version=self.gvim_version)
         for exe in self._editor_exes:
             self.stop_editors(exe)
         for process in self._started:
@@ -1168,9 +1185,28 @@ class WineTestCase(unittest.TestCase):
 
 # --------------------------------------------------------- the real gvim
 
-GVIM = wine_setup.GVIM_WIN_PATHS  # {bits: the Windows path of the installed gvim.exe}
+GVIMS = wine_setup.GVIMS  # {version: GvimBuild(version, folder, bits)}
+gvim_paths = wine_setup.gvim_win_paths  # (version) -> {bits: the Windows path of its gvim.exe}
+gvim_release = wine_setup.gvim_release  # (version) -> the Vim release built, e.g. "9.2.0858"
+GVIM = gvim_paths(wine_setup.GVIM_DEFAULT)  # 9.0's, as before there were two
 Gvim = collections.namedtuple("Gvim", "pid server window")
 _gvim_built = []
+
+
+def each_gvim(cls):
+    """One test class per gvim version, made from `cls` and put in its module
+    as <Class>_9_0, <Class>_9_2: the report then names the version each test
+    ran against. Gives the tuple of them, so that the name `cls` had holds no
+    tests of its own."""
+    module = sys.modules[cls.__module__]
+    made = []
+    for version in GVIMS:
+        name = "%s_%s" % (cls.__name__, version.replace(".", "_"))
+        made.append(type(name, (cls,), {"GVIM_VERSION": version, "gvim": gvim_paths(version),
+                                        "__module__": cls.__module__, "__qualname__": name,
+                                        "__doc__": cls.__doc__}))
+        setattr(module, name, made[-1])
+    return tuple(made)
 
 
 def build_gvim():
@@ -1180,9 +1216,9 @@ def build_gvim():
         _gvim_built.append(True)
 
 
-def install_gvim(bits=64):
+def install_gvim(bits=64, version=wine_setup.GVIM_DEFAULT):
     build_gvim()
-    return wine_setup.install_gvim(ROOT / "prefix", bits, wine_env())
+    return wine_setup.install_gvim(ROOT / "prefix", bits, wine_env(), version)
 
 
 def gvims():
@@ -1206,17 +1242,30 @@ def editors():
     return [g for g in gvims() if g.server or g.window]
 
 
-def gvim_state(server="GVIM", timeout=10, code_page=932):
-    """What the gvim named `server` holds (wine_setup.gvim_state), or None."""
+def gvim_state(server="GVIM", timeout=10, code_page=932, version=wine_setup.GVIM_DEFAULT):
+    """What the gvim named `server` holds (wine_setup.gvim_state, by a client
+    of `version`), or None."""
     out = ROOT / ("gvim-state-%d.json" % os.getpid())
-    return wine_setup.gvim_state(wine_env(code_page=code_page), server, out, timeout=timeout)
+    return wine_setup.gvim_state(wine_env(code_page=code_page), server, out, timeout=timeout,
+                                 version=version)
 
 
-def stop_gvims(timeout=10):
-    """Quits every gvim (:qa! sent to its server); kills the ones left."""
-    client = ROOT / "prefix" / "drive_c" / wine_setup.GVIM_HOMES[64] / "gvim.exe"
+def _gvim_client(version):
+    """An installed gvim.exe to send keys with: of `version`, else any."""
+    drive = ROOT / "prefix" / "drive_c"
+    for candidate in ([version] if version else []) + list(GVIMS):
+        client = drive / wine_setup.gvim_home(candidate, 64) / "gvim.exe"
+        if client.is_file():
+            return client
+    return None
+
+
+def stop_gvims(timeout=10, version=None):
+    """Quits every gvim (:qa! sent to its server by a client of `version`, or
+    of any version installed); kills the ones left."""
+    client = _gvim_client(version)
     for gvim in gvims():
-        if gvim.server:
+        if gvim.server and client is not None:
             try:
                 run_wine([client, "--servername", gvim.server, "--remote-send",
                           "<C-\\><C-N>:qa!<CR>"], timeout=10)

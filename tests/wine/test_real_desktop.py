@@ -5,17 +5,19 @@ never gvim's hidden server window; and a gvim that runs where nothing names
 its path gives the launcher that path, with no dialog.
 
 The gvims and their windows are read from the desktop (harness.editors, the
-probe), the path from the settings file and the log the run wrote."""
+probe), the path from the settings file and the log the run wrote. Each test
+runs against gvim 9.0 and 9.2 (RealDesktopTest_9_0, RealDesktopTest_9_2)."""
 import time
 import unittest
 
 import harness
-from harness import DEBUG_ON, GVIM, SERVER_CLASS, cp932, probe, run_launcher, settings_bytes
+from harness import DEBUG_ON, SERVER_CLASS, cp932, probe, run_launcher, settings_bytes
 
 COVERS = ("src/activate/", "src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 SW_MINIMIZE = 6  # ShowWindow's
 
 
+@harness.each_gvim
 class RealDesktopTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
@@ -27,7 +29,7 @@ class RealDesktopTest(harness.WineTestCase):
         """A gvim started by hand, by its Windows path as a user's shortcut
         starts it; gives it once it has its main window and server."""
         known = {g.pid for g in harness.editors()}
-        self.case.start(GVIM[64], list(args))
+        self.case.start(self.gvim[64], list(args))
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             new = [g for g in harness.editors() if g.pid not in known and g.window and g.server]
@@ -52,14 +54,14 @@ class RealDesktopTest(harness.WineTestCase):
         # Minimised, the window manager may place the one behind, restored,
         # below the focused window after the launcher has stacked it: the
         # launcher stacks them once more a moment later.
-        self.case.configure(GVIM[64].encode("cp932"))
+        self.case.configure(self.gvim[64].encode("cp932"))
         for state in ("normal", "minimised"):
             with self.subTest(state):
                 try:
                     self.check_order(state)
                 finally:
                     # What a round left, failed or not, reaches no other.
-                    harness.stop_gvims()
+                    harness.stop_gvims(version=self.GVIM_VERSION)
 
     def check_order(self, state):
         first = self.start_gvim()
@@ -101,7 +103,7 @@ class RealDesktopTest(harness.WineTestCase):
         run = run_launcher(self.case, dialogs=["none"], dialog_timeout=2)
         self.assertEqual(run.exit_code, 0)
         self.assertTrue(run.nodialog, run.dialogs)
-        path = GVIM[64].encode("cp932")
+        path = self.gvim[64].encode("cp932")
         self.assertEqual(self.case.read(self.case.ini), settings_bytes(path, DEBUG_ON))
         log = self.case.read(self.case.log).split(b"\r\n")
         self.assertEqual(log[2:6], [cp932("exeが見つからない"), cp932("レジストリが見つからない"),

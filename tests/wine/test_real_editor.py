@@ -1,7 +1,8 @@
 """Lumbra.exe with the real editor: the Windows gvim.exe built from Vim's
 source (tools/build_gvim.sh), installed in the prefix as Vim's installer
-leaves a machine (C:\\Program Files\\Vim\\vim90, the "Open with" key), on a
-display that runs openbox.
+leaves a machine (C:\\Program Files\\Vim\\vim90 or vim92, the "Open with"
+key), on a display that runs openbox. Each test runs against gvim 9.0 and
+9.2 (harness.each_gvim: RealEditorTest_9_0, RealEditorTest_9_2).
 
 Every state is read from gvim itself (harness.gvim_state: its tabs, buffers,
 windows and 'diff'; harness.editors: its processes by their windows; the
@@ -12,7 +13,7 @@ import time
 import unittest
 
 import harness
-from harness import GVIM, run_launcher, run_launchers
+from harness import run_launcher, run_launchers
 
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")  # what tools/test.sh --quick runs this module for
 
@@ -21,6 +22,7 @@ UNCONFIRMED = "受け渡し未確認".encode("cp932")  # the log's line for a de
 NOT_DELIVERED = "未着:".encode("cp932")  # and for files it still lacked at the end
 
 
+@harness.each_gvim
 class RealEditorTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
@@ -29,7 +31,7 @@ class RealEditorTest(harness.WineTestCase):
         self.case.install_gvim()
 
     def configure(self, bits=64):
-        self.case.configure(editor=GVIM[bits].encode("cp932"), extra=b"debug=1\r\n")
+        self.case.configure(editor=self.gvim[bits].encode("cp932"), extra=b"debug=1\r\n")
 
     def launch(self, args, code_page=932, timeout=30):
         run = run_launcher(self.case, args, code_page=code_page, timeout=timeout)
@@ -43,7 +45,7 @@ class RealEditorTest(harness.WineTestCase):
     def held_now(self, paths, server=SERVER):
         """gvim holds every one of `paths` as a buffer the moment the run
         that handed them over has ended: read once, not waited for."""
-        state = harness.gvim_state(server, timeout=5)
+        state = harness.gvim_state(server, timeout=5, version=self.GVIM_VERSION)
         self.assertIsNotNone(state)
         for path in self.wanted(paths):
             self.assertIn(path, state["buffers"])
@@ -66,8 +68,11 @@ class RealEditorTest(harness.WineTestCase):
         deadline = time.monotonic() + timeout
         state = None
         while time.monotonic() < deadline:
-            state = harness.gvim_state(server, timeout=5, code_page=code_page) or state
+            state = harness.gvim_state(server, timeout=5, code_page=code_page,
+                                       version=self.GVIM_VERSION) or state
             if state is not None and check(state):
+                # The gvim of this class's version, not another one left.
+                self.assertEqual(state["release"], harness.gvim_release(self.GVIM_VERSION))
                 return state
             time.sleep(0.2)
         self.fail("gvim %s never came to the state wanted; last: %r; gvims: %r; windows: %r"
@@ -126,7 +131,8 @@ class RealEditorTest(harness.WineTestCase):
         second = self.wait_state(lambda s: s["windows"] == wanted2, server=SERVER + "1")
         self.assertEqual(second["tabs"], [self.wanted([old2, new2])])
         self.assertNotEqual(second["pid"], first["pid"])
-        self.assertEqual(harness.gvim_state(SERVER)["tabs"], first["tabs"])
+        self.assertEqual(harness.gvim_state(SERVER, version=self.GVIM_VERSION)["tabs"],
+                         first["tabs"])
         self.assertEqual(sorted(g.server for g in harness.editors()), [SERVER, SERVER + "1"])
 
     def test_a_bare_run_starts_gvim_then_raises_it_in_every_state(self):
@@ -192,7 +198,7 @@ class RealEditorTest(harness.WineTestCase):
                             code_page)
                 state = self.wait_tabs([[p] for p in self.wanted(paths)], code_page=code_page)
                 self.assertEqual(state["lines"], list(names.values()))
-                harness.stop_gvims()
+                harness.stop_gvims(version=self.GVIM_VERSION)
 
     def test_files_that_take_two_starts_are_every_one_a_buffer_in_order(self):
         # Names relative to the launcher's folder, long enough that the
@@ -214,14 +220,14 @@ class RealEditorTest(harness.WineTestCase):
             names.append("%s%04d.txt" % (stem, len(names)))
             length += len(names[-1]) + 1
         paths = self.files(*("app/" + name for name in names), text="x\n")
-        self.assertGreater(sum(len(n) + 3 for n in names) + len(GVIM[64]) + 24,
+        self.assertGreater(sum(len(n) + 3 for n in names) + len(self.gvim[64]) + 24,
                            harness.LONGEST_LINE)
         self.launch(" ".join(names).encode(), timeout=60)
         # Compared by number: the lists are long.
         wanted = list(range(len(names)))
         deadline = time.monotonic() + 15
         while True:
-            state = harness.gvim_state(SERVER, timeout=5)
+            state = harness.gvim_state(SERVER, timeout=5, version=self.GVIM_VERSION)
             held = [int(b[-8:-4]) if b.startswith(str(self.case.win_wide(self.case.app_dir)))
                     else b for b in (state or {"buffers": []})["buffers"]]
             if held == wanted or time.monotonic() > deadline:
@@ -233,7 +239,9 @@ class RealEditorTest(harness.WineTestCase):
     def test_a_first_run_finds_gvim_through_the_edit_key_and_keeps_its_path(self):
         # No settings file: the "Open with" command that Vim's installer
         # writes names gvim; the run starts it and writes its path down.
-        for bits in (64, 32):
+        # The 32-bit gvim lives under Program Files (x86). 9.2 is built for
+        # 64 bits only: where a 32-bit gvim lives is the same for every Vim.
+        for bits in self.gvim:
             with self.subTest(bits=bits):
                 self.case.ini.unlink(missing_ok=True)
                 self.case.install_gvim(bits)
@@ -241,9 +249,9 @@ class RealEditorTest(harness.WineTestCase):
                 self.launch(self.quoted([path]))
                 state = self.wait_tabs([[self.case.win_wide(path)]])
                 self.assertEqual(self.case.read(self.case.ini),
-                                 harness.settings_bytes(GVIM[bits].encode("cp932")))
+                                 harness.settings_bytes(self.gvim[bits].encode("cp932")))
                 self.assertEqual(len(state["tabs"]), 1)
-                harness.stop_gvims()
+                harness.stop_gvims(version=self.GVIM_VERSION)
 
     def test_five_runs_at_once_reach_one_editor_with_every_file(self):
         self.configure()

@@ -3,7 +3,8 @@ files into one hand-over, and none is lost.
 
 gvim 9.0 drops the keys of a remote hand-over that arrives while it still
 carries out the one before (Vim issue 20810): 15 runs that each handed over
-their own file lost files in most rounds. Gathered, the runs hand over once,
+their own file lost files in most rounds; 9.2 holds such keys back until it
+is done. Each test runs against both (RealGatherTest_9_0, _9_2). Gathered, the runs hand over once,
 in the order they were started; a hand-over that follows another waits until
 gvim has retitled its main window. Every state is read from gvim itself.
 
@@ -16,7 +17,7 @@ import time
 import unittest
 
 import harness
-from harness import DIALOG_TITLE, ERROR_TITLE, GVIM, run_launchers
+from harness import DIALOG_TITLE, ERROR_TITLE, run_launchers
 
 # What tools/test.sh --quick runs this module for.
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
@@ -24,6 +25,7 @@ ROUNDS = 3
 DIALOG_UP = 40  # seconds: past the 30 s the runs once waited for each other
 
 
+@harness.each_gvim
 class RealGatherTest(harness.WineTestCase):
     NEEDS_REAL_EDITOR = True
 
@@ -45,11 +47,12 @@ class RealGatherTest(harness.WineTestCase):
         deadline = time.monotonic() + timeout
         state = None
         while time.monotonic() < deadline:
-            state = harness.gvim_state("GVIM", timeout=5) or state
+            state = harness.gvim_state("GVIM", timeout=5, version=self.GVIM_VERSION) or state
             if state is not None and len(state["buffers"]) >= count:
                 break
             time.sleep(0.2)
         self.assertIsNotNone(state, "gvim gave no state")
+        self.assertEqual(state["release"], harness.gvim_release(self.GVIM_VERSION))
         return state["buffers"]
 
     def dialogs(self):
@@ -63,7 +66,7 @@ class RealGatherTest(harness.WineTestCase):
         for running in (False, True):
             for round_number in range(ROUNDS):
                 with self.subTest(running=running, round=round_number):
-                    self.case.configure(editor=GVIM[64].encode("cp932"))
+                    self.case.configure(editor=self.gvim[64].encode("cp932"))
                     first = []
                     if running:
                         first = self.files("first", 1)
@@ -77,10 +80,10 @@ class RealGatherTest(harness.WineTestCase):
                     self.assertEqual(self.buffers(len(wanted)), wanted)
                     self.assertEqual(len(harness.editors()), 1, harness.gvims())
                     self.assertEqual(self.dialogs(), [])
-                    harness.stop_gvims()
+                    harness.stop_gvims(version=self.GVIM_VERSION)
 
     def test_two_bursts_200_ms_apart_lose_no_file(self):
-        self.case.configure(editor=GVIM[64].encode("cp932"))
+        self.case.configure(editor=self.gvim[64].encode("cp932"))
         first, second = self.files("a", 5), self.files("b", 5)
         results = {}
         earlier = threading.Thread(target=lambda: results.setdefault(
@@ -117,7 +120,8 @@ class RealGatherTest(harness.WineTestCase):
 
     @harness.mostly_waits
     def test_a_dialog_left_up_serves_every_run_once_answered(self):
-        codes, titles, paths = self.check_dialog_left_up([("file", GVIM[64].encode("cp932"))])
+        codes, titles, paths = self.check_dialog_left_up(
+            [("file", self.gvim[64].encode("cp932"))])
         self.assertEqual(titles, [DIALOG_TITLE])
         self.assertEqual(codes, [0] * 4)
         self.assertEqual(self.buffers(4), [self.case.win_wide(p) for p in paths])
