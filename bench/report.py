@@ -79,7 +79,7 @@ def main():
     for exe in (LUMBRA, FLOOR):
         lines.append(f"| {exe.relative_to(REPO)} | {exe.stat().st_size:,} | "
                      f"{', '.join(imports(exe))} |")
-    lines += ["", "Target: Lumbra.exe at most 200 KB, no DLL beyond the system's.", ""]
+    lines += ["", "Target: Lumbra.exe at most 160 KiB (163,840 bytes), no DLL beyond the system's.", ""]
     out.write_text("\n".join(lines))
     print(out.read_text())
 

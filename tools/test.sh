@@ -52,7 +52,13 @@ for i in "${!presets[@]}"; do
 done
 wait $template || cat build/logs/template.log >&2
 [ $failed = 0 ]
-echo "test.sh: built in ${SECONDS}s"
+# Every run loads the whole exe: it stays within 160 KiB.
+size=$(stat -c %s build/win32/Lumbra.exe)
+if [ "$size" -gt 163840 ]; then
+  echo "test.sh: build/win32/Lumbra.exe is $size bytes, over its mark of 163840 (160 KiB)" >&2
+  exit 1
+fi
+echo "test.sh: built in ${SECONDS}s; Lumbra.exe $size bytes (mark 163840)"
 
 if [ $quick = 1 ]; then
   ctest --preset host -j "$(nproc)"

@@ -1,6 +1,8 @@
-"""Lumbra.exe as built: PE header, imports and resources, read from its bytes.
+"""Lumbra.exe as built: PE header, imports and resources, read from its bytes,
+and what its own throw helpers throw in place of the C++ library's.
 
-Needs no Wine. The file is build/win32/Lumbra.exe, or $LUMBRA_EXE.
+Needs no Wine but for the throw helpers. The file is build/win32/Lumbra.exe,
+or $LUMBRA_EXE.
 """
 
 import os
@@ -249,6 +251,36 @@ class ExeTest(unittest.TestCase):
 
         translation = child(child(root, "VarFileInfo"), "Translation")[1]
         self.assertEqual(struct.unpack("<HH", translation), (0x0411, 932))
+
+
+class ThrowHelpersTest(unittest.TestCase):
+    """Lumbra.exe throws the C++ library's errors with helpers of its own
+    (src/platform/win32_throw_helpers.cpp). The throw probe, built with them
+    and with the library's, makes the library throw each; the error report
+    would see the same of every one: out of memory or not, and the text."""
+
+    def run_probe(self, name):
+        import harness  # starts Wine only for this class
+
+        exe = harness.helper(name)
+        if not exe.is_file():
+            self.fail(f"{exe} is missing: build it with cmake --build --preset win32")
+        code, output = harness.run_wine([exe])
+        self.assertEqual(code, 0, output)
+        lines = output.decode("ascii", "replace").splitlines()
+        return [line for line in lines if line.startswith("helpers: ")], \
+            [line for line in lines if ": " in line and not line.startswith("helpers: ")]
+
+    def test_the_report_sees_what_the_librarys_helpers_throw(self):
+        own_kind, own = self.run_probe("throwprobe")
+        library_kind, library = self.run_probe("throwprobe_library")
+        # The probes use the helpers they are built with.
+        self.assertEqual((own_kind, library_kind), (["helpers: own"], ["helpers: library"]))
+        self.assertEqual(len(own), 10, own)
+        self.assertEqual(own, library)
+        self.assertIn("allocate over max_size: bad_alloc std::bad_alloc", own)
+        self.assertIn("string substr: exception basic_string::substr: __pos (which is 5) > "
+                      "this->size() (which is 3)", own)
 
 
 if __name__ == "__main__":

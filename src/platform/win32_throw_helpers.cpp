@@ -1,0 +1,56 @@
+// The std::__throw_* helpers that the C++ library's headers call in Lumbra.exe;
+// one missing here brings the library's whole file of them back.
+// Why: the library's own keep their text in its reference-counted strings, about 80 KB of code.
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace __gnu_cxx {
+// The library's formatter of its range messages ("%zu", "%s"), as it uses it.
+int __snprintf_lite(char* buffer, std::size_t size, const char* format, va_list arguments);
+}  // namespace __gnu_cxx
+
+namespace {
+
+// What the library throws for its logic and range errors, with the same what()
+// text: the error report reads nothing else of them.
+class LibraryError : public std::exception {
+ public:
+  explicit LibraryError(const char* text) {
+    std::size_t i = 0;
+    for (; text[i] != '\0' && i + 1 < sizeof text_; ++i) text_[i] = text[i];
+    text_[i] = '\0';
+  }
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  // More than the error report shows of a message.
+  char text_[1024];
+};
+
+}  // namespace
+
+namespace std {
+
+void __throw_bad_alloc() { throw bad_alloc(); }
+void __throw_bad_array_new_length() { throw bad_array_new_length(); }
+void __throw_logic_error(const char* text) { throw LibraryError(text); }
+void __throw_invalid_argument(const char* text) { throw LibraryError(text); }
+void __throw_length_error(const char* text) { throw LibraryError(text); }
+void __throw_out_of_range(const char* text) { throw LibraryError(text); }
+
+void __throw_out_of_range_fmt(const char* format, ...) {
+  // The library's own room: its format plus 512 bytes for two numbers and a
+  // short name.
+  const std::size_t size = std::strlen(format) + 512;
+  char* text = static_cast<char*>(__builtin_alloca(size));
+  va_list arguments;
+  va_start(arguments, format);
+  __gnu_cxx::__snprintf_lite(text, size, format, arguments);
+  va_end(arguments);
+  throw LibraryError(text);
+}
+
+}  // namespace std
