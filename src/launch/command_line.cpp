@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/editor.h"
+#include "common/wording.h"
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -163,6 +164,44 @@ Arguments LauncherArguments() {
   const std::u16string wide = Sys().GetCommandLineW();
   if (FitsCodePage(wide)) return AfterProgram(SplitCommandLine(Sys().GetCommandLineA()));
   return AfterProgram(SplitCommandLine(wide));
+}
+
+std::size_t CountOf(const Arguments& arguments) {
+  return std::visit([](const auto& words) { return words.size(); }, arguments);
+}
+
+Arguments SliceOf(const Arguments& arguments, std::size_t from, std::size_t count) {
+  return std::visit(
+      [&](const auto& words) -> Arguments {
+        return std::remove_cvref_t<decltype(words)>(words.begin() + from,
+                                                    words.begin() + from + count);
+      },
+      arguments);
+}
+
+bool IsDiff(const Arguments& arguments) {
+  return std::visit([](const auto& words) { return BuildGvimParameters(words).diff; }, arguments);
+}
+
+std::vector<std::u16string> WideArguments(const Arguments& arguments) {
+  if (const auto* wide = std::get_if<std::vector<std::u16string>>(&arguments)) return *wide;
+  std::vector<std::u16string> wide;
+  for (const std::string& word : std::get<std::vector<std::string>>(arguments)) {
+    wide.push_back(WideOfSystem(word));
+  }
+  return wide;
+}
+
+void AppendArguments(Arguments& arguments, const Arguments& more) {
+  if (auto* ansi = std::get_if<std::vector<std::string>>(&arguments)) {
+    if (const auto* moreAnsi = std::get_if<std::vector<std::string>>(&more)) {
+      ansi->insert(ansi->end(), moreAnsi->begin(), moreAnsi->end());
+      return;
+    }
+    arguments = WideArguments(arguments);
+  }
+  auto& wide = std::get<std::vector<std::u16string>>(arguments);
+  for (std::u16string& word : WideArguments(more)) wide.push_back(std::move(word));
 }
 
 EditorParameters<char> BuildGvimParameters(const std::vector<std::string>& arguments) {

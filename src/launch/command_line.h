@@ -28,6 +28,18 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 using Arguments = std::variant<std::vector<std::string>, std::vector<std::u16string>>;
 Arguments LauncherArguments();
 
+// Arguments in either form, as the steps that do not care take them.
+std::size_t CountOf(const Arguments& arguments);
+// `count` of them from `from` on, in their form.
+Arguments SliceOf(const Arguments& arguments, std::size_t from, std::size_t count);
+// `more` after `arguments`, in the form of `arguments` (UTF-16 when either
+// is; more in the ANSI code page goes wide by that code page).
+void AppendArguments(Arguments& arguments, const Arguments& more);
+// Whether "-d" is among them: they are one diff, not files to open as tabs.
+bool IsDiff(const Arguments& arguments);
+// Each of them in UTF-16.
+std::vector<std::u16string> WideArguments(const Arguments& arguments);
+
 // What the editor is started with, and the arguments as the log shows them.
 template <typename Char>
 struct EditorParameters {

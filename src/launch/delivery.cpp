@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
+#include <variant>
 
 #include "common/editor.h"
 #include "common/errors.h"
@@ -91,19 +93,14 @@ WindowHandle ServerOfStart(const EditorStart& start) {
   return DefaultServer();
 }
 
-// What the editor said of the names asked about.
-struct Confirmation {
-  bool answered = false;
-  std::vector<bool> held;
-};
-
 // Asks `server` until it holds every one of `names`, within a bound that
 // grows with them; sooner when it is idle without some twice in a row: it
 // has carried out all it was given, and lost those. A server that does not
-// answer its first question at once is not asked again.
-Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<std::string>& names) {
-  Confirmation confirmation;
-  confirmation.held.assign(names.size(), false);
+// answer its first question at once is not asked again. Gives what it said
+// it holds ('1' for each name held), none when it never answered.
+std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
+                                   const std::vector<std::string>& names) {
+  std::optional<std::string> held;
   const std::uint32_t bound = static_cast<std::uint32_t>(
       std::min<std::size_t>(kConfirmMostMs, kConfirmMs + kConfirmPerFileMs * names.size()));
   const std::string question = DeliveryQuestion(names);
@@ -112,103 +109,113 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
     if (reply.kind == ServerReply::Kind::kRefused ||
-        (reply.kind == ServerReply::Kind::kNoAnswer && !confirmation.answered)) {
-      return confirmation;
+        (reply.kind == ServerReply::Kind::kNoAnswer && !held)) {
+      return held;
     }
     if (reply.kind == ServerReply::Kind::kAnswered) {
       const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
-      if (!state) return confirmation;
-      confirmation.answered = true;
-      confirmation.held = state->held;
-      if (std::all_of(state->held.begin(), state->held.end(), [](bool held) { return held; })) {
-        return confirmation;
-      }
+      if (!state) return held;
+      held = state->held;
+      if (held->find('0') == std::string::npos) return held;
       idleWithout = state->idle ? idleWithout + 1 : 0;
-      if (idleWithout >= 2) return confirmation;
+      if (idleWithout >= 2) return held;
     }
-    if (Sys().GetTickCount() - begun >= bound) return confirmation;
+    if (Sys().GetTickCount() - begun >= bound) return held;
     Sys().Sleep(kServerPollMs);
   }
 }
 
-template <typename Char>
-std::vector<std::basic_string<Char>> WordsAt(const std::vector<std::basic_string<Char>>& words,
-                                             const std::vector<std::size_t>& at) {
-  std::vector<std::basic_string<Char>> chosen;
-  for (const std::size_t i : at) chosen.push_back(words[i]);
-  return chosen;
+// The words of a hand-over, in the form the run read them in: the few steps
+// that depend on it.
+Arguments WordsAt(const Arguments& words, const std::vector<std::size_t>& at) {
+  return std::visit(
+      [&](const auto& all) -> Arguments {
+        std::remove_cvref_t<decltype(all)> chosen;
+        for (const std::size_t i : at) chosen.push_back(all[i]);
+        return chosen;
+      },
+      words);
 }
-
-template <typename Char>
-Delivery Deliver(const std::string& gvim, const std::vector<std::basic_string<Char>>& words,
-                 HandOverRecord& record, const HandOverHooks& hooks) {
+std::u16string WideAt(const Arguments& words, std::size_t i) {
+  return std::visit([&](const auto& all) { return WideOf(all[i]); }, words);
+}
+bool AskedAbout(const Arguments& words, std::size_t i, bool first) {
+  return std::visit([&](const auto& all) { return IsAskedAbout(all[i], first); }, words);
+}
+bool OpensWithPlus(const Arguments& words) {
+  return std::visit([](const auto& all) { return all.front().front() == '+'; }, words);
+}
+void ByFullName(Arguments& words, std::size_t i, const std::u16string& full) {
+  std::visit([&](auto& all) { FromWide(full, all[i]); }, words);
+}
+EditorStart BeginWith(const std::string& gvim, const Arguments& words) {
+  return std::visit(
+      [&](const auto& all) { return BeginGvim(gvim, BuildGvimParameters(all).GvimParameters); },
+      words);
+}
+Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+                 HandOverHooks* hooks) {
+  // Each word by the full name the editor gives its buffer, in UTF-8; empty
+  // for a word not asked about.
+  std::vector<std::string> names(CountOf(words));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (AskedAbout(words, i, i == 0)) names[i] = Utf8Of(FullNameOf(WideAt(words, i)));
+  }
   ServerLine line;
   Delivery delivery;
-  std::vector<std::size_t> pending(words.size());
+  std::vector<std::size_t> pending(names.size());
   std::iota(pending.begin(), pending.end(), std::size_t{0});
-  std::vector<std::u16string> fullNames(words.size());
   for (int round = 0;; ++round) {
-    std::vector<std::basic_string<Char>> carried = WordsAt(words, pending);
-    std::vector<std::size_t> asked;  // the pending words asked about
-    std::vector<std::string> names;
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-      const std::size_t i = pending[k];
-      if (round == 0) {
-        if (!IsAskedAbout(words[i], k == 0)) continue;
-        fullNames[i] = FullNameOf(WideOf(words[i]));
-      }
-      asked.push_back(i);
-      names.push_back(Utf8Of(fullNames[i]));
-    }
+    Arguments carried = WordsAt(words, pending);
     // A file handed over again that now opens the start would be taken for
     // the editor's command: it goes by its full name.
-    if (round > 0 && carried.front().front() == Char('+')) {
-      FromWide(fullNames[pending.front()], carried.front());
+    if (round > 0 && OpensWithPlus(carried)) {
+      ByFullName(carried, 0, FullNameOf(WideAt(words, pending.front())));
     }
-
     const EditorState editor = AwaitIdle(line);
-    if (editor != EditorState::kIdle && hooks.spaceUnanswered) hooks.spaceUnanswered();
+    if (editor != EditorState::kIdle && hooks) hooks->SpaceUnanswered();
     if (editor == EditorState::kIdle && record.arrived) line.Ask(DefaultServer(), kLastTabQuestion);
-    const EditorStart start = BeginGvim(gvim, BuildGvimParameters(carried).GvimParameters);
-    if (start.started && hooks.started) hooks.started();
+    const EditorStart start = BeginWith(gvim, carried);
+    if (start.started && hooks) hooks->Started();
     delivery.start = AwaitEditor(start);
-    if (start.started && hooks.awaited) hooks.awaited(carried.size());
+    if (start.started && hooks) hooks->Awaited(pending.size());
     if (!delivery.start) {
       delivery.missing = pending;
       return delivery;
     }
-    if (asked.size() < pending.size()) record.arrived = true;  // taken on trust
-    if (names.empty()) {
-      delivery.confirmed = true;
-      delivery.missing.clear();
-      return delivery;
-    }
 
+    std::vector<std::size_t> asked;  // the pending words asked about
+    std::vector<std::string> question;
+    for (const std::size_t i : pending) {
+      if (names[i].empty()) {
+        record.arrived = true;  // taken on trust
+      } else {
+        asked.push_back(i);
+        question.push_back(names[i]);
+      }
+    }
+    delivery.confirmed = true;
+    if (asked.empty()) return delivery;
     // No server to ask (another editor than gvim, or one that ended): the
     // hand-over stays unconfirmed.
     const WindowHandle server = ServerOfStart(start);
-    const Confirmation confirmation =
-        server == win::kNoWindow ? Confirmation{} : Confirm(line, server, names);
-    if (!confirmation.answered) {
+    const std::optional<std::string> held =
+        server == win::kNoWindow ? std::nullopt : Confirm(line, server, question);
+    if (!held) {
       AddLogLine(text::kLogNotConfirmed);
       delivery.confirmed = false;
-      delivery.missing.clear();
       return delivery;
     }
-    delivery.confirmed = true;
     pending.clear();
     for (std::size_t j = 0; j < asked.size(); ++j) {
-      if (confirmation.held[j]) {
+      if ((*held)[j] == '1') {
         record.arrived = true;
       } else {
         pending.push_back(asked[j]);
       }
     }
-    if (pending.empty()) {
-      delivery.missing.clear();
-      return delivery;
-    }
-    const std::string lacking = LogText(BuildGvimParameters(WordsAt(words, pending)).GvimArgs);
+    if (pending.empty()) return delivery;
+    const std::string lacking = LogArguments(WordsAt(words, pending));
     if (round == kHandOversAgain) {
       AddLogLine(text::kLogNotDelivered, lacking);
       delivery.missing = pending;
@@ -218,22 +225,43 @@ Delivery Deliver(const std::string& gvim, const std::vector<std::basic_string<Ch
   }
 }
 
-template <typename Char>
-Delivery DeliverAll(const std::string& gvim, const std::vector<std::basic_string<Char>>& arguments,
-                    const EditorParameters<Char>& parameters) {
-  if (parameters.diff) {
-    if (!OneStartCarries(gvim, parameters.GvimParameters)) {
+// Whether one start of the editor at `gvim` carries the arguments of a diff.
+bool DiffFits(const std::string& gvim, const Arguments& arguments) {
+  return std::visit(
+      [&](const auto& words) {
+        return OneStartCarries(gvim, BuildGvimParameters(words).GvimParameters);
+      },
+      arguments);
+}
+
+EditorStart BeginDiff(const std::string& gvim, const Arguments& arguments) {
+  return BeginWith(gvim, arguments);
+}
+
+}  // namespace
+
+Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+                      HandOverHooks* hooks) {
+  return Deliver(gvim, words, record, hooks);
+}
+
+std::string LogArguments(const Arguments& arguments) {
+  return std::visit([](const auto& all) { return LogText(BuildGvimParameters(all).GvimArgs); },
+                    arguments);
+}
+
+Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
+  if (IsDiff(arguments)) {
+    if (!DiffFits(gvim, arguments)) {
       Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
     }
-    return {StartGvim(gvim, parameters.GvimParameters), false, {}};
+    return {AwaitEditor(BeginDiff(gvim, arguments)), false, {}};
   }
   HandOverRecord record;
   Delivery all;
   std::size_t k = 0;
   for (const std::size_t count : PlanStarts(gvim, arguments)) {
-    const std::vector<std::basic_string<Char>> carried(arguments.begin() + k,
-                                                       arguments.begin() + k + count);
-    const Delivery one = Deliver(gvim, carried, record, {});
+    const Delivery one = Deliver(gvim, SliceOf(arguments, k, count), record, nullptr);
     all.start = one.start;
     all.confirmed = one.confirmed;
     for (const std::size_t i : one.missing) all.missing.push_back(k + i);
@@ -241,28 +269,6 @@ Delivery DeliverAll(const std::string& gvim, const std::vector<std::basic_string
     k += count;
   }
   return all;
-}
-
-}  // namespace
-
-Delivery DeliverFiles(const std::string& gvim, const std::vector<std::string>& words,
-                      HandOverRecord& record, const HandOverHooks& hooks) {
-  return Deliver(gvim, words, record, hooks);
-}
-
-Delivery DeliverFiles(const std::string& gvim, const std::vector<std::u16string>& words,
-                      HandOverRecord& record, const HandOverHooks& hooks) {
-  return Deliver(gvim, words, record, hooks);
-}
-
-Delivery DeliverArguments(const std::string& gvim, const std::vector<std::string>& arguments,
-                          const EditorParameters<char>& parameters) {
-  return DeliverAll(gvim, arguments, parameters);
-}
-
-Delivery DeliverArguments(const std::string& gvim, const std::vector<std::u16string>& arguments,
-                          const EditorParameters<char16_t>& parameters) {
-  return DeliverAll(gvim, arguments, parameters);
 }
 
 }  // namespace lumbra

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,15 +12,20 @@
 
 namespace lumbra {
 
-// What the caller does around each start of a hand-over.
-struct HandOverHooks {
+// What the caller does around each start of a hand-over: nothing, unless it
+// says otherwise.
+class HandOverHooks {
+ public:
   // Before a start to an editor that answers no question: the caller's own
   // spacing for such an editor.
-  std::function<void()> spaceUnanswered;
+  virtual void SpaceUnanswered() {}
   // Right after the system started the editor with files.
-  std::function<void()> started;
+  virtual void Started() {}
   // After the wait for that start, with the number of files it carried.
-  std::function<void(std::size_t files)> awaited;
+  virtual void Awaited(std::size_t /*files*/) {}
+
+ protected:
+  ~HandOverHooks() = default;
 };
 
 // What the hand-overs of one run, or of one burst, have in common.
@@ -45,18 +49,16 @@ struct Delivery {
 // the editor is idle, starts it, confirms, and hands over again what the
 // editor lacks, at most kHandOversAgain times more; each such hand-over, an
 // unconfirmed one and the files still missing at the end are log lines.
-Delivery DeliverFiles(const std::string& gvim, const std::vector<std::string>& words,
-                      HandOverRecord& record, const HandOverHooks& hooks = {});
-Delivery DeliverFiles(const std::string& gvim, const std::vector<std::u16string>& words,
-                      HandOverRecord& record, const HandOverHooks& hooks = {});
+Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+                      HandOverHooks* hooks = nullptr);
 
-// A run's arguments, built into `parameters`, to the editor at `gvim`: in as
-// many starts as PlanStarts gives, each delivered as above, in order, until
-// one fails to start. A diff is one start of a new editor, not confirmed:
-// raises Exception when one start cannot carry it.
-Delivery DeliverArguments(const std::string& gvim, const std::vector<std::string>& arguments,
-                          const EditorParameters<char>& parameters);
-Delivery DeliverArguments(const std::string& gvim, const std::vector<std::u16string>& arguments,
-                          const EditorParameters<char16_t>& parameters);
+// A run's arguments to the editor at `gvim`: in as many starts as
+// PlanStarts gives, each delivered as above, in order, until one fails to
+// start. A diff is one start of a new editor, not confirmed: raises
+// Exception when one start cannot carry it.
+Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments);
+
+// The arguments as the log shows them: GvimArgs in the ANSI code page.
+std::string LogArguments(const Arguments& arguments);
 
 }  // namespace lumbra

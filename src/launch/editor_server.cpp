@@ -100,13 +100,9 @@ std::string DeliveryQuestion(const std::vector<std::string>& names) {
 
 std::optional<DeliveryState> ReadDeliveryAnswer(std::string_view answer, std::size_t count) {
   if (answer.size() <= count || answer[count] != '|') return std::nullopt;
-  DeliveryState state;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (answer[i] != '0' && answer[i] != '1') return std::nullopt;
-    state.held.push_back(answer[i] == '1');
-  }
-  state.idle = answer.size() == count + 1;
-  return state;
+  const std::string_view held = answer.substr(0, count);
+  if (held.find_first_not_of("01") != std::string_view::npos) return std::nullopt;
+  return DeliveryState{std::string(held), answer.size() == count + 1};
 }
 
 }  // namespace lumbra

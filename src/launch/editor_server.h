@@ -70,7 +70,7 @@ inline constexpr std::string_view kLastTabQuestion = "execute('tablast')";
 
 // What the answer to a delivery question about `count` names says.
 struct DeliveryState {
-  std::vector<bool> held;  // one for each name
+  std::string held;  // one for each name: '1' when the editor holds it, else '0'
   // No keys wait in the editor and it is back where it waits for the user:
   // what was handed over before has been carried out.
   bool idle = false;

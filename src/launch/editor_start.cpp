@@ -2,6 +2,7 @@
 #include "launch/editor_start.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "common/editor.h"
 #include "common/errors.h"
@@ -147,6 +148,10 @@ StartOutcome StartGvim(const std::string& gvim, const std::string& parameters) {
 
 StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters) {
   return AwaitEditor(BeginGvim(gvim, parameters));
+}
+
+std::vector<std::size_t> PlanStarts(const std::string& gvim, const Arguments& arguments) {
+  return std::visit([&](const auto& words) { return Plan(gvim, words); }, arguments);
 }
 
 bool OneStartCarries(const std::string& gvim, const std::string& parameters) {

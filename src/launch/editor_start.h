@@ -57,5 +57,6 @@ std::vector<std::size_t> PlanStarts(const std::string& gvim,
                                     const std::vector<std::string>& arguments);
 std::vector<std::size_t> PlanStarts(const std::string& gvim,
                                     const std::vector<std::u16string>& arguments);
+std::vector<std::size_t> PlanStarts(const std::string& gvim, const Arguments& arguments);
 
 }  // namespace lumbra

@@ -350,7 +350,7 @@ class Platform {
 
   // Messages between the run and an editor's server. CreateWindowExA makes
   // a message-only window of the launcher's own class, which no user sees
-  // and no window enumeration lists; kNoWindow when refused. Its procedure
+  // and no window enumeration lists, one at a time; kNoWindow when refused. Its procedure
   // keeps every WM_COPYDATA it is sent, for TakeCopyData, and gives 1.
   virtual WindowHandle CreateWindowExA() = 0;
   virtual void DestroyWindow(WindowHandle window) = 0;

@@ -122,20 +122,9 @@ BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
   return c->visit(WindowHandle(reinterpret_cast<std::uintptr_t>(window)), c->value) ? TRUE : FALSE;
 }
 
-// The messages the launcher's message windows have been sent: one window at
-// a time lives, so a short list serves.
-struct Received {
-  HWND window;
-  std::vector<CopyData> messages;
-};
-std::vector<Received> g_received;
-
-std::vector<CopyData>* ReceivedBy(HWND window) {
-  for (Received& received : g_received) {
-    if (received.window == window) return &received.messages;
-  }
-  return nullptr;
-}
+// The launcher's message window, one at a time, and what it has been sent.
+HWND g_answerWindow = nullptr;
+std::vector<CopyData> g_received;
 
 // The message window's procedure. No exception may leave it: a message that
 // cannot be kept is lost, and the launcher then takes the editor for one
@@ -143,11 +132,11 @@ std::vector<CopyData>* ReceivedBy(HWND window) {
 LRESULT CALLBACK KeepCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   if (message != WM_COPYDATA) return ::DefWindowProcA(window, message, wParam, lParam);
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-  std::vector<CopyData>* kept = ReceivedBy(window);
-  if (data && kept) {
+  if (data && window == g_answerWindow) {
     try {
       const char* bytes = static_cast<const char*>(data->lpData);
-      kept->push_back({data->dwData, bytes ? std::string(bytes, data->cbData) : std::string()});
+      g_received.push_back(
+          {data->dwData, bytes ? std::string(bytes, data->cbData) : std::string()});
     } catch (...) {
     }
   }
@@ -432,21 +421,15 @@ class Win32Platform final : public Platform {
     windowClass.lpszClassName = kAnswerWindowClass;
     // A second registration in the same process fails harmlessly.
     ::RegisterClassA(&windowClass);
-    HWND window = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    windowClass.hInstance, nullptr);
-    if (!window) return win::kNoWindow;
-    try {
-      g_received.push_back({window, {}});
-    } catch (...) {
-      ::DestroyWindow(window);
-      throw;
-    }
-    return FromNative<WindowHandle>(window);
+    g_answerWindow = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                       nullptr, windowClass.hInstance, nullptr);
+    g_received.clear();
+    return FromNative<WindowHandle>(g_answerWindow);
   }
 
   void DestroyWindow(WindowHandle window) override {
     ::DestroyWindow(ToWindow(window));
-    std::erase_if(g_received, [&](const Received& r) { return r.window == ToWindow(window); });
+    if (ToWindow(window) == g_answerWindow) g_answerWindow = nullptr;
   }
 
   SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
@@ -463,9 +446,8 @@ class Win32Platform final : public Platform {
   }
 
   std::vector<CopyData> TakeCopyData(WindowHandle window) override {
-    std::vector<CopyData>* kept = ReceivedBy(ToWindow(window));
-    if (!kept) return {};
-    return std::exchange(*kept, {});
+    if (ToWindow(window) != g_answerWindow) return {};
+    return std::exchange(g_received, {});
   }
 
   MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override {

@@ -122,23 +122,6 @@ void SpaceHandOver(Burst& burst) {
   if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
 }
 
-std::vector<std::string> InOwnForm(const std::vector<std::string>& words, std::string) {
-  return words;
-}
-std::vector<std::u16string> InOwnForm(const std::vector<std::string>& words, std::u16string) {
-  std::vector<std::u16string> wide;
-  for (const std::string& word : words) wide.push_back(WideOfSystem(word));
-  return wide;
-}
-std::vector<std::u16string> InOwnForm(const std::vector<std::u16string>& words, std::u16string) {
-  return words;
-}
-std::vector<std::string> InOwnForm(const std::vector<std::u16string>& words, std::string) {
-  std::vector<std::string> ansi;
-  for (const std::u16string& word : words) ansi.push_back(SystemOfWide(word));
-  return ansi;  // not reached: a wide run makes the burst's files wide
-}
-
 // Whether a word names a file relative to the folder it was given in: not
 // the editor's options or commands, nor a pattern, nor a full path.
 bool IsRelativeName(const std::u16string& word) {
@@ -153,22 +136,15 @@ bool IsRelativeName(const std::u16string& word) {
 // against its own folder, since the holder's editor would take them against
 // the holder's. In the ANSI code page while every word still fits it.
 Arguments InOwnFolder(const Arguments& arguments) {
-  std::vector<std::u16string> wide;
+  std::vector<std::u16string> wide = WideArguments(arguments);
   bool changed = false;
-  std::visit(
-      [&](const auto& words) {
-        for (const auto& word : words) {
-          std::u16string name = InOwnForm(std::vector{word}, std::u16string()).front();
-          if (IsRelativeName(name)) {
-            if (const auto full = Sys().GetFullPathNameW(name)) {
-              name = *full;
-              changed = true;
-            }
-          }
-          wide.push_back(std::move(name));
-        }
-      },
-      arguments);
+  for (std::u16string& name : wide) {
+    if (!IsRelativeName(name)) continue;
+    if (const auto full = Sys().GetFullPathNameW(name)) {
+      name = *full;
+      changed = true;
+    }
+  }
   if (!changed) return arguments;
   if (std::holds_alternative<std::vector<std::string>>(arguments)) {
     std::vector<std::string> ansi;
@@ -189,30 +165,47 @@ struct HandOverState {
   HandOverRecord record;
 };
 
+// What the holder does around a start of its hand-over: an editor that
+// answers no question is spaced by its title, and the queue learns that the
+// runs whose last file the start carries are handed over, and when.
+class BurstHooks final : public HandOverHooks {
+ public:
+  BurstHooks(Burst& burst, const std::vector<std::size_t>& slots) : burst_(burst), slots_(slots) {}
+  void SpaceUnanswered() override {
+    SpaceHandOver(burst_);
+    titleBefore_ = ServerTitle();
+  }
+  void Started() override { burst_.queue.MarkHanded(slots_); }
+  void Awaited(std::size_t files) override {
+    burst_.queue.NoteHandOver(
+        {Sys().GetTickCount(), static_cast<std::uint32_t>(files), std::move(titleBefore_)});
+    titleBefore_.reset();
+  }
+
+ private:
+  Burst& burst_;
+  const std::vector<std::size_t>& slots_;
+  std::optional<std::string> titleBefore_;
+};
+
 // The files of `runs`, in their order, in as few starts as the command line
 // allows, each confirmed by the editor; each run's outcome is that of the
 // starts that carried its files.
-template <typename Char>
 void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const JoinedRun*>& runs,
-                   std::vector<RunOutcome>& outcomes) {
-  std::vector<std::basic_string<Char>> arguments;
+                   bool wide, std::vector<RunOutcome>& outcomes) {
   std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
+  Arguments arguments = wide ? Arguments(std::vector<std::u16string>()) : Arguments();
   for (std::size_t r = 0; r < runs.size(); ++r) {
     // The holder's own words as it was given them; the others' as they
     // joined, made full against their own folders.
     const Arguments& words =
         runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
-    for (auto& word :
-         std::visit([](const auto& w) { return InOwnForm(w, std::basic_string<Char>()); }, words)) {
-      arguments.push_back(std::move(word));
-      owner.push_back(r);
-    }
+    owner.insert(owner.end(), CountOf(words), r);
+    AppendArguments(arguments, words);
   }
-  AddLogLine(text::kLogWithArguments, LogText(BuildGvimParameters(arguments).GvimArgs));
+  AddLogLine(text::kLogWithArguments, LogArguments(arguments));
   std::size_t k = 0;
   for (const std::size_t count : PlanStarts(state.gvim, arguments)) {
-    const std::vector<std::basic_string<Char>> carried(arguments.begin() + k,
-                                                       arguments.begin() + k + count);
     // The runs whose last file this start carries: once it is made, their
     // files have all been handed over.
     std::vector<std::size_t> slots;
@@ -224,19 +217,9 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
       k += count;
       continue;
     }
-    std::optional<std::string> titleBefore;
-    HandOverHooks hooks;
-    hooks.spaceUnanswered = [&] {
-      SpaceHandOver(burst);
-      titleBefore = ServerTitle();
-    };
-    hooks.started = [&] { burst.queue.MarkHanded(slots); };
-    hooks.awaited = [&](std::size_t files) {
-      burst.queue.NoteHandOver(
-          {Sys().GetTickCount(), static_cast<std::uint32_t>(files), std::move(titleBefore)});
-      titleBefore.reset();
-    };
-    const Delivery delivery = DeliverFiles(state.gvim, carried, state.record, hooks);
+    BurstHooks hooks(burst, slots);
+    const Delivery delivery =
+        DeliverFiles(state.gvim, SliceOf(arguments, k, count), state.record, &hooks);
     if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
       state.startFailed = true;
       for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
@@ -261,13 +244,7 @@ std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
     wide = wide || std::holds_alternative<std::vector<std::u16string>>(*run.arguments);
   }
   std::vector<RunOutcome> fileOutcomes(withFiles.size(), RunOutcome::kDone);
-  if (!withFiles.empty()) {
-    if (wide) {
-      HandOverFiles<char16_t>(burst, state, withFiles, fileOutcomes);
-    } else {
-      HandOverFiles<char>(burst, state, withFiles, fileOutcomes);
-    }
-  }
+  if (!withFiles.empty()) HandOverFiles(burst, state, withFiles, wide, fileOutcomes);
   std::optional<RunOutcome> bareOutcome;
   std::vector<RunOutcome> outcomes;
   std::size_t f = 0;

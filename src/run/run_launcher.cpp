@@ -70,12 +70,10 @@ struct RunLock {
 };
 
 // The road with arguments: they go to the editor at `gvim`, in one start or
-// several, until one fails.
-template <typename Char>
-Delivery OpenFiles(const std::string& gvim, const std::vector<std::basic_string<Char>>& arguments) {
-  const EditorParameters<Char> parameters = BuildGvimParameters(arguments);
-  if (S.DebugEnabled) AddLogLine(text::kLogWithArguments, LogText(parameters.GvimArgs));
-  return DeliverArguments(gvim, arguments, parameters);
+// several, each confirmed by the editor, until one fails.
+Delivery OpenFiles(const std::string& gvim, const Arguments& arguments) {
+  AddLogLine(text::kLogWithArguments, LogArguments(arguments));
+  return DeliverArguments(gvim, arguments);
 }
 
 // Settles sGvim: the configured path, else the association's, else the
@@ -108,14 +106,7 @@ std::optional<std::string> SettleGvimPath() {
   return std::nullopt;
 }
 
-bool HasFiles(const Arguments& arguments) {
-  return std::visit([](const auto& words) { return !words.empty(); }, arguments);
-}
-
-// A run with "-d" among its arguments is one diff: it never gathers.
-bool IsDiff(const Arguments& arguments) {
-  return std::visit([](const auto& words) { return BuildGvimParameters(words).diff; }, arguments);
-}
+bool HasFiles(const Arguments& arguments) { return CountOf(arguments) > 0; }
 
 // The run's body. A run that holds a burst (`burst` given) hands over the
 // files of every run of it, its own among them.
@@ -140,8 +131,7 @@ RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFo
   if (!gvim) return RunOutcome::kNoEditorPath;
 
   if (HasFiles(arguments)) {
-    return OutcomeOfDelivery(
-        std::visit([&](const auto& words) { return OpenFiles(*gvim, words); }, arguments));
+    return OutcomeOfDelivery(OpenFiles(*gvim, arguments));
   }
   AddLogLine(text::kLogWithoutArguments);
   const bool GvimWindowFound = ScanWindows();

@@ -32,14 +32,14 @@ TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
   struct {
     const char* answer;
     std::size_t count;
-    std::optional<std::vector<bool>> held;
+    std::optional<std::string> held;
     bool idle;
   } const cases[] = {
-      {"10|", 2, std::vector{true, false}, true},
-      {"11|S", 2, std::vector{true, true}, false},
-      {"|mS", 0, std::vector<bool>{}, false},
-      {"1|?", 1, std::vector{true}, false},  // no state(): never idle
-      {"1|", 2, std::nullopt, false},        // an answer about other names
+      {"10|", 2, "10", true},
+      {"11|S", 2, "11", false},
+      {"|mS", 0, "", false},
+      {"1|?", 1, "1", false},          // no state(): never idle
+      {"1|", 2, std::nullopt, false},  // an answer about other names
       {"12|", 2, std::nullopt, false},
       {"11", 2, std::nullopt, false},
       {"E15: Invalid expression", 2, std::nullopt, false},
