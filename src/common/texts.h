@@ -132,4 +132,9 @@ inline constexpr std::string_view kLogExitCode = " \x82\xCC\x8FI\x97\xB9\x83R\x8
 // "実行中のgvim="
 inline constexpr std::string_view kLogRunningGvim = "\x8E\xC0\x8Ds\x92\x86\x82\xCCgvim=";
 
+// log: キュー不正:<name>, the burst queue's shared memory failed a check (or
+// its mutex could not be had): the run acted alone
+// "キュー不正:"
+inline constexpr std::string_view kLogUnsoundQueue = "\x83L\x83\x85\x81[\x95s\x90\xB3:";
+
 }  // namespace lumbra::text

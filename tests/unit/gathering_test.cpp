@@ -205,6 +205,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
     FreshRow("1");
     StartWith("mine.txt");
     Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
+    fake.otherProcesses = {{600, "Lumbra.exe"}};
     AtWait(3, [&] {
       for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
         Queue().Reply(run.slot, static_cast<Answer>(c.answer));
@@ -223,7 +224,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   }
 }
 
-TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverNoFileLostNoneTwice) {
+TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAllItHadTaken) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
   Peer(dead, std::vector<std::string>{"holders.txt"});
@@ -234,11 +235,32 @@ TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverNoFileLostNoneT
   Queue().MarkHanded({started});
   fake.processes[dead.pid].ended = true;
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(),
-              ElementsAre("--remote-tab-silent  \"holders.txt\" \"taken.txt\" \"mine.txt\""));
+  // Whether it was started or not, every file the holder took waits again:
+  // none is lost.
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"started.txt\" "
+                                             "\"taken.txt\" \"mine.txt\""));
   EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
   EXPECT_EQ(Queue().TakeAnswer(taken), kAnswerDone);
   EXPECT_EQ(Queue().Holder(), RunId{});
+}
+
+TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheRestAlone) {
+  const RunId dead{600, 900}, self{601, 950};
+  Peer(dead, std::vector<std::string>{"holders.txt"});
+  const std::size_t handed = Peer(self, std::vector<std::string>{"handed.txt"});
+  const std::size_t taken = Peer({602, 980}, std::vector<std::string>{"taken.txt"});
+  Queue().TakeWaiting(dead);
+  Queue().MarkHanded({handed});
+  const std::size_t waiting = Peer({603, 990}, std::vector<std::string>{"waiting.txt"});
+  EXPECT_EQ(Queue().TakeOver(self, dead), self);
+  // A second run that finds the holder changed follows the new one.
+  EXPECT_EQ(Queue().TakeOver({602, 980}, dead), self);
+  std::vector<std::pair<std::size_t, bool>> again;
+  for (const JoinedRun& run : Queue().TakeWaiting(self)) again.emplace_back(run.slot, run.again);
+  EXPECT_THAT(again, ElementsAre(std::pair{std::size_t{0}, true}, std::pair{handed, true},
+                                 std::pair{taken, true}, std::pair{waiting, false}));
+  for (std::size_t slot = 0; slot < 4; ++slot) Queue().Reply(slot, kAnswerDone);
+  for (std::size_t slot = 0; slot < 4; ++slot) Queue().TakeAnswer(slot);
 }
 
 TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
