@@ -1,14 +1,53 @@
 /* Holds a file open with no sharing, as a program that keeps a file open
-   does, until a stop file appears (or 60 seconds pass).
+   does, or named shared memory, as another program that opened it by its
+   name, until a stop file appears (or 60 seconds pass).
 
    holder.exe <hex file> <hex ready file> <hex stop file>
+   holder.exe -map <hex name> <hex content file> <hex ready file> <hex stop file> [offset...]
 
-   Opens the file (it must exist) for reading and writing with share mode 0,
-   then creates the ready file. Exit code 0, or 2 when the file could not be
-   opened. */
+   The first opens the file (it must exist) for reading and writing with
+   share mode 0. The second makes the shared memory `name`, of the content
+   file's size, holding its bytes, and writes this process's id (4 bytes)
+   and creation time (8 bytes, a FILETIME) at each decimal offset, so that
+   the memory can name a live process that is not the program reading it.
+   Either then creates the ready file. Exit code 0; 2 when the file could
+   not be opened or the memory not made; 3 for wrong arguments. */
 #include "common.h"
 
+static void AwaitStop(const char* stop) {
+  for (int i = 0; i < 1200 && GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+}
+
+static int HoldMapping(int argc, char** argv) {
+  char *name = HexDecode(argv[2]), *content = HexDecode(argv[3]), *ready = HexDecode(argv[4]),
+       *stop = HexDecode(argv[5]);
+  if (!name || !content || !ready || !stop) return 3;
+  DWORD size = 0;
+  char* bytes = ReadWholeFile(content, &size);
+  if (!bytes || size == 0) return 2;
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, size, name);
+  if (!mapping) return 2;
+  char* view = (char*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
+  if (!view) return 2;
+  memcpy(view, bytes, size);
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  const DWORD pid = GetCurrentProcessId();
+  for (int i = 6; i < argc; i++) {
+    const unsigned long at = strtoul(argv[i], NULL, 10);
+    if (at + 12 > size) return 3;
+    memcpy(view + at, &pid, 4);
+    memcpy(view + at + 4, &created, 8);
+  }
+  WriteWhole(ready, "", 0);
+  AwaitStop(stop);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 6 && strcmp(argv[1], "-map") == 0) return HoldMapping(argc, argv);
   if (argc != 4) return 3;
   char *path = HexDecode(argv[1]), *ready = HexDecode(argv[2]), *stop = HexDecode(argv[3]);
   if (!path || !ready || !stop) return 3;
@@ -16,7 +55,7 @@ int main(int argc, char** argv) {
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 2;
   WriteWhole(ready, "", 0);
-  for (int i = 0; i < 1200 && GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+  AwaitStop(stop);
   CloseHandle(file);
   return 0;
 }

@@ -22,6 +22,10 @@ struct RunState {
   // The editor path as the settings file held it; none when it held none. A
   // run writes the settings only with a path it has, read or found.
   std::optional<std::string> GvimPathRead;
+  // The burst queue's name, once its block was found unsound: the run acts
+  // alone and the log tells so once. The queue is opened before the settings
+  // are read, so this may be known before the log exists.
+  std::optional<std::string> UnsoundQueue;
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
 };

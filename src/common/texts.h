@@ -147,4 +147,9 @@ inline constexpr std::string_view kLogNotConfirmed =
 // "未着:"
 inline constexpr std::string_view kLogNotDelivered = "\x96\xA2\x92\x85:";
 
+// log: キュー不正:<name>, the burst queue's shared memory failed a check (or
+// its mutex could not be had): the run acted alone
+// "キュー不正:"
+inline constexpr std::string_view kLogUnsoundQueue = "\x83L\x83\x85\x81[\x95s\x90\xB3:";
+
 }  // namespace lumbra::text

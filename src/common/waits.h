@@ -29,6 +29,11 @@ inline constexpr std::uint32_t kServerPollMs = 20;
 inline constexpr std::string_view kBurstLockName = "Local\\Lumbra.Burst.Lock.";
 inline constexpr std::string_view kBurstQueueName = "Local\\Lumbra.Burst.Queue.";
 
+// The queue's mutex is held for one short operation at a time; a run that
+// cannot have it within this long (another program holds it) takes the queue
+// for unsound and acts alone.
+inline constexpr std::uint32_t kBurstLockWaitMs = 5000;
+
 // How often a run that has handed its files to the run holding the burst
 // looks for its answer, and whether that run still lives. It waits as long
 // as that run lives.

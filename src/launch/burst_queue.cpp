@@ -3,17 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "common/waits.h"
 
 namespace lumbra {
 
 namespace {
-
-static_assert(std::is_trivially_copyable_v<BurstMemory>);
-
-constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 
 // The number the names are drawn with: the settings file's path, its ASCII
 // letters folded as the system folds a path's, in 16 hexadecimal digits.
@@ -36,24 +31,7 @@ void Pack(const std::vector<std::basic_string<Char>>& words, BurstSlot& slot) {
     std::memcpy(slot.data + at, word.c_str(), bytes);
     at += bytes;
   }
-  slot.size = static_cast<std::uint32_t>(at);
-}
-
-template <typename Char>
-std::vector<std::basic_string<Char>> Unpack(const BurstSlot& slot) {
-  std::vector<std::basic_string<Char>> words;
-  std::basic_string<Char> word;
-  for (std::size_t at = 0; at + sizeof(Char) <= slot.size; at += sizeof(Char)) {
-    Char unit;
-    std::memcpy(&unit, slot.data + at, sizeof(Char));
-    if (unit == Char{0}) {
-      words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(unit);
-    }
-  }
-  return words;
+  slot.head.size = static_cast<std::uint32_t>(at);
 }
 
 template <typename Char>
@@ -63,86 +41,140 @@ std::size_t PackedSize(const std::vector<std::basic_string<Char>>& words) {
   return bytes;
 }
 
-bool IsTakenBy(const BurstSlot& slot, RunId holder) {
-  return slot.takenBy == holder.pid &&
-         (slot.state == static_cast<std::uint32_t>(SlotState::kTaken) ||
-          slot.state == static_cast<std::uint32_t>(SlotState::kHanded));
+SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.state); }
+void SetState(BurstSlot& slot, SlotState state) {
+  slot.head.state = static_cast<std::uint32_t>(state);
 }
 
-SlotState StateOf(const BurstSlot& slot) { return static_cast<SlotState>(slot.state); }
-void SetState(BurstSlot& slot, SlotState state) { slot.state = static_cast<std::uint32_t>(state); }
+bool IsTakenBy(const SlotHead& slot, RunId holder) {
+  return slot.takenBy == holder.pid &&
+         (StateOf(slot) == SlotState::kTaken || StateOf(slot) == SlotState::kHanded);
+}
+
+bool IsHolder(const BlockHead& head, RunId run) {
+  return head.holderPid == run.pid && head.holderStart == run.start;
+}
+RunId HolderOf(const BlockHead& head) { return {head.holderPid, head.holderStart}; }
+
+void LetGo(BurstMemory& memory) {
+  memory.head.holderPid = 0;
+  memory.head.holderStart = 0;
+}
 
 }  // namespace
 
-// The queue's mutex, held for the length of one operation; an abandoned
-// one (a run ended while it held it) too.
+// The queue's mutex, held for the length of one operation (an abandoned
+// one too, left by a run that ended while it held it), and the block's
+// fields as they were read under it. False when the queue is unsound: the
+// operation then does nothing.
 class BurstQueue::Locked {
  public:
-  explicit Locked(BurstQueue& queue) : queue_(queue), hold_(queue.lock_.get(), kInfinite) {}
-  BurstMemory& operator*() const { return *queue_.memory_; }
-  BurstMemory* operator->() const { return queue_.memory_; }
+  explicit Locked(BurstQueue& queue)
+      : queue_(queue),
+        hold_(queue.memory_ && !queue.unsound_ ? queue.lock_.get() : win::kNoMutex,
+              kBurstLockWaitMs) {
+    if (!queue.memory_ || queue.unsound_) return;
+    if (!hold_) {
+      queue.unsound_ = true;
+      return;
+    }
+    view_ = queue.Read();
+  }
+  explicit operator bool() const { return view_.has_value(); }
+  // What was read: the checked fields.
+  const BlockView& View() const { return *view_; }
+  const BlockHead& Head() const { return view_->head; }
+  const SlotHead& Slot(std::size_t i) const { return view_->slots[i]; }
+  // Where the operation writes.
+  BurstMemory& Memory() const { return *queue_.memory_; }
 
  private:
   BurstQueue& queue_;
   const MutexHold hold_;
+  std::optional<BlockView> view_;
 };
 
 BurstQueue::BurstQueue(const std::string& ininame) {
-  const std::string number = NameNumber(ininame);
+  const std::string number = std::to_string(kBlockLayout) + "." + NameNumber(ininame);
+  name_ = std::string(kBurstQueueName) + number;
   lock_.reset(Sys().CreateMutexA(std::string(kBurstLockName) + number));
   if (!lock_) return;
-  mapping_.reset(
-      Sys().CreateFileMappingA(std::string(kBurstQueueName) + number, sizeof(BurstMemory)));
+  mapping_.reset(Sys().CreateFileMappingA(name_, sizeof(BurstMemory)));
   if (!mapping_) return;
   view_.reset(Sys().MapViewOfFile(mapping_.get(), sizeof(BurstMemory)));
   memory_ = reinterpret_cast<BurstMemory*>(view_.get());
 }
 
+std::span<const char> BurstQueue::Bytes() const {
+  return {reinterpret_cast<const char*>(memory_), sizeof(BurstMemory)};
+}
+
+std::optional<BlockView> BurstQueue::Read() {
+  if (IsNewBlock(Bytes())) BeginBlock({reinterpret_cast<char*>(memory_), sizeof(BurstMemory)});
+  std::optional<BlockView> view = ReadBlock(Bytes());
+  // Each slot that a run was placed in holds it until its answer is taken:
+  // none but that run frees it.
+  const bool kept = view && std::all_of(arrivals_.begin(), arrivals_.end(), [&](const auto& a) {
+                      const SlotHead& slot = view->slots[a.first];
+                      return StateOf(slot) != SlotState::kFree && slot.pid == a.second.pid &&
+                             slot.start == a.second.start;
+                    });
+  if (!kept) {
+    unsound_ = true;
+    return std::nullopt;
+  }
+  return view;
+}
+
 std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Arguments>& arguments) {
   const std::size_t bytes =
       arguments ? std::visit([](const auto& words) { return PackedSize(words); }, *arguments) : 0;
-  if (bytes > kSlotBytes) return std::nullopt;
-  const Locked memory(*this);
-  BurstSlot* const end = memory->slots + kBurstSlots;
-  BurstSlot* const slot = std::find_if(
-      memory->slots, end, [](const BurstSlot& s) { return StateOf(s) == SlotState::kFree; });
-  if (slot == end) return std::nullopt;
-  if (memory->holderPid == 0) {
-    memory->holderPid = self.pid;
-    memory->holderStart = self.start;
+  if (bytes > kSlotBytes || self.pid == 0) return std::nullopt;
+  const Locked locked(*this);
+  if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
+  const auto& slots = locked.View().slots;
+  const auto free = std::find_if(slots.begin(), slots.end(),
+                                 [](const SlotHead& s) { return StateOf(s) == SlotState::kFree; });
+  if (free == slots.end()) return std::nullopt;
+  const std::size_t index = static_cast<std::size_t>(free - slots.begin());
+  BurstMemory& memory = locked.Memory();
+  RunId holder = HolderOf(locked.Head());
+  if (holder.pid == 0) {
+    holder = self;
+    memory.head.holderPid = self.pid;
+    memory.head.holderStart = self.start;
   }
-  SetState(*slot, SlotState::kWaiting);
-  slot->pid = self.pid;
-  slot->start = self.start;
-  slot->order = memory->nextOrder++;
-  slot->takenBy = 0;
-  slot->answer = 0;
-  slot->wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
-  slot->size = 0;
-  slot->files = arguments ? 1 : 0;
-  if (arguments) std::visit([&](const auto& words) { Pack(words, *slot); }, *arguments);
-  return Arrival{static_cast<std::size_t>(slot - memory->slots),
-                 {memory->holderPid, memory->holderStart}};
+  BurstSlot& slot = memory.slots[index];
+  slot.head.pid = self.pid;
+  slot.head.start = self.start;
+  slot.head.order = locked.Head().nextOrder;
+  memory.head.nextOrder = locked.Head().nextOrder + 1;
+  slot.head.takenBy = 0;
+  slot.head.answer = 0;
+  slot.head.wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
+  slot.head.size = 0;
+  slot.head.files = arguments ? 1 : 0;
+  slot.head.again = 0;
+  if (arguments) std::visit([&](const auto& words) { Pack(words, slot); }, *arguments);
+  // The state last: until then the slot is free, whatever its other fields.
+  SetState(slot, SlotState::kWaiting);
+  arrivals_.emplace_back(index, self);
+  return Arrival{index, holder};
 }
 
 std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
   std::vector<JoinedRun> runs;
   {
-    const Locked memory(*this);
+    const Locked locked(*this);
+    if (!locked) return runs;
     for (std::size_t i = 0; i < kBurstSlots; ++i) {
-      BurstSlot& slot = memory->slots[i];
+      const SlotHead& slot = locked.Slot(i);
       if (StateOf(slot) != SlotState::kWaiting) continue;
-      SetState(slot, SlotState::kTaken);
-      slot.takenBy = holder.pid;
-      JoinedRun run{i, {slot.pid, slot.start}, slot.order, {}};
-      if (slot.files) {
-        if (slot.wide) {
-          run.arguments = Unpack<char16_t>(slot);
-        } else {
-          run.arguments = Unpack<char>(slot);
-        }
-      }
-      runs.push_back(std::move(run));
+      BurstSlot& mine = locked.Memory().slots[i];
+      SetState(mine, SlotState::kTaken);
+      mine.head.takenBy = holder.pid;
+      runs.push_back(
+          {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
     }
   }
   std::sort(runs.begin(), runs.end(), [](const JoinedRun& a, const JoinedRun& b) {
@@ -152,111 +184,120 @@ std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
 }
 
 std::size_t BurstQueue::CountWaiting() {
-  const Locked memory(*this);
-  return std::count_if(memory->slots, memory->slots + kBurstSlots,
-                       [](const BurstSlot& s) { return StateOf(s) == SlotState::kWaiting; });
+  const Locked locked(*this);
+  if (!locked) return 0;
+  return std::count_if(locked.View().slots.begin(), locked.View().slots.end(),
+                       [](const SlotHead& s) { return StateOf(s) == SlotState::kWaiting; });
 }
 
 bool BurstQueue::HasArrived(std::uint32_t pid) {
-  const Locked memory(*this);
-  return std::any_of(memory->slots, memory->slots + kBurstSlots, [&](const BurstSlot& s) {
-    return StateOf(s) != SlotState::kFree && s.pid == pid;
-  });
+  const Locked locked(*this);
+  if (!locked) return false;
+  return std::any_of(
+      locked.View().slots.begin(), locked.View().slots.end(),
+      [&](const SlotHead& s) { return StateOf(s) != SlotState::kFree && s.pid == pid; });
 }
 
 std::uint32_t BurstQueue::Arrivals() {
-  const Locked memory(*this);
-  return memory->nextOrder;
+  const Locked locked(*this);
+  return locked ? locked.Head().nextOrder : 0;
 }
 
 void BurstQueue::MarkHanded(const std::vector<std::size_t>& slots) {
-  const Locked memory(*this);
-  for (const std::size_t i : slots) SetState(memory->slots[i], SlotState::kHanded);
+  const Locked locked(*this);
+  if (!locked) return;
+  for (const std::size_t i : slots) {
+    if (i < kBurstSlots && StateOf(locked.Slot(i)) == SlotState::kTaken) {
+      SetState(locked.Memory().slots[i], SlotState::kHanded);
+    }
+  }
 }
 
 void BurstQueue::Reply(std::size_t slot, Answer answer) {
-  const Locked memory(*this);
-  memory->slots[slot].answer = answer;
-  SetState(memory->slots[slot], SlotState::kAnswered);
+  const Locked locked(*this);
+  if (!locked || slot >= kBurstSlots || StateOf(locked.Slot(slot)) == SlotState::kFree) return;
+  locked.Memory().slots[slot].head.answer = answer;
+  SetState(locked.Memory().slots[slot], SlotState::kAnswered);
 }
 
 bool BurstQueue::Finish(RunId holder) {
-  const Locked memory(*this);
-  if (std::any_of(memory->slots, memory->slots + kBurstSlots,
-                  [](const BurstSlot& s) { return StateOf(s) == SlotState::kWaiting; })) {
+  const Locked locked(*this);
+  if (!locked) return true;
+  if (std::any_of(locked.View().slots.begin(), locked.View().slots.end(),
+                  [](const SlotHead& s) { return StateOf(s) == SlotState::kWaiting; })) {
     return false;
   }
-  if (memory->holderPid == holder.pid && memory->holderStart == holder.start) {
-    memory->holderPid = 0;
-    memory->holderStart = 0;
-  }
+  if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
   return true;
 }
 
 void BurstQueue::FailUnanswered(RunId holder, Answer failed) {
-  const Locked memory(*this);
-  for (BurstSlot& slot : memory->slots) {
+  const Locked locked(*this);
+  if (!locked) return;
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    const SlotHead& slot = locked.Slot(i);
     if (StateOf(slot) == SlotState::kWaiting || IsTakenBy(slot, holder)) {
-      slot.answer = StateOf(slot) == SlotState::kHanded ? kAnswerDone : failed;
-      SetState(slot, SlotState::kAnswered);
+      BurstSlot& mine = locked.Memory().slots[i];
+      mine.head.answer = StateOf(slot) == SlotState::kHanded ? kAnswerDone : failed;
+      SetState(mine, SlotState::kAnswered);
     }
   }
-  if (memory->holderPid == holder.pid && memory->holderStart == holder.start) {
-    memory->holderPid = 0;
-    memory->holderStart = 0;
-  }
+  if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
 }
 
 std::optional<HandOverNote> BurstQueue::LastHandOver() {
-  const Locked memory(*this);
-  if (!memory->handedOver) return std::nullopt;
-  HandOverNote note{memory->lastHandOver, memory->lastFiles, std::nullopt};
-  if (memory->titleKnown) note.titleBefore.emplace(memory->titleBefore, memory->titleSize);
-  return note;
+  const Locked locked(*this);
+  if (!locked || !locked.Head().handedOver) return std::nullopt;
+  return HandOverNote{locked.Head().lastHandOver, locked.Head().lastFiles,
+                      ReadTitle(Bytes(), locked.Head())};
 }
 
 void BurstQueue::NoteHandOver(const HandOverNote& note) {
-  const Locked memory(*this);
-  memory->handedOver = 1;
-  memory->lastHandOver = note.tick;
-  memory->lastFiles = note.files;
-  memory->titleKnown = note.titleBefore && note.titleBefore->size() <= kTitleBytes;
-  memory->titleSize = 0;
-  if (memory->titleKnown) {
-    memory->titleSize = static_cast<std::uint32_t>(note.titleBefore->size());
-    std::memcpy(memory->titleBefore, note.titleBefore->data(), note.titleBefore->size());
+  const Locked locked(*this);
+  if (!locked) return;
+  BlockHead& head = locked.Memory().head;
+  const bool known = note.titleBefore && note.titleBefore->size() <= kTitleBytes;
+  head.handedOver = 1;
+  head.lastHandOver = note.tick;
+  head.lastFiles = std::min(note.files, kMostHandedFiles);
+  head.titleKnown = 0;
+  head.titleSize = 0;
+  if (known) {
+    std::memcpy(locked.Memory().titleBefore, note.titleBefore->data(), note.titleBefore->size());
+    head.titleSize = static_cast<std::uint32_t>(note.titleBefore->size());
+    head.titleKnown = 1;
   }
 }
 
 std::optional<Answer> BurstQueue::TakeAnswer(std::size_t slot) {
-  const Locked memory(*this);
-  BurstSlot& mine = memory->slots[slot];
-  if (StateOf(mine) != SlotState::kAnswered) return std::nullopt;
-  SetState(mine, SlotState::kFree);
-  return mine.answer;
+  const Locked locked(*this);
+  if (!locked || slot >= kBurstSlots || StateOf(locked.Slot(slot)) != SlotState::kAnswered) {
+    return std::nullopt;
+  }
+  SetState(locked.Memory().slots[slot], SlotState::kFree);
+  std::erase_if(arrivals_, [&](const auto& a) { return a.first == slot; });
+  return locked.Slot(slot).answer;
 }
 
 RunId BurstQueue::Holder() {
-  const Locked memory(*this);
-  return {memory->holderPid, memory->holderStart};
+  const Locked locked(*this);
+  return locked ? HolderOf(locked.Head()) : RunId{};
 }
 
 RunId BurstQueue::TakeOver(RunId self, RunId dead) {
-  const Locked memory(*this);
-  if (memory->holderPid != dead.pid || memory->holderStart != dead.start) {
-    return {memory->holderPid, memory->holderStart};
+  const Locked locked(*this);
+  if (!locked) return self;
+  if (!IsHolder(locked.Head(), dead)) return HolderOf(locked.Head());
+  BurstMemory& memory = locked.Memory();
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    if (!IsTakenBy(locked.Slot(i), dead)) continue;
+    BurstSlot& slot = memory.slots[i];
+    slot.head.takenBy = 0;
+    slot.head.again = 1;
+    SetState(slot, SlotState::kWaiting);
   }
-  for (BurstSlot& slot : memory->slots) {
-    if (!IsTakenBy(slot, dead)) continue;
-    if (StateOf(slot) == SlotState::kHanded) {
-      slot.answer = kAnswerDone;
-      SetState(slot, SlotState::kAnswered);
-    } else {
-      SetState(slot, SlotState::kWaiting);
-    }
-  }
-  memory->holderPid = self.pid;
-  memory->holderStart = self.start;
+  memory.head.holderPid = self.pid;
+  memory.head.holderStart = self.start;
   return self;
 }
 

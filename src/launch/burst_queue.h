@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/editor.h"
+#include "launch/burst_block.h"
 #include "launch/command_line.h"
 #include "platform/owned.h"
 
@@ -35,6 +37,9 @@ struct JoinedRun {
   RunId run;
   std::uint32_t order = 0;  // arrival, for runs created in the same moment
   std::optional<Arguments> arguments;
+  // A holder that ended had taken these files: some may have reached the
+  // editor already.
+  bool again = false;
 };
 
 // Where a run stands after it arrived.
@@ -52,56 +57,24 @@ struct HandOverNote {
   std::optional<std::string> titleBefore;
 };
 
-inline constexpr std::size_t kBurstSlots = 64;
-// The editor's title is read into a name buffer, so it fits one.
-inline constexpr std::size_t kTitleBytes = kNameBufferSize;
-// A slot holds a run's arguments as its command line gave them: a command
-// line of the longest length in UTF-16, each word ended by a NUL.
-inline constexpr std::size_t kSlotBytes = 66 * 1024;
-
-// The queue's shared memory as it lies in the mapping.
-struct BurstSlot {
-  std::uint32_t state;  // SlotState
-  std::uint32_t pid;
-  std::uint64_t start;
-  std::uint32_t order;
-  std::uint32_t takenBy;  // the holder that took it
-  std::uint32_t answer;   // once answered
-  std::uint32_t wide;     // the arguments are UTF-16
-  std::uint32_t size;     // bytes of the arguments
-  std::uint32_t files;    // it has arguments (none: a run without files)
-  char data[kSlotBytes];
-};
-struct BurstMemory {
-  std::uint32_t holderPid;  // 0: none holds the burst
-  std::uint32_t nextOrder;
-  std::uint64_t holderStart;
-  std::uint32_t handedOver;    // a hand-over has been made; the rest tells of it
-  std::uint32_t lastHandOver;  // the tick count at its end
-  std::uint32_t lastFiles;
-  std::uint32_t titleKnown;
-  std::uint32_t titleSize;
-  char titleBefore[kTitleBytes];
-  BurstSlot slots[kBurstSlots];
-};
-
-enum class SlotState : std::uint32_t {
-  kFree,
-  kWaiting,   // joined: its files wait for a hand-over
-  kTaken,     // a holder is handing them over
-  kHanded,    // the start that carried them was made
-  kAnswered,  // its outcome is there to read
-};
-
 // The queue of the launcher whose settings file is `ininame`. Every
-// operation takes the queue's mutex for its own length.
+// operation takes the queue's mutex for its own length, and reads the block
+// through its checks. Once the block fails one, or the mutex cannot be had
+// within kBurstLockWaitMs, the queue is unsound: it is not used again, and
+// every operation gives what an empty queue would.
 class BurstQueue {
  public:
   explicit BurstQueue(const std::string& ininame);
   BurstQueue(const BurstQueue&) = delete;
   BurstQueue& operator=(const BurstQueue&) = delete;
-  // The system gave the mutex and the memory.
-  explicit operator bool() const { return memory_ != nullptr; }
+  // The system gave the mutex and the memory, and the block is sound.
+  explicit operator bool() const { return memory_ != nullptr && !unsound_; }
+  // The block failed a check (or was given up on): the runs act alone.
+  bool Unsound() const { return unsound_; }
+  // Gives the queue up, as if its block had failed a check.
+  void MarkUnsound() { unsound_ = true; }
+  // The name of its shared memory.
+  const std::string& Name() const { return name_; }
 
   // Places `self` with its arguments (none: without files); it holds the
   // burst when none does. Nothing when no slot is free or the arguments do
@@ -133,17 +106,26 @@ class BurstQueue {
   // The holder of the burst now.
   RunId Holder();
   // `dead`, the holder, ended without answering: `self` holds the burst in
-  // its place; what `dead` took and had not started waits again, what it
-  // had started is done. Gives the holder now (another run may have been
-  // quicker).
+  // its place, and everything `dead` took waits again, marked `again`
+  // (whether its start was made or not). Gives the holder now (another run
+  // may have been quicker).
   RunId TakeOver(RunId self, RunId dead);
 
  private:
   class Locked;
+  // The block's fields, checked; nothing when the queue is unsound.
+  std::optional<BlockView> Read();
+  std::span<const char> Bytes() const;
+
+  std::string name_;
   Mutex lock_;
   Mapping mapping_;
   MappedView view_;
   BurstMemory* memory_ = nullptr;
+  bool unsound_ = false;
+  // The slots this queue placed runs in, until their answers are taken:
+  // each must still hold its run.
+  std::vector<std::pair<std::size_t, RunId>> arrivals_;
 };
 
 }  // namespace lumbra

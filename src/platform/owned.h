@@ -62,6 +62,8 @@ class MutexHold {
   }
   MutexHold(const MutexHold&) = delete;
   MutexHold& operator=(const MutexHold&) = delete;
+  // The mutex was had (an abandoned one too).
+  explicit operator bool() const { return held_; }
   ~MutexHold() {
     if (held_) Sys().ReleaseMutex(mutex_);
   }

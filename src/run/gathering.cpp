@@ -32,22 +32,37 @@ std::uint64_t CreationOf(ProcessHandle process) {
   return Sys().GetProcessTimes(process).value_or(0);
 }
 
-// The holder, opened to wait on: nothing when it has ended (or its id now
-// names another process).
+// The launcher's executable's file name, folded as the system compares
+// file names.
+std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWide()))); }
+
+// Whether process `pid` runs the launcher's executable. A snapshot that the
+// system refuses (it lists no process, not even this one) cannot tell: the
+// process counts as the launcher's.
+bool RunsLauncher(std::uint32_t pid) {
+  const std::vector<RunningProcess> processes = Sys().CreateToolhelp32Snapshot();
+  const auto entry = std::find_if(processes.begin(), processes.end(),
+                                  [&](const RunningProcess& p) { return p.processId == pid; });
+  if (entry == processes.end()) return processes.empty();
+  return FoldAsciiLower(entry->exeFile) == OwnExeName();
+}
+
+// The holder, opened to wait on: nothing when it has ended, its id now names
+// another process, or that process is not the launcher's (a holder that the
+// queue's block names is waited for only while it is a run of the launcher).
 Process OpenHolder(RunId holder) {
   Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation, false,
                                     holder.pid));
   if (!process) return process;
   const std::uint64_t creation = CreationOf(process.get());
-  if (creation != 0 && creation != holder.start) process.reset();
+  if ((creation != 0 && creation != holder.start) || !RunsLauncher(holder.pid)) process.reset();
   return process;
 }
 
 // The other processes of the launcher's executable created about when this
 // one was: the runs of the same selection, joined or still on their way.
 std::vector<Process> Siblings(const Burst& burst) {
-  // Names compared as the system compares file names, ASCII letters folded.
-  const std::string ownName = FoldAsciiLower(BaseName(SystemOfWide(OwnPathWide())));
+  const std::string ownName = OwnExeName();
   std::vector<Process> siblings;
   for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {
     if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
@@ -271,12 +286,19 @@ std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
 
 }  // namespace
 
+void NoteUnsoundQueue(const Burst& burst) {
+  if (!burst.queue.Unsound() || S.UnsoundQueue) return;
+  S.UnsoundQueue = burst.queue.Name();
+  AddLogLine(text::kLogUnsoundQueue, *S.UnsoundQueue);
+}
+
 bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
   if (!burst.queue) return false;
   burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
   burst.own = arguments;
   const std::optional<Arrival> arrival = burst.queue.Arrive(
       burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
+  NoteUnsoundQueue(burst);
   if (!arrival) return false;
   burst.slot = arrival->slot;
   burst.holder = arrival->holder;
@@ -284,38 +306,44 @@ bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
 }
 
 std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
-  for (;;) {
+  // Each holder waited for has ended, or the block changed under this run:
+  // runs come and go through the slots, so more holders than slots in a row
+  // is a block that someone rewrites.
+  for (std::size_t holders = 0; holders <= kBurstSlots && burst.queue; ++holders) {
     if (burst.holder == burst.self) return std::nullopt;
     const Process holder = OpenHolder(burst.holder);
-    while (holder && Sys().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
+    while (holder && burst.queue &&
+           Sys().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
       if (const auto answer = burst.queue.TakeAnswer(burst.slot)) return OutcomeOf(*answer);
     }
     // It ended: answered just before, or not at all.
     if (const auto answer = burst.queue.TakeAnswer(burst.slot)) return OutcomeOf(*answer);
     burst.holder = burst.queue.TakeOver(burst.self, burst.holder);
   }
+  burst.queue.MarkUnsound();
+  NoteUnsoundQueue(burst);
+  return std::nullopt;
 }
 
-RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
+std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
   HandOverState state;
   state.gvim = gvim.value_or(std::string());
+  std::optional<RunOutcome> own;
   bool first = true;
   do {
     if (first && gvim && !AwaitSiblings(burst)) GatherQuietly(burst);
     first = false;
     const std::vector<JoinedRun> batch = burst.queue.TakeWaiting(burst.self);
-    if (!gvim) {
-      for (const JoinedRun& run : batch)
-        burst.queue.Reply(run.slot, AnswerOf(RunOutcome::kNoEditorPath));
-      continue;
-    }
-    const std::vector<RunOutcome> outcomes = HandOver(burst, state, batch);
+    std::vector<RunOutcome> outcomes(batch.size(), RunOutcome::kNoEditorPath);
+    if (gvim) outcomes = HandOver(burst, state, batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       burst.queue.Reply(batch[i].slot, AnswerOf(outcomes[i]));
+      if (batch[i].slot == burst.slot) own = outcomes[i];
     }
   } while (!burst.queue.Finish(burst.self));
-  const std::optional<Answer> own = burst.queue.TakeAnswer(burst.slot);
-  return own ? OutcomeOf(*own) : RunOutcome::kDone;
+  burst.queue.TakeAnswer(burst.slot);
+  NoteUnsoundQueue(burst);
+  return own;
 }
 
 void FailBurst(Burst& burst) {

@@ -22,6 +22,11 @@ struct Burst {
   std::optional<Arguments> own;  // this run's arguments, as it was given them
 };
 
+// Once the queue's block has been found unsound, notes it in the run state
+// and in the log (when the log exists already; else it is added when the log
+// is created), once for the run.
+void NoteUnsoundQueue(const Burst& burst);
+
 // Places this run with its arguments (none: without files) in the burst of
 // its launcher's settings file, its relative names made full against its own
 // folder for another run to hand over; false when it cannot gather and acts
@@ -30,13 +35,16 @@ bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments);
 
 // A joined run waits as long as the run holding the burst lives, and gives
 // the outcome of its files; nothing when it now holds the burst itself: it
-// arrived first, or the holder ended without answering it.
+// arrived first, or the holder ended without answering it; or when the
+// queue turned unsound meanwhile: it then acts alone.
 std::optional<RunOutcome> AwaitAnswer(Burst& burst);
 
 // The holder, with the editor at `gvim` (none: no usable path, the user was
 // told), hands over the files of every run that has joined or joins until
-// none waits, and answers each; gives this run's own outcome.
-RunOutcome ServeBurst(Burst& burst, const std::optional<std::string>& gvim);
+// none waits, and answers each; gives this run's own outcome. Nothing when
+// the queue turned unsound before this run's own files were taken: the run
+// then acts alone.
+std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::string>& gvim);
 
 // The holder's run is ending in an error: every run it has not answered is
 // told, so that one report speaks for the burst.

@@ -121,13 +121,14 @@ RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFo
   CreateDebugLog();
   AddLogLine("ininame=", S.ininame);
   AddLogLine("sGvim=", S.sGvim);
+  if (S.UnsoundQueue) AddLogLine(text::kLogUnsoundQueue, *S.UnsoundQueue);
 
   const std::optional<std::string> gvim = SettleGvimPath();
   pathFound = gvim.has_value();
-  if (burst) {
-    const RunOutcome own = ServeBurst(*burst, gvim);
-    return gvim ? own : RunOutcome::kNoEditorPath;
-  }
+  // A queue found unsound before this run's own files went leaves it alone.
+  const std::optional<RunOutcome> own =
+      burst && burst->queue ? ServeBurst(*burst, gvim) : std::nullopt;
+  if (own) return gvim ? *own : RunOutcome::kNoEditorPath;
   if (!gvim) return RunOutcome::kNoEditorPath;
 
   if (HasFiles(arguments)) {

@@ -317,7 +317,10 @@ std::uint32_t FakePlatform::WaitForSingleObject(MutexHandle mutex, std::uint32_t
   if (mutexesHeld_.contains(Id(mutex))) problems_.push_back("a mutex taken twice");
   const bool runLock = out_[Id(mutex)].what == kRunLockName;
   if (runLock && meanwhile) meanwhile();
-  const std::uint32_t wait = runLock ? mutexWait : win::kWaitObject0;
+  const std::uint32_t wait =
+      runLock
+          ? mutexWait
+          : (out_[Id(mutex)].what.starts_with(kBurstLockName) ? burstLockWait : win::kWaitObject0);
   if (wait == win::kWaitObject0 || wait == win::kWaitAbandoned) mutexesHeld_.insert(Id(mutex));
   return wait;
 }

@@ -132,8 +132,9 @@ class FakePlatform final : public Platform {
   // What GetExitCodeProcess gives of a started process; nullopt: it fails.
   std::optional<std::uint32_t> startedExitCode = 0;
 
-  bool mutexRefused = false;                    // CreateMutexA gives none
-  std::uint32_t mutexWait = win::kWaitObject0;  // the run mutex's; every other one is had
+  bool mutexRefused = false;                        // CreateMutexA gives none
+  std::uint32_t mutexWait = win::kWaitObject0;      // the run mutex's
+  std::uint32_t burstLockWait = win::kWaitObject0;  // the burst queue's; every other one is had
 
   // This process, as GetCurrentProcessId and GetProcessTimes give it.
   std::uint32_t ownProcessId = 0x1234;

@@ -2,9 +2,12 @@
 // order and in how many starts, what each run is answered, and the takeover
 // from a holder that ended. The other runs are played on the queue itself,
 // as other processes, while the run under test waits.
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/waits.h"
 #include "launch/burst_queue.h"
@@ -55,6 +58,39 @@ class GatherTest : public LauncherTest {
       if (++count == n) script();
     };
   }
+  // The queue's block, as another program may write it.
+  BurstMemory& Block() {
+    return *reinterpret_cast<BurstMemory*>(fake.mappings.at(Queue().Name())->data());
+  }
+  std::vector<char> BlockBytes() {
+    const char* bytes = reinterpret_cast<const char*>(&Block());
+    return {bytes, bytes + sizeof(BurstMemory)};
+  }
+  // A holder that lives, a run of the launcher, joined with a file: the run
+  // under test joins it and waits. Should it wait for 50 polls, the holder
+  // ends and `waitedOut` tells so.
+  void LiveHolder() {
+    Peer(kHolder, std::vector<std::string>{"holders.txt"});
+    fake.otherProcesses = {{kHolder.pid, "Lumbra.exe"}};
+    waitedOut = false;
+    fake.meanwhile = [this, count = 0]() mutable {
+      if (++count == 50) {
+        fake.processes[kHolder.pid].ended = true;
+        waitedOut = true;
+      }
+    };
+  }
+  // The log holds the queue's line once, for the queue's name.
+  void ExpectUnsoundQueueLogged() {
+    const std::string line = Cp932("キュー不正:") + Queue().Name() + "\r\n";
+    const std::string log = LogFile();
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(Cp932("キュー不正:"), at + 1), std::string::npos) << log;
+  }
+  static constexpr RunId kHolder{600, 900};
+  bool waitedOut = false;
+
   std::vector<std::string> StartParameters() const {
     std::vector<std::string> all;
     for (const ShellExecuteCall& call : fake.shellExecutes)
@@ -205,6 +241,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
     FreshRow("1");
     StartWith("mine.txt");
     Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
+    fake.otherProcesses = {{600, "Lumbra.exe"}};
     AtWait(3, [&] {
       for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
         Queue().Reply(run.slot, static_cast<Answer>(c.answer));
@@ -223,7 +260,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   }
 }
 
-TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverNoFileLostNoneTwice) {
+TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAllItHadTaken) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
   Peer(dead, std::vector<std::string>{"holders.txt"});
@@ -234,11 +271,32 @@ TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverNoFileLostNoneT
   Queue().MarkHanded({started});
   fake.processes[dead.pid].ended = true;
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(),
-              ElementsAre("--remote-tab-silent  \"holders.txt\" \"taken.txt\" \"mine.txt\""));
+  // Whether it was started or not, every file the holder took waits again:
+  // none is lost.
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"started.txt\" "
+                                             "\"taken.txt\" \"mine.txt\""));
   EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
   EXPECT_EQ(Queue().TakeAnswer(taken), kAnswerDone);
   EXPECT_EQ(Queue().Holder(), RunId{});
+}
+
+TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheRestAlone) {
+  const RunId dead{600, 900}, self{601, 950};
+  Peer(dead, std::vector<std::string>{"holders.txt"});
+  const std::size_t handed = Peer(self, std::vector<std::string>{"handed.txt"});
+  const std::size_t taken = Peer({602, 980}, std::vector<std::string>{"taken.txt"});
+  Queue().TakeWaiting(dead);
+  Queue().MarkHanded({handed});
+  const std::size_t waiting = Peer({603, 990}, std::vector<std::string>{"waiting.txt"});
+  EXPECT_EQ(Queue().TakeOver(self, dead), self);
+  // A second run that finds the holder changed follows the new one.
+  EXPECT_EQ(Queue().TakeOver({602, 980}, dead), self);
+  std::vector<std::pair<std::size_t, bool>> again;
+  for (const JoinedRun& run : Queue().TakeWaiting(self)) again.emplace_back(run.slot, run.again);
+  EXPECT_THAT(again, ElementsAre(std::pair{std::size_t{0}, true}, std::pair{handed, true},
+                                 std::pair{taken, true}, std::pair{waiting, false}));
+  for (std::size_t slot = 0; slot < 4; ++slot) Queue().Reply(slot, kAnswerDone);
+  for (std::size_t slot = 0; slot < 4; ++slot) Queue().TakeAnswer(slot);
 }
 
 TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
@@ -336,6 +394,140 @@ TEST_F(GatherTest, ADiffNeverGathersAndARunWithoutTheQueueActsAlone) {
     EXPECT_EQ(fake.CountOf("GetProcessTimes"), 0u);
     EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Run"), 1u);
   }
+}
+
+TEST_F(GatherTest, TheQueuesNameCarriesItsLayout) {
+  EXPECT_THAT(Queue().Name(),
+              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.2\\.[0-9A-F]{16}"));
+  EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Burst.Lock." +
+                         Queue().Name().substr(kBurstQueueName.size())),
+            1u);
+}
+
+TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
+  struct {
+    const char* name;
+    std::function<void(BurstMemory&)> spoil;
+  } const cases[] = {
+      {"another program's mark", [](BurstMemory& m) { m.head.mark = 0x12345678; }},
+      {"another layout", [](BurstMemory& m) { m.head.layout = 1; }},
+      {"another size", [](BurstMemory& m) { m.head.size -= 8; }},
+      {"a holder with no slot", [](BurstMemory& m) { m.head.holderPid = 4242; }},
+      {"a holder's start without its id", [](BurstMemory& m) { m.head.holderPid = 0; }},
+      {"a title past its room",
+       [](BurstMemory& m) {
+         m.head.handedOver = m.head.titleKnown = 1;
+         m.head.titleSize = 0xFFFFFF;
+       }},
+      {"a title's size with no title",
+       [](BurstMemory& m) {
+         m.head.handedOver = 1;
+         m.head.titleSize = 5;
+       }},
+      {"a title with no hand-over", [](BurstMemory& m) { m.head.titleKnown = 1; }},
+      {"a hand-over flag of 2", [](BurstMemory& m) { m.head.handedOver = 2; }},
+      {"more files handed over than slots hold",
+       [](BurstMemory& m) {
+         m.head.handedOver = 1;
+         m.head.lastFiles = 0xFFFFFFFF;
+       }},
+      {"an unknown slot state", [](BurstMemory& m) { m.slots[0].head.state = 5; }},
+      {"a slot of no process", [](BurstMemory& m) { m.slots[0].head.pid = 0; }},
+      {"an order not given yet", [](BurstMemory& m) { m.slots[0].head.order = m.head.nextOrder; }},
+      {"a slot's size past its room", [](BurstMemory& m) { m.slots[0].head.size = 0x7FFFFFFF; }},
+      {"a slot's size one past its room",
+       [](BurstMemory& m) {
+         m.slots[0].head.size = kSlotBytes + 1;
+         m.slots[1].head.state = 0;  // the byte after the slot's room is a NUL
+       }},
+      // Its last unit is a NUL: only the half unit is wrong.
+      {"a wide slot of half a unit",
+       [](BurstMemory& m) {
+         m.slots[0].head.wide = 1;
+         m.slots[0].head.size = 13;
+       }},
+      {"words without their final NUL", [](BurstMemory& m) { m.slots[0].data[11] = 'x'; }},
+      {"words in a run without files", [](BurstMemory& m) { m.slots[0].head.files = 0; }},
+      {"a wide flag of 2", [](BurstMemory& m) { m.slots[0].head.wide = 2; }},
+      {"a files flag of 2", [](BurstMemory& m) { m.slots[0].head.files = 2; }},
+      {"an again flag of 2", [](BurstMemory& m) { m.slots[0].head.again = 2; }},
+      {"a waiting slot taken by a holder", [](BurstMemory& m) { m.slots[0].head.takenBy = 600; }},
+      {"a taken slot that no holder took",
+       [](BurstMemory& m) {
+         m.slots[0].head.state = static_cast<std::uint32_t>(SlotState::kTaken);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow("1");
+    StartWith("mine.txt");
+    LiveHolder();
+    ASSERT_TRUE(ReadBlock(BlockBytes()));
+    c.spoil(Block());
+    const std::vector<char> spoilt = BlockBytes();
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"mine.txt\""));
+    EXPECT_FALSE(waitedOut);
+    EXPECT_TRUE(BlockBytes() == spoilt) << "the run wrote into the block";
+    ExpectUnsoundQueueLogged();
+  }
+}
+
+TEST_F(GatherTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
+  struct {
+    const char* name;
+    std::function<void(BurstMemory&)> spoil;
+  } const cases[] = {
+      {"the mark overwritten", [](BurstMemory& m) { m.head.mark = 0; }},
+      {"its slot freed", [](BurstMemory& m) { m.slots[1].head.state = 0; }},
+      {"its slot given to another run", [](BurstMemory& m) { m.slots[1].head.pid = 4242; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow("1");
+    StartWith("mine.txt");
+    LiveHolder();
+    // It joined in slot 1 and waits.
+    auto escape = fake.meanwhile;
+    fake.meanwhile = [&, escape, count = 0]() mutable {
+      if (++count == 3) c.spoil(Block());
+      escape();
+    };
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"mine.txt\""));
+    EXPECT_FALSE(waitedOut);
+    // Found before the log was made, and logged once it was.
+    ExpectUnsoundQueueLogged();
+  }
+}
+
+TEST_F(GatherTest, AHolderWhoseBlockTurnsUnsoundBeforeItsFilesWentOpensThemAlone) {
+  Configure(kGvim, "1");
+  StartWith("self.txt");
+  AtWait(1, [&] { Block().slots[0].head.size = 0x7FFFFFFF; });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"self.txt\""));
+  ExpectUnsoundQueueLogged();
+}
+
+TEST_F(GatherTest, AHolderThatIsAnotherProgramIsNotWaitedFor) {
+  StartWith("mine.txt");
+  LiveHolder();
+  // The holder's id and start name a live process, but not one of the launcher.
+  fake.otherProcesses = {{kHolder.pid, "explorer.exe"}};
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_FALSE(waitedOut);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
+}
+
+TEST_F(GatherTest, AQueueMutexThatIsNeverHadLeavesTheRunAlone) {
+  Configure(kGvim, "1");
+  StartWith("mine.txt");
+  fake.burstLockWait = win::kWaitTimeout;
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"mine.txt\""));
+  EXPECT_EQ(fake.CountOf("WaitForSingleObject " + std::to_string(kBurstLockWaitMs)), 1u);
+  ExpectUnsoundQueueLogged();
 }
 
 }  // namespace

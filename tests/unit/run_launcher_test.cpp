@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/waits.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -61,8 +62,9 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
   std::vector<std::string> calls;
   for (const std::string& call : fake.Calls()) {
     if (call.find("Lumbra.Burst") == std::string::npos &&
-        call != "WaitForSingleObject 4294967295" && !call.starts_with("MapViewOfFile") &&
-        call != "UnmapViewOfFile" && call.find("CloseHandle mapping") == std::string::npos) {
+        call != "WaitForSingleObject " + std::to_string(kBurstLockWaitMs) &&
+        !call.starts_with("MapViewOfFile") && call != "UnmapViewOfFile" &&
+        call.find("CloseHandle mapping") == std::string::npos) {
       calls.push_back(call);
     }
   }

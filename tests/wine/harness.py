@@ -85,6 +85,9 @@ keeps those of one that failed, for a look at what it left)
         bytes and time (or that none was written).
     case.hold_open(path)  holder.exe holds the file open with share mode 0
         until the case ends (a write then fails with error 32).
+    case.hold_mapping(name, content, own_at=())  holder.exe makes the named
+        shared memory, holding `content` with its own process id and
+        creation time at each offset of `own_at`, until the case ends.
     marker, extra_env = case.plant_dll("PSAPI.dll")  planted.dll under that
         name beside the launcher, with a WINEDLLOVERRIDES that makes Wine
         prefer it; a control run of loader.exe has shown that a load by bare
@@ -1058,10 +1061,25 @@ class Case:
     def hold_open(self, path, timeout=20):
         """Holds the existing file `path` open with share mode 0 (holder.exe)
         until the case ends."""
+        self._hold(lambda ready, stop: [hexa(win_path(p)) for p in (path, ready, stop)],
+                   "open %s" % path, timeout)
+
+    def hold_mapping(self, name, content, own_at=(), timeout=20):
+        """Makes the shared memory `name` (bytes) holding `content`, as
+        another program would, with holder.exe's own process id and creation
+        time written at each offset of `own_at`; it stays until the case
+        ends."""
+        data = self.path("mapping-%d.bin" % len(self._holders))
+        data.write_bytes(content)
+        self._hold(lambda ready, stop: ["-map", hexa(name)] + [hexa(win_path(p)) for p in
+                                                                (data, ready, stop)]
+                   + [str(at) for at in own_at], "make %r" % name, timeout)
+
+    def _hold(self, arguments, what, timeout):
         holder = self.install_helper("holder", "holder-%d/holder.exe" % len(self._holders))
         ready, stop = Path(str(holder) + ".ready"), Path(str(holder) + ".stop")
         process = subprocess.Popen(
-            ["wine", str(holder)] + [hexa(win_path(p)) for p in (path, ready, stop)],
+            ["wine", str(holder)] + arguments(ready, stop),
             env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
@@ -1069,7 +1087,7 @@ class Case:
         deadline = time.monotonic() + timeout
         while not ready.exists():
             if process.poll() is not None or time.monotonic() > deadline:
-                raise HarnessError("holder.exe did not open %s (exit %s)" % (path, process.poll()))
+                raise HarnessError("holder.exe did not %s (exit %s)" % (what, process.poll()))
             time.sleep(0.05)
 
     def write(self, path, data):

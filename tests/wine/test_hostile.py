@@ -10,11 +10,12 @@ ends), and nothing else in the settings file is lost.
 model of Wine's loader, and the two views must agree except for the one value
 that the launcher writes."""
 import random
+import struct
 import time
 import unittest
 
 import harness
-from harness import DIALOG_TITLE, ERROR_TITLE, LONGEST_LINE, SETTLE, cp932, error_text, probe, run_launcher
+from harness import DEBUG_ON, DIALOG_TITLE, ERROR_TITLE, LONGEST_LINE, SETTLE, cp932, error_text, probe, run_launcher
 from harness import REMOTE_TAB as PREFIX
 from profile_model import SettingsView, ansi_text
 
@@ -454,6 +455,92 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
         self.assertEqual(len(met), 1001)
         self.assertEqual([line for line in log if line.startswith(cp932("フィルタ後:"))],
                          [cp932("フィルタ後:a.txt - GVIM")])
+
+
+# ------------------------------------------------------- the burst queue
+
+# The burst queue's block as the launcher lays it out (launch/burst_block.h).
+BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 2
+HEAD = struct.Struct("<IIIIQIIIIII")     # mark ... titleSize
+SLOT_HEAD = struct.Struct("<IIQIIIIIIII")  # state, pid, start ... again, unused
+TITLE_BYTES, SLOT_BYTES, SLOTS = 2000, 66 * 1024, 64
+SLOT_SIZE = SLOT_HEAD.size + SLOT_BYTES
+SLOTS_AT = HEAD.size + TITLE_BYTES
+BLOCK_SIZE = SLOTS_AT + SLOTS * SLOT_SIZE
+HOLDER_AT = 12                 # holderPid, then holderStart
+SLOT_RUN_AT = 4                # a slot's pid, then its start
+
+
+def queue_name(case):
+    """The name of the burst queue of the case's launcher: its settings
+    file's path, ASCII letters folded, by FNV-1a in 16 hex digits."""
+    number = 0xCBF29CE484222325
+    for byte in case.win(case.ini):
+        byte = byte - 32 if 0x61 <= byte <= 0x7A else byte
+        number = ((number ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return b"Local\\Lumbra.Burst.Queue.%d.%016X" % (BLOCK_LAYOUT, number)
+
+
+def block(holder=(0, 0), next_order=0, title=None, slots=()):
+    """A block with the head's fields and (slot, head fields, data) in it."""
+    data = bytearray(BLOCK_SIZE)
+    known, size = (1, title) if title is not None else (0, 0)
+    HEAD.pack_into(data, 0, BLOCK_MARK, BLOCK_LAYOUT, BLOCK_SIZE, holder[0], holder[1],
+                   next_order, known, 0, 0, known, size)
+    for index, fields, words in slots:
+        at = SLOTS_AT + index * SLOT_SIZE
+        SLOT_HEAD.pack_into(data, at, *fields, 0)
+        data[at + SLOT_HEAD.size:at + SLOT_HEAD.size + len(words)] = words
+    return bytes(data)
+
+
+class BurstQueueTest(harness.WineTestCase):
+    """What another program leaves under the queue's name never brings a
+    run down: it opens its file and ends 0."""
+
+    def run_beside(self, case, editor, content, own_at=()):
+        case.hold_mapping(queue_name(case), content, own_at)
+        started = time.monotonic()
+        run = run_launcher(case, b"a.txt", timeout=20)
+        elapsed = time.monotonic() - started
+        self.assertEqual(run.exit_code, 0)
+        [record] = case.records(editor, count=1)
+        self.assertEqual(record.parameters, PREFIX + b' "a.txt"')
+        return case.read(case.log), elapsed
+
+    def test_a_spoilt_block_leaves_the_run_alone_and_is_logged(self):
+        spoilt = {
+            # A waiting slot whose size runs past the view, and a title's
+            # size of 16 MB.
+            "sizes past their room": block(next_order=1, title=0xFFFFFF, slots=[
+                (0, (1, 4242, 99, 0, 0, 0, 0, 0x7FFFFFFF, 1, 0), b"x.txt\0")]),
+            "another layout": random.Random(7).randbytes(BLOCK_SIZE),
+        }
+        for name, content in spoilt.items():
+            with self.subTest(name):
+                case = self.new_case()
+                editor = case.configure(case.install_standin(), DEBUG_ON)
+                log, _ = self.run_beside(case, editor, content)
+                self.assertIn(b"\r\n" + cp932("キュー不正:") + queue_name(case) + b"\r\n", log)
+                self.assertEqual(log.count(cp932("キュー不正:")), 1)
+
+    def test_a_block_too_small_leaves_the_run_alone(self):
+        # The system gives no view of the launcher's size of it.
+        case = self.new_case()
+        editor = case.configure(case.install_standin(), DEBUG_ON)
+        log, _ = self.run_beside(case, editor, b"\xff" * 4096)
+        self.assertNotIn(cp932("キュー不正:"), log)
+
+    def test_a_holder_that_is_another_live_program_is_not_waited_for(self):
+        # A sound block whose holder, with its answered slot, is holder.exe:
+        # it lives on, but runs no launcher.
+        case = self.new_case()
+        editor = case.configure(case.install_standin(), DEBUG_ON)
+        content = block(next_order=1, slots=[(0, (4, 0, 0, 0, 0, 0, 0, 0, 0, 0), b"")])
+        log, elapsed = self.run_beside(case, editor, content,
+                                       own_at=(HOLDER_AT, SLOTS_AT + SLOT_RUN_AT))
+        self.assertLess(elapsed, 10)
+        self.assertNotIn(cp932("キュー不正:"), log)
 
 
 if __name__ == "__main__":
