@@ -253,14 +253,39 @@ TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
   }
 }
 
-TEST(SettingsEdit, AUtf16FileCutInACharactersMiddleGetsItsLastByteMadeWhole) {
-  const std::string before = Utf16File(u"[Other]", false) + "x";
-  const std::string after = WithValue(before, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath",
-                                      BytesOf(u"NEW", FileEncoding::kUtf16Le));
-  EXPECT_EQ(after, before + '\0' +
-                       Utf16File(u"\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n", false).substr(2));
-  EXPECT_EQ(FindValue(after, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath"),
-            BytesOf(u"NEW", FileEncoding::kUtf16Le));
+// A UTF-16 file of odd length: its last byte is no part of its text, and
+// stays after it; every edit goes in between, on a code unit's boundary.
+TEST(SettingsEdit, AUtf16FileOfOddLengthKeepsWholeUnitsAndItsLastByteAfterTheText) {
+  struct {
+    const char* name;
+    std::u16string before;
+    std::u16string after;
+  } const cases[] = {
+      {"the key added to a section that ends the file", u"[Initialize]\r\na=b",
+       u"[Initialize]\r\na=b\r\ngvim_fullpath=NEW"},
+      {"the value replaced at the end", u"[Initialize]\r\ngvim_fullpath=old",
+       u"[Initialize]\r\ngvim_fullpath=NEW"},
+      {"a key without \"=\" at the end", u"[Initialize]\r\ngvim_fullpath",
+       u"[Initialize]\r\ngvim_fullpath=NEW"},
+      {"the section added", u"[Other]", u"[Other]\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      {"only the mark", u"", u"[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+  };
+  for (const bool bigEndian : {false, true}) {
+    const FileEncoding encoding = bigEndian ? FileEncoding::kUtf16Be : FileEncoding::kUtf16Le;
+    const std::string value = BytesOf(u"NEW", encoding);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (bigEndian ? ", big-endian" : ", little-endian"));
+      const std::string before = Utf16File(c.before, bigEndian) + "x";
+      const std::string after = WithValue(before, encoding, "Initialize", "gvim_fullpath", value);
+      EXPECT_EQ(after, Utf16File(c.after, bigEndian) + "x");
+      EXPECT_EQ(FindValue(after, encoding, "Initialize", "gvim_fullpath"), value);
+      EXPECT_EQ(WithValue(after, encoding, "Initialize", "gvim_fullpath", value), after);
+    }
+  }
+  // A key on the last line reads without the byte after it.
+  EXPECT_EQ(FindValue(Utf16File(u"[Initialize]\r\ndebug=1", false) + "x", FileEncoding::kUtf16Le,
+                      "Initialize", "debug"),
+            BytesOf(u"1", FileEncoding::kUtf16Le));
 }
 
 TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAReadOnlyOne) {
