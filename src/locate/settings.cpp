@@ -199,9 +199,9 @@ bool WriteInPlace(const std::u16string& path, const std::string& content) {
 
 enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
 
-// Puts a new file with `content`, `attributes` and, when given, the
-// security descriptor `security` in place of the file at `place`: written
-// whole beside it, then moved over it.
+// Puts a new file with `content` and `attributes` in place of the file at
+// `place`: written whole beside it, then moved over it. With `security`
+// given, only when the new file has that security descriptor.
 Replacement Replace(const std::u16string& place, const std::string& content,
                     std::uint32_t attributes, const std::optional<std::string>& security) {
   TemporaryFile temporary(place + u"." + HexOf(Sys().GetCurrentProcessId()) +
@@ -217,8 +217,7 @@ Replacement Replace(const std::u16string& place, const std::string& content,
     if (!WriteWhole(file, content) || !Sys().FlushFileBuffers(file.get()))
       return Replacement::kFailed;
   }
-  // Only the file's owner, or an administrator, may give a file another owner.
-  if (security && !Sys().SetFileSecurityW(temporary.path(), kSecurityParts, *security)) {
+  if (security && Sys().GetFileSecurityW(temporary.path(), kSecurityParts) != security) {
     return Replacement::kCannotKeep;
   }
   if (!Sys().MoveFileExW(temporary.path(), place,
@@ -233,13 +232,17 @@ Replacement Replace(const std::u16string& place, const std::string& content,
 // it is; none when there is no file yet).
 //
 // A new file put in the old one's place keeps the settings whole through a
-// write that fails midway, but it is a new file: it is chosen only where it
-// can be all the old one was. It goes where the old one lies, through any
-// symbolic link, which then leads to it; it takes the old file's attributes
-// and security descriptor (owner, group, access list). A file with several
-// names, attributes a new file cannot take, or a descriptor that cannot be
-// read or given to a new file, is written in place, as is a file in a folder
-// that takes no new file.
+// write that fails midway, but it is a new file, so it is put there only
+// when it is all the old one was: it goes where the old one lies, through
+// any symbolic link, which then leads to it; it takes the old file's
+// attributes; and the security descriptor (owner, group, access list) that
+// the folder gives it is the old one's, as it is for a file that the user
+// made there and left alone. A descriptor is compared, not copied: only an
+// administrator may give a file another owner, and a copy can come out
+// otherwise than it went in (under Wine it becomes other Unix rights). Any
+// other file (several names, attributes a new file cannot take, a
+// descriptor of its own or one that cannot be read) is written in place,
+// as is a file in a folder that takes no new file.
 bool PutContent(const std::u16string& path, const std::string& content,
                 const std::optional<FileFacts>& facts) {
   const std::u16string& place = facts ? facts->place : path;

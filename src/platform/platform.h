@@ -411,8 +411,6 @@ class Platform {
   // file's security descriptor, as self-relative bytes; none when refused.
   virtual std::optional<std::string> GetFileSecurityW(const std::u16string& path,
                                                       std::uint32_t information) = 0;
-  virtual bool SetFileSecurityW(const std::u16string& path, std::uint32_t information,
-                                const std::string& descriptor) = 0;
   // The entries whose names match `pattern` (a path with wildcards in its
   // last part). FindNextFileW gives none after the last; FindClose ends
   // the search.

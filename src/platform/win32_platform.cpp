@@ -517,12 +517,6 @@ class Win32Platform final : public Platform {
     return descriptor;
   }
 
-  bool SetFileSecurityW(const std::u16string& path, std::uint32_t information,
-                        const std::string& descriptor) override {
-    std::string copy = descriptor;  // the call takes it as writable
-    return ::SetFileSecurityW(Wide(path), information, copy.data()) != FALSE;
-  }
-
   FoundFileW FindFirstFileW(const std::u16string& pattern) override {
     WIN32_FIND_DATAW data;
     const HANDLE search = ::FindFirstFileW(Wide(pattern), &data);

@@ -187,9 +187,6 @@ class RefusingPlatform : public Platform {
   std::optional<std::string> GetFileSecurityW(const std::u16string&, std::uint32_t) override {
     return Refuse<std::optional<std::string>>("GetFileSecurityW");
   }
-  bool SetFileSecurityW(const std::u16string&, std::uint32_t, const std::string&) override {
-    return Refuse<bool>("SetFileSecurityW");
-  }
   FoundFileW FindFirstFileW(const std::u16string&) override {
     return Refuse<FoundFileW>("FindFirstFileW");
   }

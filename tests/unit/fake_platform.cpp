@@ -1026,19 +1026,6 @@ std::optional<std::string> FakePlatform::GetFileSecurityW(const std::u16string& 
   return it != security.end() ? it->second : inheritedSecurity;
 }
 
-bool FakePlatform::SetFileSecurityW(const std::u16string& wide, std::uint32_t information,
-                                    const std::string& descriptor) {
-  const std::string path = Plain(Utf8(wide));
-  Record("SetFileSecurityW " + Utf8(wide) + " " + Hex(information) + " " + descriptor, path);
-  const std::string stored = StoredAt(path);
-  if (securityRefused || !written.contains(stored)) {
-    lastError_ = securityRefused ? 1307 : win::kErrorFileNotFound;  // ERROR_INVALID_OWNER
-    return false;
-  }
-  security[stored] = descriptor;
-  return true;
-}
-
 FoundFileW FakePlatform::FindFirstFileW(const std::u16string& wide) {
   const std::string pattern = Plain(Utf8(wide));
   Record("FindFirstFileW " + Utf8(wide), pattern);

@@ -181,7 +181,6 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::string> security;
   std::string inheritedSecurity = "inherited";
   bool securityUnreadable = false;  // GetFileSecurityW refuses
-  bool securityRefused = false;     // SetFileSecurityW refuses (another owner, say)
   // The last write of each file, as a search gives it; 0 where not given.
   std::map<std::string, std::uint64_t> lastWriteTimes;
 
@@ -304,8 +303,6 @@ class FakePlatform final : public Platform {
                                                           FileHandle file) override;
   std::optional<std::string> GetFileSecurityW(const std::u16string& path,
                                               std::uint32_t information) override;
-  bool SetFileSecurityW(const std::u16string& path, std::uint32_t information,
-                        const std::string& descriptor) override;
   FoundFileW FindFirstFileW(const std::u16string& pattern) override;
   std::optional<FoundEntry> FindNextFileW(FindHandle search) override;
 

@@ -309,11 +309,10 @@ TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAR
 
 TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
   Configure("old", "1");
-  fake.security[std::string(kIniPath)] = "mine";
   S.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   // What the file is comes from its handle; the new one goes where the
-  // file itself lies, with its descriptor.
+  // file itself lies, once it has the old one's descriptor.
   EXPECT_THAT(
       fake.Calls(),
       ElementsAre(
@@ -324,12 +323,11 @@ TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
           "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini 0x7",
           "CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80",
           "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
-          "SetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x7 mine",
+          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x7",
           "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp \\\\?\\C:\\tools\\Lumbra.ini 0x9"));
   EXPECT_EQ(fake.written[std::string(kIniPath)],
             "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
   EXPECT_EQ(fake.written.size(), 1u);
-  EXPECT_EQ(fake.security[std::string(kIniPath)], "mine");
 }
 
 TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
@@ -337,7 +335,7 @@ TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(fake.written[std::string(kIniPath)], "[Initialize]\r\ngvim_fullpath=\r\n");
   EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80"), 1u);
-  EXPECT_EQ(fake.CountOf("SetFileSecurityW"), 0u);  // a new file takes its folder's
+  EXPECT_EQ(fake.CountOf("GetFileSecurityW"), 0u);  // a new file takes its folder's
 
   FreshDouble();
   Configure("old");
@@ -361,11 +359,17 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
     bool replaced;  // else written in place
     std::function<void(FakePlatform&)> check;
   } const cases[] = {
-      {"a file of one name: replaced, with its descriptor", [](FakePlatform&) {}, true, {}},
+      {"a file of one name with the descriptor its folder gives: replaced",
+       [](FakePlatform&) {},
+       true,
+       {}},
+      {"a descriptor of its own (an access list or an owner given)",
+       [&](FakePlatform& f) { f.security[ini] = "mine"; },
+       false,
+       {}},
       {"a second name of another copy's file: both names see the new value",
        [&](FakePlatform& f) {
          f.written[other] = f.written[ini];
-         f.security[other] = "mine";
          f.written.erase(ini);
          f.hardLinks[ini] = other;
        },
@@ -376,7 +380,6 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
       {"a symbolic link: its target replaced, the link kept",
        [&](FakePlatform& f) {
          f.written[other] = f.written[ini];
-         f.security[other] = "mine";
          f.written.erase(ini);
          f.symbolicLinks[ini] = other;
        },
@@ -387,10 +390,6 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
                              "\\\\?\\C:\\other\\Lumbra.ini"),
                    1u);
        }},
-      {"a descriptor a new file may not take (another owner)",
-       [](FakePlatform& f) { f.securityRefused = true; },
-       false,
-       {}},
       {"a descriptor that cannot be read",
        [](FakePlatform& f) { f.securityUnreadable = true; },
        false,
@@ -415,18 +414,22 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
     SCOPED_TRACE(c.name);
     FreshDouble();
     Configure("old");
-    fake.security[ini] = "mine";
     c.setUp(fake);
+    const std::string stored =
+        fake.hardLinks.contains(ini) || fake.symbolicLinks.contains(ini) ? other : ini;
+    const auto descriptor = [&] {
+      const auto it = fake.security.find(stored);
+      return it != fake.security.end() ? it->second : fake.inheritedSecurity;
+    };
+    const std::string before = descriptor();
     S.sGvim = std::string(kGvim);
     SaveSettings(std::u16string(kIniPathW));
     EXPECT_EQ(fake.CountOf("MoveFileExW"), c.replaced ? 1u : 0u);
     EXPECT_EQ(fake.CountOf("SetEndOfFile"), c.replaced ? 0u : 1u);
     // The file the name leads to holds the new value and keeps its
     // descriptor, and nothing is left beside it.
-    const std::string stored =
-        fake.hardLinks.contains(ini) || fake.symbolicLinks.contains(ini) ? other : ini;
     EXPECT_EQ(fake.written[stored], newFile);
-    EXPECT_EQ(fake.security[stored], "mine");
+    EXPECT_EQ(descriptor(), before);
     for (const auto& [path, content] : fake.written) EXPECT_THAT(path, Not(EndsWith(".tmp")));
     if (c.check) c.check(fake);
   }
