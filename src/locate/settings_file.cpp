@@ -344,7 +344,11 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
       if (endsInLoneLead()) out += '\0';
       out += lineEnd;
     }
-    out += Encoded("[" + std::string(section) + "]", encoding) + lineEnd + keyLine + lineEnd;
+    // Built by appends: gcc 12 at -O3 takes "[" + std::string(section) for
+    // an overlapping copy (-Wrestrict), and the bench build stops there.
+    std::string header = "[";
+    header.append(section).append("]");
+    out += Encoded(header, encoding) + lineEnd + keyLine + lineEnd;
   }
   return out.append(file.substr(textEnd));
 }
