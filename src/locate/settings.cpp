@@ -152,9 +152,9 @@ std::optional<std::uint32_t> TemporaryFileOwner(std::u16string_view name,
 
 // Removes the temporary files that earlier runs left beside `place` when
 // they ended between making one and putting it in place: those written
-// before this run began, and those of a process that no longer runs. The
-// runs of one settings file write one at a time, so no other run is
-// writing one now.
+// before this run began, and those of a process that no longer runs. Runs
+// write while they hold the mutex that serialises them, so such a file is
+// no other run's work in progress.
 void RemoveLeftovers(const std::u16string& place) {
   const std::size_t cut = place.rfind(u'\\') + 1;  // npos + 1: no folder
   const std::u16string folder = place.substr(0, cut);
