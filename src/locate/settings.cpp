@@ -1,9 +1,11 @@
 // The settings file beside the launcher: the editor path and the debug switch.
 #include "locate/settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/path_text.h"
@@ -22,30 +24,37 @@ constexpr std::size_t kValueLimit = 2047;  // the bytes of a value that a read g
 
 enum class FileRead { kRead, kAbsent, kRefused };
 
-// The whole settings file at `path`, opened with `access` and shared with
-// other readers and writers, and with a run that puts a new file in its
-// place. A missing file, or a folder in its place, is absent: it reads as
-// empty.
-FileRead ReadSettingsFile(const std::u16string& path, std::uint32_t access, std::string& bytes) {
+// The settings file opened, or why not.
+struct OpenedFile {
+  FileRead outcome = FileRead::kAbsent;
+  File file;
+};
+
+// The settings file at `path`, opened with `access` and shared with other
+// readers and writers, and with a run that puts a new file in its place. A
+// missing file, or a folder in its place, is absent: it reads as empty.
+OpenedFile OpenSettingsFile(const std::u16string& path, std::uint32_t access) {
   const std::uint32_t share = win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete;
   File file(Sys().CreateFileW(path, access, share, win::kOpenExisting, win::kFileAttributeNormal));
-  if (!file) {
-    const std::uint32_t error = Sys().GetLastError();
-    if (error == win::kErrorFileNotFound || error == win::kErrorPathNotFound)
-      return FileRead::kAbsent;
-    const std::uint32_t attributes = Sys().GetFileAttributesW(path);
-    const bool folder = attributes != win::kInvalidFileAttributes &&
-                        (attributes & win::kFileAttributeDirectory) != 0;
-    return folder ? FileRead::kAbsent : FileRead::kRefused;
-  }
+  if (file) return {FileRead::kRead, std::move(file)};
+  const std::uint32_t error = Sys().GetLastError();
+  if (error == win::kErrorFileNotFound || error == win::kErrorPathNotFound) return {};
+  const std::uint32_t attributes = Sys().GetFileAttributesW(path);
+  const bool folder =
+      attributes != win::kInvalidFileAttributes && (attributes & win::kFileAttributeDirectory) != 0;
+  return {folder ? FileRead::kAbsent : FileRead::kRefused, File()};
+}
+
+// The whole of an open file, from where it stands; false when a read is refused.
+bool ReadWhole(const File& file, std::string& bytes) {
   constexpr std::size_t kChunk = 65536;
   for (;;) {
     const std::size_t size = bytes.size();
     bytes.resize(size + kChunk);
     const Transfer read = Sys().ReadFile(file.get(), std::span<char>(bytes.data() + size, kChunk));
     bytes.resize(size + (read.succeeded ? read.done : 0));
-    if (!read.succeeded) return FileRead::kRefused;
-    if (read.done == 0) return FileRead::kRead;
+    if (!read.succeeded) return false;
+    if (read.done == 0) return true;
   }
 }
 
@@ -58,6 +67,41 @@ std::optional<std::string> ReadValue(const std::string& bytes, FileEncoding enco
   if (encoding != FileEncoding::kAnsi) *value = SystemOfWide(Utf16Of(*value, encoding));
   return CutToCharacters(std::move(*value), kValueLimit);
 }
+
+// What the settings file is, read from its open handle.
+struct FileFacts {
+  std::u16string place;  // the file itself, through any symbolic link
+  std::uint32_t attributes = win::kFileAttributeNormal;
+  std::uint32_t names = 1;  // more than one for a hard-linked file
+};
+
+FileFacts FactsOf(const File& file, const std::u16string& path) {
+  FileFacts facts{path};
+  if (const auto information = Sys().GetFileInformationByHandle(file.get())) {
+    facts.attributes = information->attributes;
+    facts.names = information->numberOfLinks;
+  }
+  // Looked up at run time, as a system without it has no links to files.
+  const ModuleHandle kernel = Sys().GetModuleHandleA("kernel32.dll");
+  const auto finalPath = kernel == win::kNoModule
+                             ? GetFinalPathNameByHandleEntry{}
+                             : Sys().GetProcAddress<GetFinalPathNameByHandleEntry>(kernel);
+  if (finalPath) {
+    if (auto place = Sys().GetFinalPathNameByHandleW(finalPath, file.get())) {
+      facts.place = std::move(*place);
+    }
+  }
+  return facts;
+}
+
+// The attributes that a new file takes from CreateFileW; a file with any
+// other (compressed, encrypted, sparse...) can only be written in place.
+constexpr std::uint32_t kCarriedAttributes = win::kFileAttributeHidden | win::kFileAttributeSystem |
+                                             win::kFileAttributeArchive |
+                                             win::kFileAttributeNotContentIndexed;
+constexpr std::uint32_t kSecurityParts =
+    win::kOwnerSecurityInformation | win::kGroupSecurityInformation | win::kDaclSecurityInformation;
+constexpr std::u16string_view kTemporaryEnd = u".tmp";
 
 // A file beside the settings file, for the new content: removed again
 // unless it has taken the settings file's place.
@@ -87,43 +131,143 @@ std::u16string HexOf(std::uint32_t number) {
   return std::u16string(digits + at, digits + 8);
 }
 
-// Writes all of `content` to `file`, through to the disk.
-bool WriteWhole(const File& file, const std::string& content) {
-  const Transfer written = Sys().WriteFile(file.get(), content);
-  return written.succeeded && written.done == content.size() && Sys().FlushFileBuffers(file.get());
+// The process id in the name of a temporary file of `file` (a file name,
+// without its folder): `file`.<id in hexadecimal>.tmp; none for another name.
+std::optional<std::uint32_t> TemporaryFileOwner(std::u16string_view name,
+                                                std::u16string_view file) {
+  if (!name.starts_with(file) || !name.ends_with(kTemporaryEnd)) return std::nullopt;
+  name.remove_prefix(file.size());
+  name.remove_suffix(kTemporaryEnd.size());
+  if (name.size() < 2 || name.size() > 9 || name[0] != u'.') return std::nullopt;
+  std::uint32_t id = 0;
+  for (const char16_t c : name.substr(1)) {
+    const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                      : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                               : -1;
+    if (digit < 0) return std::nullopt;
+    id = id << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return id;
 }
 
-// Puts `content` in place of the file at `path`, whole or not at all: it is
-// written to a file of its own beside it, which then replaces it. The
-// attributes the user gave the file stay. A folder that takes no new file
-// may still let its settings file be written: an existing one is then
-// written in place, as the system's profile routines write it.
-bool ReplaceFileContent(const std::u16string& path, const std::string& content, bool exists) {
-  const std::uint32_t old = Sys().GetFileAttributesW(path);
-  const std::uint32_t kept =
-      win::kFileAttributeHidden | win::kFileAttributeSystem | win::kFileAttributeArchive;
-  const std::uint32_t attributes = old != win::kInvalidFileAttributes && (old & kept) != 0
-                                       ? old & kept
-                                       : win::kFileAttributeNormal;
-  TemporaryFile temporary(path + u"." + HexOf(Sys().GetCurrentProcessId()) + u".tmp");
+// Removes the temporary files that earlier runs left beside `place` when
+// they ended between making one and putting it in place: those written
+// before this run began, and those of a process that no longer runs. Runs
+// write while they hold the mutex that serialises them, so such a file is
+// no other run's work in progress.
+void RemoveLeftovers(const std::u16string& place) {
+  const std::size_t cut = place.rfind(u'\\') + 1;  // npos + 1: no folder
+  const std::u16string folder = place.substr(0, cut);
+  const std::u16string file = place.substr(cut);
+  FoundFileW found = Sys().FindFirstFileW(place + u".*" + std::u16string(kTemporaryEnd));
+  const FileSearch search(found.search);
+  if (!search) return;
+  const std::optional<std::uint64_t> started = Sys().GetProcessTimes(win::kCurrentProcess);
+  std::optional<std::vector<RunningProcess>> running;
+  const auto runs = [&running](std::uint32_t id) {
+    if (!running) running = Sys().CreateToolhelp32Snapshot();
+    // A refused snapshot lists nothing, not even this process: it tells nothing.
+    return running->empty() || std::any_of(running->begin(), running->end(),
+                                           [id](auto& process) { return process.processId == id; });
+  };
+  for (std::optional<FoundEntry> entry = std::move(found.first); entry;
+       entry = Sys().FindNextFileW(search.get())) {
+    const std::optional<std::uint32_t> owner = TemporaryFileOwner(entry->name, file);
+    if (!owner || (entry->attributes & win::kFileAttributeDirectory) != 0) continue;
+    if ((started && entry->lastWriteTime < *started) || !runs(*owner)) {
+      Sys().DeleteFileW(folder + entry->name);
+    }
+  }
+}
+
+// Writes all of `content` to `file`.
+bool WriteWhole(const File& file, const std::string& content) {
+  const Transfer written = Sys().WriteFile(file.get(), content);
+  return written.succeeded && written.done == content.size();
+}
+
+// Writes `content` over the file at `path`, which stays the file it is: its
+// names, links, attributes and security stay as they are. The new bytes go
+// in whole before the end is set, so that a write that fails midway leaves
+// the file no shorter than either content.
+bool WriteInPlace(const std::u16string& path, const std::string& content) {
+  File file(Sys().CreateFileW(path, win::kGenericWrite, win::kFileShareRead, win::kOpenExisting,
+                              win::kFileAttributeNormal));
+  return file && WriteWhole(file, content) && Sys().SetEndOfFile(file.get()) &&
+         Sys().FlushFileBuffers(file.get());
+}
+
+enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
+
+// Puts a new file with `content` and `attributes` in place of the file at
+// `place`: written whole beside it, then moved over it. With `security`
+// given, only when the new file has that security descriptor.
+Replacement Replace(const std::u16string& place, const std::string& content,
+                    std::uint32_t attributes, const std::optional<std::string>& security) {
+  TemporaryFile temporary(place + u"." + HexOf(Sys().GetCurrentProcessId()) +
+                          std::u16string(kTemporaryEnd));
   {
     File file(
         Sys().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways, attributes));
     if (!file) {
       // Refused, not failed: a full disk must not cost the file its content.
-      if (!exists || Sys().GetLastError() != win::kErrorAccessDenied) return false;
-      File same(Sys().CreateFileW(path, win::kGenericWrite, win::kFileShareRead,
-                                  win::kTruncateExisting, win::kFileAttributeNormal));
-      return same && WriteWhole(same, content);
+      return Sys().GetLastError() == win::kErrorAccessDenied ? Replacement::kNoNewFile
+                                                             : Replacement::kFailed;
     }
-    if (!WriteWhole(file, content)) return false;
+    if (!WriteWhole(file, content) || !Sys().FlushFileBuffers(file.get()))
+      return Replacement::kFailed;
   }
-  if (!Sys().MoveFileExW(temporary.path(), path,
+  if (security && Sys().GetFileSecurityW(temporary.path(), kSecurityParts) != security) {
+    return Replacement::kCannotKeep;
+  }
+  if (!Sys().MoveFileExW(temporary.path(), place,
                          win::kMoveFileReplaceExisting | win::kMoveFileWriteThrough)) {
-    return false;
+    return Replacement::kFailed;
   }
   temporary.Placed();
-  return true;
+  return Replacement::kPlaced;
+}
+
+// Puts `content` in place of the settings file at `path` (`facts`: what
+// it is; none when there is no file yet).
+//
+// A new file put in the old one's place keeps the settings whole through a
+// write that fails midway, but it is a new file, so it is put there only
+// when it is all the old one was: it goes where the old one lies, through
+// any symbolic link, which then leads to it; it takes the old file's
+// attributes; and the security descriptor (owner, group, access list) that
+// the folder gives it is the old one's, as it is for a file that the user
+// made there and left alone. A descriptor is compared, not copied: only an
+// administrator may give a file another owner, and a copy can come out
+// otherwise than it went in (under Wine it becomes other Unix rights). Any
+// other file (several names, attributes a new file cannot take, a
+// descriptor of its own or one that cannot be read) is written in place,
+// as is a file in a folder that takes no new file.
+bool PutContent(const std::u16string& path, const std::string& content,
+                const std::optional<FileFacts>& facts) {
+  const std::u16string& place = facts ? facts->place : path;
+  RemoveLeftovers(place);
+  if (!facts) {
+    return Replace(path, content, win::kFileAttributeNormal, std::nullopt) == Replacement::kPlaced;
+  }
+  const std::uint32_t carried = facts->attributes & kCarriedAttributes;
+  const bool keepable =
+      facts->names == 1 &&
+      (facts->attributes & ~(kCarriedAttributes | win::kFileAttributeNormal)) == 0;
+  const std::optional<std::string> security =
+      keepable ? Sys().GetFileSecurityW(place, kSecurityParts) : std::nullopt;
+  if (security) {
+    switch (Replace(place, content, carried ? carried : win::kFileAttributeNormal, security)) {
+      case Replacement::kPlaced:
+        return true;
+      case Replacement::kFailed:
+        return false;
+      case Replacement::kNoNewFile:
+      case Replacement::kCannotKeep:
+        break;
+    }
+  }
+  return WriteInPlace(path, content);
 }
 
 int HexDigit(char c) {
@@ -187,7 +331,8 @@ bool DebugSwitchFromText(const std::string& text) {
 
 void LoadSettings(const std::u16string& path) {
   std::string bytes;
-  if (ReadSettingsFile(path, win::kGenericRead, bytes) == FileRead::kRefused) {
+  const OpenedFile opened = OpenSettingsFile(path, win::kGenericRead);
+  if (opened.outcome == FileRead::kRefused || (opened.file && !ReadWhole(opened.file, bytes))) {
     Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
   }
   const FileEncoding encoding = EncodingOf(bytes);
@@ -206,16 +351,19 @@ void SaveSettings(const std::u16string& path) {
   // Read again: the file may have changed since the run read it. Opened for
   // writing too, so that a file that may not be written is refused here,
   // also when the value stays as it is.
+  OpenedFile opened = OpenSettingsFile(path, win::kGenericRead | win::kGenericWrite);
   std::string bytes;
-  const FileRead read = ReadSettingsFile(path, win::kGenericRead | win::kGenericWrite, bytes);
-  if (read == FileRead::kRefused) refused();
+  if (opened.outcome == FileRead::kRefused) refused();
+  if (opened.file && !ReadWhole(opened.file, bytes)) refused();
   const FileEncoding encoding = EncodingOf(bytes);
   // A value that reads as sGvim stays as it is written, quotes and all.
-  if (read == FileRead::kRead && ReadValue(bytes, encoding, kGvimPathKey) == S.sGvim) return;
+  if (opened.file && ReadValue(bytes, encoding, kGvimPathKey) == S.sGvim) return;
+  std::optional<FileFacts> facts;
+  if (opened.file) facts = FactsOf(opened.file, path);
+  opened.file.reset();
   const std::string value =
       encoding == FileEncoding::kAnsi ? S.sGvim : BytesOf(WideOfSystem(S.sGvim), encoding);
-  if (!ReplaceFileContent(path, WithValue(bytes, encoding, kSettingsSection, kGvimPathKey, value),
-                          read == FileRead::kRead)) {
+  if (!PutContent(path, WithValue(bytes, encoding, kSettingsSection, kGvimPathKey, value), facts)) {
     refused();
   }
 }

@@ -77,9 +77,22 @@ char16_t Utf16UnitAt(std::string_view bytes, std::size_t i, FileEncoding encodin
                                             : static_cast<char16_t>(first << 8 | second);
 }
 
+bool IsUtf16(FileEncoding encoding) {
+  return encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
+}
+
+// Where the file's text ends: a UTF-16 file is read in whole code units, as
+// the profile routines read it, and a last byte that makes no unit is no
+// part of its text. An edit keeps it as it is, after the text.
+std::size_t TextEnd(std::string_view bytes, FileEncoding encoding) {
+  if (!IsUtf16(encoding)) return bytes.size();
+  return bytes.size() - (bytes.size() - MarkLength(encoding)) % 2;
+}
+
 // The file's characters, after its byte-order mark.
 std::vector<Unit> UnitsOf(std::string_view bytes, FileEncoding encoding) {
   std::vector<Unit> units;
+  bytes = bytes.substr(0, TextEnd(bytes, encoding));
   std::size_t i = MarkLength(encoding);
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -100,14 +113,11 @@ std::vector<Unit> UnitsOf(std::string_view bytes, FileEncoding encoding) {
         break;
       }
       case FileEncoding::kUtf16Le:
-      case FileEncoding::kUtf16Be:
-        if (i + 1 < bytes.size()) {
-          const char16_t unit = Utf16UnitAt(bytes, i, encoding);
-          length = 2, c = unit < 0x80 ? unit : kOther;
-        } else {
-          c = kOther;  // an odd byte at the end
-        }
+      case FileEncoding::kUtf16Be: {
+        const char16_t unit = Utf16UnitAt(bytes, i, encoding);
+        length = 2, c = unit < 0x80 ? unit : kOther;
         break;
+      }
     }
     units.push_back({c, i, i + length});
     i += length;
@@ -215,9 +225,7 @@ KeyPlace Locate(const std::vector<Unit>& units, std::string_view section, std::s
 
 // ASCII text in the file's encoding.
 std::string Encoded(std::string_view ascii, FileEncoding encoding) {
-  if (encoding != FileEncoding::kUtf16Le && encoding != FileEncoding::kUtf16Be) {
-    return std::string(ascii);
-  }
+  if (!IsUtf16(encoding)) return std::string(ascii);
   std::string bytes;
   for (const char c : ascii) {
     if (encoding == FileEncoding::kUtf16Le) {
@@ -323,7 +331,8 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
   const auto guardAt = [&](std::size_t at) {
     return at == file.size() && endsInLoneLead() ? std::string(1, '\0') : std::string();
   };
-  std::string out(file);
+  const std::size_t textEnd = TextEnd(file, encoding);
+  std::string out(file.substr(0, textEnd));
   if (place.hasValue) {
     out.replace(place.valueBegin, place.valueEnd - place.valueBegin, value);
   } else if (place.keyFound) {
@@ -331,21 +340,22 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
   } else if (place.sectionFound) {
     out.insert(place.sectionEnd, guardAt(place.sectionEnd) + lineEnd + keyLine);
   } else {
-    // A UTF-16 file cut in a character's middle: its last byte made whole.
-    const bool utf16 = encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
-    if (utf16 && out.size() % 2) out += '\0';
     if (!units.empty() && !IsLineEnd(units.back().c)) {
       if (endsInLoneLead()) out += '\0';
       out += lineEnd;
     }
-    out += Encoded("[" + std::string(section) + "]", encoding) + lineEnd + keyLine + lineEnd;
+    // Built by appends: gcc 12 at -O3 takes "[" + std::string(section) for
+    // an overlapping copy (-Wrestrict), and the bench build stops there.
+    std::string header = "[";
+    header.append(section).append("]");
+    out += Encoded(header, encoding) + lineEnd + keyLine + lineEnd;
   }
-  return out;
+  return out.append(file.substr(textEnd));
 }
 
 std::u16string Utf16Of(std::string_view bytes, FileEncoding encoding) {
   std::u16string text;
-  if (encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be) {
+  if (IsUtf16(encoding)) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
       text += Utf16UnitAt(bytes, i, encoding);
     }
@@ -363,7 +373,7 @@ std::u16string Utf16Of(std::string_view bytes, FileEncoding encoding) {
 
 std::string BytesOf(std::u16string_view text, FileEncoding encoding) {
   std::string bytes;
-  const bool utf16 = encoding == FileEncoding::kUtf16Le || encoding == FileEncoding::kUtf16Be;
+  const bool utf16 = IsUtf16(encoding);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t code = text[i];
     if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&

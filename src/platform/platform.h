@@ -54,6 +54,7 @@ using GetOpenFileNameEntry = Entry<"GetOpenFileNameW">;                      // 
 using CommDlgExtendedErrorEntry = Entry<"CommDlgExtendedError">;             // comdlg32
 using GetModuleBaseNameEntry = Entry<"GetModuleBaseNameA">;                  // PSAPI
 using QueryFullProcessImageNameEntry = Entry<"QueryFullProcessImageNameA">;  // kernel32
+using GetFinalPathNameByHandleEntry = Entry<"GetFinalPathNameByHandleW">;    // kernel32
 
 // Windows constants the launcher passes through the interface. The Win32
 // implementation checks each against the system headers at compile time.
@@ -88,12 +89,16 @@ inline constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 inline constexpr std::uint32_t kFileAttributeHidden = 0x2;
 inline constexpr std::uint32_t kFileAttributeSystem = 0x4;
 inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
+inline constexpr std::uint32_t kFileAttributeNotContentIndexed = 0x2000;
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kMoveFileReplaceExisting = 0x1;
 inline constexpr std::uint32_t kMoveFileWriteThrough = 0x8;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kOwnerSecurityInformation = 0x1;
+inline constexpr std::uint32_t kGroupSecurityInformation = 0x2;
+inline constexpr std::uint32_t kDaclSecurityInformation = 0x4;
 
 inline constexpr std::uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr std::uint32_t kProcessVmRead = 0x0010;
@@ -205,6 +210,27 @@ struct CopyData {
 struct [[nodiscard]] SentMessage {
   bool taken = false;
   std::intptr_t result = 0;
+};
+
+// What GetFileInformationByHandle tells of an open file.
+struct FileInformation {
+  std::uint32_t attributes = 0;
+  std::uint32_t numberOfLinks = 0;  // its names: more than one for a hard-linked file
+};
+
+// One entry of a FindFirstFileW search: its name (no folder), attributes
+// and last write (a FILETIME, 100 ns units).
+struct FoundEntry {
+  std::u16string name;
+  std::uint32_t attributes = 0;
+  std::uint64_t lastWriteTime = 0;
+};
+
+// FindFirstFileW's search, kInvalidFind when it finds nothing, and the
+// first entry it found.
+struct [[nodiscard]] FoundFileW {
+  FindHandle search = win::kInvalidFind;
+  FoundEntry first;
 };
 
 // Called once per top-level window; answers whether to go on. It must not
@@ -407,6 +433,22 @@ class Platform {
   // `path` made full against the current folder, as the system resolves a
   // relative name; none when it cannot.
   virtual std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) = 0;
+  // Cuts the file (or lengthens it) at its current place.
+  virtual bool SetEndOfFile(FileHandle file) = 0;
+  virtual std::optional<FileInformation> GetFileInformationByHandle(FileHandle file) = 0;
+  // The path of the open file itself, through any symbolic link, as the
+  // system normalises it ("\\?\C:\..."); none when it cannot tell.
+  virtual std::optional<std::u16string> GetFinalPathNameByHandleW(
+      GetFinalPathNameByHandleEntry entry, FileHandle file) = 0;
+  // The parts `information` names (kOwnerSecurityInformation ...) of the
+  // file's security descriptor, as self-relative bytes; none when refused.
+  virtual std::optional<std::string> GetFileSecurityW(const std::u16string& path,
+                                                      std::uint32_t information) = 0;
+  // The entries whose names match `pattern` (a path with wildcards in its
+  // last part). FindNextFileW gives none after the last; FindClose ends
+  // the search.
+  virtual FoundFileW FindFirstFileW(const std::u16string& pattern) = 0;
+  virtual std::optional<FoundEntry> FindNextFileW(FindHandle search) = 0;
 
  protected:
   // The address of `name` in `module`, 0 when it has none.

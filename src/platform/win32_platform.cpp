@@ -28,7 +28,11 @@ static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == 
 static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
               win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
               win::kFileAttributeSystem == FILE_ATTRIBUTE_SYSTEM &&
-              win::kFileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE);
+              win::kFileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE &&
+              win::kFileAttributeNotContentIndexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+static_assert(win::kOwnerSecurityInformation == OWNER_SECURITY_INFORMATION &&
+              win::kGroupSecurityInformation == GROUP_SECURITY_INFORMATION &&
+              win::kDaclSecurityInformation == DACL_SECURITY_INFORMATION);
 static_assert(win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
 static_assert(win::kMoveFileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
               win::kMoveFileWriteThrough == MOVEFILE_WRITE_THROUGH);
@@ -86,6 +90,14 @@ wchar_t* Wide(std::u16string& text) { return reinterpret_cast<wchar_t*>(text.dat
 wchar_t* Wide(std::span<char16_t> text) { return reinterpret_cast<wchar_t*>(text.data()); }
 std::u16string FromWide(const wchar_t* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
+
+std::uint64_t FromFileTime(const FILETIME& time) {
+  return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+FoundEntry FromFindData(const WIN32_FIND_DATAW& data) {
+  return {FromWide(data.cFileName), data.dwFileAttributes, FromFileTime(data.ftLastWriteTime)};
 }
 
 // One ShellExecuteEx call, in either text form, asking for the process
@@ -468,7 +480,7 @@ class Win32Platform final : public Platform {
     const HANDLE handle =
         process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
     if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return std::nullopt;
-    return std::uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
+    return FromFileTime(created);
   }
 
   std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
@@ -542,6 +554,53 @@ class Win32Platform final : public Platform {
     if (length == 0 || length >= needed) return std::nullopt;
     full.resize(length);
     return full;
+  }
+
+  bool SetEndOfFile(FileHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
+
+  std::optional<FileInformation> GetFileInformationByHandle(FileHandle file) override {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(ToHandle(file), &information)) return std::nullopt;
+    return FileInformation{information.dwFileAttributes, information.nNumberOfLinks};
+  }
+
+  std::optional<std::u16string> GetFinalPathNameByHandleW(GetFinalPathNameByHandleEntry entry,
+                                                          FileHandle file) override {
+    const auto query = Function<decltype(::GetFinalPathNameByHandleW)>(entry);
+    std::u16string path(MAX_PATH, u'\0');
+    // A buffer too small gives the size it needs, its NUL included.
+    for (;;) {
+      const DWORD length = query(ToHandle(file), Wide(path), static_cast<DWORD>(path.size()),
+                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length == 0) return std::nullopt;
+      if (length < path.size()) return path.substr(0, length);
+      path.assign(length, u'\0');
+    }
+  }
+
+  std::optional<std::string> GetFileSecurityW(const std::u16string& path,
+                                              std::uint32_t information) override {
+    DWORD needed = 0;
+    ::GetFileSecurityW(Wide(path), information, nullptr, 0, &needed);
+    if (needed == 0) return std::nullopt;
+    std::string descriptor(needed, '\0');
+    if (!::GetFileSecurityW(Wide(path), information, descriptor.data(), needed, &needed)) {
+      return std::nullopt;
+    }
+    return descriptor;
+  }
+
+  FoundFileW FindFirstFileW(const std::u16string& pattern) override {
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileW(Wide(pattern), &data);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    return {FromNative<FindHandle>(search), FromFindData(data)};
+  }
+
+  std::optional<FoundEntry> FindNextFileW(FindHandle search) override {
+    WIN32_FIND_DATAW data;
+    if (!::FindNextFileW(ToHandle(search), &data)) return std::nullopt;
+    return FromFindData(data);
   }
 
  protected:

@@ -188,6 +188,23 @@ class RefusingPlatform : public Platform {
   std::optional<std::u16string> GetFullPathNameW(const std::u16string&) override {
     return Refuse<std::optional<std::u16string>>("GetFullPathNameW");
   }
+  bool SetEndOfFile(FileHandle) override { return Refuse<bool>("SetEndOfFile"); }
+  std::optional<FileInformation> GetFileInformationByHandle(FileHandle) override {
+    return Refuse<std::optional<FileInformation>>("GetFileInformationByHandle");
+  }
+  std::optional<std::u16string> GetFinalPathNameByHandleW(GetFinalPathNameByHandleEntry,
+                                                          FileHandle) override {
+    return Refuse<std::optional<std::u16string>>("GetFinalPathNameByHandleW");
+  }
+  std::optional<std::string> GetFileSecurityW(const std::u16string&, std::uint32_t) override {
+    return Refuse<std::optional<std::string>>("GetFileSecurityW");
+  }
+  FoundFileW FindFirstFileW(const std::u16string&) override {
+    return Refuse<FoundFileW>("FindFirstFileW");
+  }
+  std::optional<FoundEntry> FindNextFileW(FindHandle) override {
+    return Refuse<std::optional<FoundEntry>>("FindNextFileW");
+  }
 
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle, const char*) override {

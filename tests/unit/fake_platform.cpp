@@ -51,6 +51,30 @@ std::string Utf8(std::u16string_view text) {
   return Iconv("UTF-8", "UTF-16LE", AsBytes(text)).value_or("(not UTF-16)");
 }
 
+std::u16string Utf16(std::string_view text) {
+  return AsUnits(Iconv("UTF-16LE", "UTF-8", text).value_or(""));
+}
+
+// A path without the "\\?\" that a final path begins with.
+std::string Plain(std::string_view path) {
+  constexpr std::string_view kLong = "\\\\?\\";
+  return std::string(path.starts_with(kLong) ? path.substr(kLong.size()) : path);
+}
+
+// Whether `name` matches `pattern`, in which "*" stands for any run of
+// characters and "?" for one.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (Matches(pattern.substr(1), name.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !name.empty() && (pattern[0] == '?' || pattern[0] == name[0]) &&
+         Matches(pattern.substr(1), name.substr(1));
+}
+
 }  // namespace
 
 // `bytes` converted by iconv; nullopt when any of it does not convert.
@@ -76,12 +100,14 @@ std::optional<std::string> Iconv(const char* to, const char* from, std::string_v
 FakePlatform::FakePlatform() {
   libraries[std::string(kPsapiPath)] = {"GetModuleBaseNameA"};
   libraries[std::string(kComdlgPath)] = {"GetOpenFileNameW", "CommDlgExtendedError"};
-  loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA"};
+  loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA", "GetFinalPathNameByHandleW"};
 }
 
 // ---- Records and checks. ----
 
-void FakePlatform::Record(std::string text) { calls_.push_back({std::move(text), mark()}); }
+void FakePlatform::Record(std::string text, std::string file) {
+  calls_.push_back({std::move(text), mark(), std::move(file)});
+}
 
 template <typename Char>
 std::uint32_t FakePlatform::CopyOut(std::basic_string_view<Char> text, std::span<Char> buffer) {
@@ -125,6 +151,14 @@ std::vector<std::string> FakePlatform::CallsBeginningWith(
 std::size_t FakePlatform::CountOf(std::string_view prefix) const {
   return std::count_if(calls_.begin(), calls_.end(),
                        [&](const Call& call) { return call.text.starts_with(prefix); });
+}
+
+std::vector<std::string> FakePlatform::CallsOnFile(std::string_view path) const {
+  std::vector<std::string> texts;
+  for (const Call& call : calls_) {
+    if (!call.file.empty() && call.file.starts_with(path)) texts.push_back(call.text);
+  }
+  return texts;
 }
 
 std::size_t FakePlatform::MarkAt(std::string_view prefix) const {
@@ -837,12 +871,50 @@ void FakePlatform::HeapFree(char* block) {
   if (heap_.erase(block) == 0) problems_.push_back("HeapFree of a block that is not allocated");
 }
 
+std::string FakePlatform::StoredAt(const std::string& path) const {
+  std::string name = Plain(path);
+  if (const auto link = symbolicLinks.find(name); link != symbolicLinks.end()) {
+    name = Plain(link->second);
+  }
+  if (const auto link = hardLinks.find(name); link != hardLinks.end()) name = link->second;
+  return name;
+}
+
+void FakePlatform::Unlink(const std::string& path) {
+  const std::string name = Plain(path);
+  symbolicLinks.erase(name);
+  if (hardLinks.erase(name) != 0) return;
+  // The first name of a file that has others: the next takes the file.
+  std::string heir;
+  for (auto& [other, first] : hardLinks) {
+    if (first != name) continue;
+    if (heir.empty()) heir = other;
+    first = heir;
+  }
+  if (heir.empty()) return;
+  hardLinks.erase(heir);
+  written[heir] = written[name];
+  if (const auto it = security.find(name); it != security.end()) security[heir] = it->second;
+}
+
+const std::string* FakePlatform::FileOf(FileHandle file, std::string_view by) {
+  const auto id = Id(file);
+  if (!out_.contains(id) || out_[id].kind != "file") {
+    problems_.push_back(std::string(by) + " on a handle that is not an open file");
+    return nullptr;
+  }
+  return &filePaths_[id];
+}
+
 FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t access,
                                      std::uint32_t share, std::uint32_t disposition,
                                      std::uint32_t attributes) {
-  const std::string path = Utf8(wide);
-  Record("CreateFileW " + path + " " + Hex(access) + " " + Hex(share) + " " + Hex(disposition) +
-         " " + Hex(attributes));
+  const std::string given = Utf8(wide);
+  const std::string path = Plain(given);
+  Record("CreateFileW " + given + " " + Hex(access) + " " + Hex(share) + " " + Hex(disposition) +
+             " " + Hex(attributes),
+         path);
+  const std::string stored = StoredAt(path);
   const auto error = openErrors.find(path);
   const auto entry = files.find(path);
   if (error != openErrors.end()) {
@@ -853,33 +925,32 @@ FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t a
     lastError_ = 5;  // ERROR_ACCESS_DENIED, as the system gives for a folder
     return win::kInvalidFile;
   }
-  if ((access & win::kGenericWrite) && readOnly.contains(path)) {
+  if ((access & win::kGenericWrite) && (readOnly.contains(path) || readOnly.contains(stored))) {
     lastError_ = 5;  // ERROR_ACCESS_DENIED
     return win::kInvalidFile;
   }
   if ((disposition == win::kOpenExisting || disposition == win::kTruncateExisting) &&
-      !written.contains(path)) {
+      !written.contains(stored)) {
     lastError_ = win::kErrorFileNotFound;
     return win::kInvalidFile;
   }
   const std::uintptr_t id = Give("file", path);
-  filePaths_[id] = path;
+  filePaths_[id] = stored;
+  openedAs_[id] = path;
   readAt_[id] = 0;
   if (disposition == win::kCreateAlways || disposition == win::kTruncateExisting) {
-    written[path].clear();  // created anew, or cut to nothing
+    written[stored].clear();  // created anew, or cut to nothing
   }
   return FileHandle(id);
 }
 
 Transfer FakePlatform::ReadFile(FileHandle file, std::span<char> data) {
-  Record("ReadFile");
-  const auto id = Id(file);
-  if (!out_.contains(id) || out_[id].kind != "file") {
-    problems_.push_back("ReadFile from a handle that is not an open file");
-    return {};
-  }
+  Record("ReadFile", openedAs_[Id(file)]);
+  const std::string* stored = FileOf(file, "ReadFile");
+  if (!stored) return {};
   if (readFails) return {};
-  const std::string& content = written[filePaths_[id]];
+  const auto id = Id(file);
+  const std::string& content = written[*stored];
   const std::size_t at = std::min(readAt_[id], content.size());
   const std::size_t n = std::min(data.size(), content.size() - at);
   std::memcpy(data.data(), content.data() + at, n);
@@ -888,25 +959,25 @@ Transfer FakePlatform::ReadFile(FileHandle file, std::span<char> data) {
 }
 
 bool FakePlatform::FlushFileBuffers(FileHandle file) {
-  Record("FlushFileBuffers");
+  Record("FlushFileBuffers", openedAs_[Id(file)]);
   return out_.contains(Id(file));
 }
 
 std::uint32_t FakePlatform::GetFileAttributesW(const std::u16string& wide) {
-  const std::string path = Utf8(wide);
-  Record("GetFileAttributesW " + path);
+  const std::string path = Plain(Utf8(wide));
+  Record("GetFileAttributesW " + Utf8(wide), path);
   if (const auto it = attributes.find(path); it != attributes.end()) return it->second;
   if (const auto it = files.find(path); it != files.end()) return it->second.attributes;
-  return written.contains(path) ? win::kFileAttributeNormal : win::kInvalidFileAttributes;
+  return written.contains(StoredAt(path)) ? win::kFileAttributeNormal : win::kInvalidFileAttributes;
 }
 
 bool FakePlatform::MoveFileExW(const std::u16string& from, const std::u16string& to,
                                std::uint32_t flags) {
-  const std::string source = Utf8(from);
-  const std::string target = Utf8(to);
-  Record("MoveFileExW " + source + " " + target + " " + Hex(flags));
-  for (const auto& [id, path] : filePaths_) {
-    if (out_.contains(id) && (path == source || path == target)) {
+  const std::string source = Plain(Utf8(from));
+  const std::string target = Plain(Utf8(to));
+  Record("MoveFileExW " + Utf8(from) + " " + Utf8(to) + " " + Hex(flags), target);
+  for (const auto& [id, path] : openedAs_) {
+    if (out_.contains(id) && (path == source || path == target || filePaths_[id] == target)) {
       problems_.push_back("MoveFileExW of " + path + ", which is open");
     }
   }
@@ -916,41 +987,145 @@ bool FakePlatform::MoveFileExW(const std::u16string& from, const std::u16string&
     lastError_ = 5;
     return false;
   }
+  // The name is replaced, a link or not: the file it led to stays as it was.
+  Unlink(target);
   written[target] = written[source];
   written.erase(source);
+  if (const auto it = security.find(source); it != security.end()) {
+    security[target] = it->second;
+    security.erase(it);
+  } else {
+    security.erase(target);
+  }
   return true;
 }
 
 bool FakePlatform::DeleteFileW(const std::u16string& wide) {
-  const std::string path = Utf8(wide);
-  Record("DeleteFileW " + path);
-  return written.erase(path) != 0;
+  const std::string path = Plain(Utf8(wide));
+  Record("DeleteFileW " + Utf8(wide), path);
+  if (symbolicLinks.erase(path) != 0) return true;
+  if (!written.contains(StoredAt(path))) return false;
+  const bool oneName = !hardLinks.contains(path);
+  Unlink(path);
+  if (oneName) {
+    written.erase(path);
+    security.erase(path);
+  }
+  return true;
 }
 
 Transfer FakePlatform::WriteFile(FileHandle file, std::span<const char> data) {
-  Record("WriteFile " + Number(data.size()));
-  const auto id = Id(file);
-  if (!out_.contains(id) || out_[id].kind != "file") {
-    problems_.push_back("WriteFile to a handle that is not an open file");
-    return {};
-  }
+  Record("WriteFile " + Number(data.size()), openedAs_[Id(file)]);
+  const std::string* stored = FileOf(file, "WriteFile");
+  if (!stored) return {};
+  std::size_t count = data.size();
   switch (writeOutcome) {
     case WriteOutcome::kAll:
-      written[filePaths_[id]].append(data.data(), data.size());
-      return {true, static_cast<std::uint32_t>(data.size())};
-    case WriteOutcome::kShort: {
-      const auto count = data.empty() ? 0 : static_cast<std::uint32_t>(data.size() - 1);
-      written[filePaths_[id]].append(data.data(), count);
-      return {true, count};
-    }
+      break;
+    case WriteOutcome::kShort:
+      count = data.empty() ? 0 : data.size() - 1;
+      break;
     case WriteOutcome::kRefused:
       return {};
   }
-  return {};
+  // Over the bytes at the file's place, and on past its end.
+  std::string& content = written[*stored];
+  std::size_t& at = readAt_[Id(file)];
+  if (content.size() < at + count) content.resize(at + count);
+  content.replace(at, count, data.data(), count);
+  at += count;
+  return {true, static_cast<std::uint32_t>(count)};
+}
+
+bool FakePlatform::SetEndOfFile(FileHandle file) {
+  Record("SetEndOfFile", openedAs_[Id(file)]);
+  const std::string* stored = FileOf(file, "SetEndOfFile");
+  if (!stored) return false;
+  written[*stored].resize(readAt_[Id(file)]);
+  return true;
+}
+
+std::optional<FileInformation> FakePlatform::GetFileInformationByHandle(FileHandle file) {
+  Record("GetFileInformationByHandle", openedAs_[Id(file)]);
+  const std::string* stored = FileOf(file, "GetFileInformationByHandle");
+  if (!stored) return std::nullopt;
+  FileInformation information{win::kFileAttributeNormal, 1};
+  for (const std::string& name : {openedAs_[Id(file)], *stored}) {
+    if (const auto it = attributes.find(name); it != attributes.end()) {
+      information.attributes = it->second;
+      break;
+    }
+  }
+  for (const auto& [other, first] : hardLinks) {
+    if (first == *stored) ++information.numberOfLinks;
+  }
+  return information;
+}
+
+std::optional<std::u16string> FakePlatform::GetFinalPathNameByHandleW(
+    GetFinalPathNameByHandleEntry entry, FileHandle file) {
+  Record("GetFinalPathNameByHandleW", openedAs_[Id(file)]);
+  ExpectEntry(entry.address, "GetFinalPathNameByHandleW");
+  if (!FileOf(file, "GetFinalPathNameByHandleW")) return std::nullopt;
+  const std::string& opened = openedAs_[Id(file)];
+  const auto link = symbolicLinks.find(opened);
+  return u"\\\\?\\" + Utf16(link != symbolicLinks.end() ? Plain(link->second) : opened);
+}
+
+std::optional<std::string> FakePlatform::GetFileSecurityW(const std::u16string& wide,
+                                                          std::uint32_t information) {
+  const std::string path = Plain(Utf8(wide));
+  Record("GetFileSecurityW " + Utf8(wide) + " " + Hex(information), path);
+  const std::string stored = StoredAt(path);
+  if (securityUnreadable || !written.contains(stored)) {
+    lastError_ = securityUnreadable ? 5 : win::kErrorFileNotFound;
+    return std::nullopt;
+  }
+  const auto it = security.find(stored);
+  return it != security.end() ? it->second : inheritedSecurity;
+}
+
+FoundFileW FakePlatform::FindFirstFileW(const std::u16string& wide) {
+  const std::string pattern = Plain(Utf8(wide));
+  Record("FindFirstFileW " + Utf8(wide), pattern);
+  const std::size_t cut = pattern.rfind('\\') + 1;
+  std::vector<FoundEntry> entries;
+  for (const auto& [path, content] : written) {
+    const std::string name = path.substr(std::min(cut, path.size()));
+    if (path.compare(0, cut, pattern, 0, cut) != 0 || name.find('\\') != std::string::npos ||
+        !Matches(pattern.substr(cut), name)) {
+      continue;
+    }
+    const auto time = lastWriteTimes.find(path);
+    entries.push_back(
+        {Utf16(name), win::kFileAttributeNormal, time == lastWriteTimes.end() ? 0 : time->second});
+  }
+  if (entries.empty()) {
+    lastError_ = win::kErrorFileNotFound;
+    return {};
+  }
+  const std::uintptr_t id = Give("search", pattern);
+  FoundFileW found{FindHandle(id), entries.front()};
+  found_[id].assign(entries.begin() + 1, entries.end());
+  return found;
+}
+
+std::optional<FoundEntry> FakePlatform::FindNextFileW(FindHandle search) {
+  Record("FindNextFileW");
+  const auto id = Id(search);
+  if (!out_.contains(id) || out_[id].kind != "search") {
+    problems_.push_back("FindNextFileW of a handle that is not an open search");
+    return std::nullopt;
+  }
+  std::vector<FoundEntry>& entries = found_[id];
+  if (entries.empty()) return std::nullopt;
+  FoundEntry entry = entries.front();
+  entries.erase(entries.begin());
+  return entry;
 }
 
 void FakePlatform::CloseHandle(FileHandle file) {
-  Record("CloseHandle file");
+  Record("CloseHandle file", openedAs_[Id(file)]);
   TakeBack(Id(file), "file", "CloseHandle");
 }
 

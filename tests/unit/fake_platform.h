@@ -181,6 +181,20 @@ class FakePlatform final : public Platform {
   bool readFails = false;  // ReadFile refuses
   bool moveFails = false;  // MoveFileExW refuses
   WriteOutcome writeOutcome = WriteOutcome::kAll;
+  // Names that lead to the file of another name (the name in `written`): a
+  // hard link, another name of the same file, counted in its number of
+  // names; a symbolic link, which opens through to its target, whose path
+  // the handle's final path gives. A file moved onto such a name replaces
+  // the name itself, as on Windows. A path may begin with "\\?\".
+  std::map<std::string, std::string> hardLinks;
+  std::map<std::string, std::string> symbolicLinks;
+  // Security descriptors by file; a file without one, and a file made new,
+  // has the one its folder gives, `inheritedSecurity`.
+  std::map<std::string, std::string> security;
+  std::string inheritedSecurity = "inherited";
+  bool securityUnreadable = false;  // GetFileSecurityW refuses
+  // The last write of each file, as a search gives it; 0 where not given.
+  std::map<std::string, std::uint64_t> lastWriteTimes;
 
   // Asked at every call; what it gives is kept with the call (MarkAt).
   std::function<std::size_t()> mark = [] { return std::size_t{0}; };
@@ -199,6 +213,9 @@ class FakePlatform final : public Platform {
       std::initializer_list<std::string_view> prefixes) const;
   // How many calls begin with `prefix`.
   std::size_t CountOf(std::string_view prefix) const;
+  // The calls made on the file at `path` or on files whose names begin with
+  // it (its temporary files): by name, or through a handle or search of it.
+  std::vector<std::string> CallsOnFile(std::string_view path) const;
   // What `mark` gave at the first call that begins with `prefix`; fails the
   // test when there is no such call.
   std::size_t MarkAt(std::string_view prefix) const;
@@ -298,6 +315,14 @@ class FakePlatform final : public Platform {
   bool MoveFileExW(const std::u16string& from, const std::u16string& to,
                    std::uint32_t flags) override;
   bool DeleteFileW(const std::u16string& path) override;
+  bool SetEndOfFile(FileHandle file) override;
+  std::optional<FileInformation> GetFileInformationByHandle(FileHandle file) override;
+  std::optional<std::u16string> GetFinalPathNameByHandleW(GetFinalPathNameByHandleEntry entry,
+                                                          FileHandle file) override;
+  std::optional<std::string> GetFileSecurityW(const std::u16string& path,
+                                              std::uint32_t information) override;
+  FoundFileW FindFirstFileW(const std::u16string& pattern) override;
+  std::optional<FoundEntry> FindNextFileW(FindHandle search) override;
 
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override;
@@ -306,6 +331,7 @@ class FakePlatform final : public Platform {
   struct Call {
     std::string text;
     std::size_t mark;
+    std::string file;  // the file it was made on, without "\\?\"; empty for others
   };
   // A resource the double gave out and not yet taken back.
   struct Resource {
@@ -313,7 +339,13 @@ class FakePlatform final : public Platform {
     std::string what;  // for messages: the path, the process id...
   };
 
-  void Record(std::string text);
+  void Record(std::string text, std::string file = {});
+  // The file an open handle stands for; notes a problem when it is none.
+  const std::string* FileOf(FileHandle file, std::string_view by);
+  // The name in `written` whose file `path` leads to, through its links.
+  std::string StoredAt(const std::string& path) const;
+  // A file's name or link is replaced: other names of it keep their file.
+  void Unlink(const std::string& path);
   std::uintptr_t Give(std::string kind, std::string what);
   // Takes back a resource of `kind`; notes a problem when it is not out.
   std::optional<Resource> TakeBack(std::uintptr_t id, std::string_view kind, std::string_view by);
@@ -337,13 +369,15 @@ class FakePlatform final : public Platform {
   std::uintptr_t next_ = 0x100;
   std::map<std::uintptr_t, Resource> out_;
   std::map<const char*, std::vector<char>> heap_;
-  std::map<std::uintptr_t, std::string> moduleNames_;   // loaded libraries and modules
-  std::map<std::uintptr_t, std::string> entries_;       // entry address -> module!name
-  std::map<std::uintptr_t, std::uint32_t> processIds_;  // process handle -> id
-  int processWaits_ = 0;                                // waits for a started process so far
-  int starts_ = 0;                                      // starts made so far
-  std::map<std::uintptr_t, std::string> filePaths_;     // file handle -> path
-  std::map<std::uintptr_t, std::size_t> readAt_;        // file handle -> bytes read so far
+  std::map<std::uintptr_t, std::string> moduleNames_;        // loaded libraries and modules
+  std::map<std::uintptr_t, std::string> entries_;            // entry address -> module!name
+  std::map<std::uintptr_t, std::uint32_t> processIds_;       // process handle -> id
+  int processWaits_ = 0;                                     // waits for a started process so far
+  int starts_ = 0;                                           // starts made so far
+  std::map<std::uintptr_t, std::string> filePaths_;          // file handle -> name in `written`
+  std::map<std::uintptr_t, std::string> openedAs_;           // file handle -> the name opened
+  std::map<std::uintptr_t, std::size_t> readAt_;             // file handle -> its place in the file
+  std::map<std::uintptr_t, std::vector<FoundEntry>> found_;  // search -> entries still to give
   std::uint32_t lastError_ = 0;
   std::vector<std::string> problems_;
   int heapAllocs_ = 0;

@@ -250,8 +250,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
     const auto files = fake.written;
     EXPECT_EQ(ProcessEntry(fake), c.exitCode);
     // It left everything to the holder: no settings, no path, no start, no log.
-    EXPECT_EQ(fake.CountOf("GetPrivateProfileStringA"), 0u);
-    EXPECT_EQ(fake.CountOf("WritePrivateProfileStringA"), 0u);
+    EXPECT_THAT(fake.CallsOnFile(kIniPath), IsEmpty());
     EXPECT_EQ(fake.CountOf("FindFirstFileA"), 0u);
     EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Run"), 0u);
     EXPECT_THAT(fake.shellExecutes, IsEmpty());

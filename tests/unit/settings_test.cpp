@@ -2,7 +2,9 @@
 #include "locate/settings.h"
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "launcher_test.h"
 #include "locate/settings_file.h"
@@ -11,6 +13,8 @@ namespace lumbra::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::Not;
 using ::testing::StartsWith;
 using SettingsTest = LauncherTest;
 
@@ -253,14 +257,39 @@ TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
   }
 }
 
-TEST(SettingsEdit, AUtf16FileCutInACharactersMiddleGetsItsLastByteMadeWhole) {
-  const std::string before = Utf16File(u"[Other]", false) + "x";
-  const std::string after = WithValue(before, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath",
-                                      BytesOf(u"NEW", FileEncoding::kUtf16Le));
-  EXPECT_EQ(after, before + '\0' +
-                       Utf16File(u"\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n", false).substr(2));
-  EXPECT_EQ(FindValue(after, FileEncoding::kUtf16Le, "Initialize", "gvim_fullpath"),
-            BytesOf(u"NEW", FileEncoding::kUtf16Le));
+// A UTF-16 file of odd length: its last byte is no part of its text, and
+// stays after it; every edit goes in between, on a code unit's boundary.
+TEST(SettingsEdit, AUtf16FileOfOddLengthKeepsWholeUnitsAndItsLastByteAfterTheText) {
+  struct {
+    const char* name;
+    std::u16string before;
+    std::u16string after;
+  } const cases[] = {
+      {"the key added to a section that ends the file", u"[Initialize]\r\na=b",
+       u"[Initialize]\r\na=b\r\ngvim_fullpath=NEW"},
+      {"the value replaced at the end", u"[Initialize]\r\ngvim_fullpath=old",
+       u"[Initialize]\r\ngvim_fullpath=NEW"},
+      {"a key without \"=\" at the end", u"[Initialize]\r\ngvim_fullpath",
+       u"[Initialize]\r\ngvim_fullpath=NEW"},
+      {"the section added", u"[Other]", u"[Other]\r\n[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+      {"only the mark", u"", u"[Initialize]\r\ngvim_fullpath=NEW\r\n"},
+  };
+  for (const bool bigEndian : {false, true}) {
+    const FileEncoding encoding = bigEndian ? FileEncoding::kUtf16Be : FileEncoding::kUtf16Le;
+    const std::string value = BytesOf(u"NEW", encoding);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (bigEndian ? ", big-endian" : ", little-endian"));
+      const std::string before = Utf16File(c.before, bigEndian) + "x";
+      const std::string after = WithValue(before, encoding, "Initialize", "gvim_fullpath", value);
+      EXPECT_EQ(after, Utf16File(c.after, bigEndian) + "x");
+      EXPECT_EQ(FindValue(after, encoding, "Initialize", "gvim_fullpath"), value);
+      EXPECT_EQ(WithValue(after, encoding, "Initialize", "gvim_fullpath", value), after);
+    }
+  }
+  // A key on the last line reads without the byte after it.
+  EXPECT_EQ(FindValue(Utf16File(u"[Initialize]\r\ndebug=1", false) + "x", FileEncoding::kUtf16Le,
+                      "Initialize", "debug"),
+            BytesOf(u"1", FileEncoding::kUtf16Le));
 }
 
 TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAReadOnlyOne) {
@@ -282,13 +311,20 @@ TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
   Configure("old", "1");
   S.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
+  // What the file is comes from its handle; the new one goes where the
+  // file itself lies, once it has the old one's descriptor.
   EXPECT_THAT(
       fake.Calls(),
-      ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80", "ReadFile",
-                  "ReadFile", "CloseHandle file", "GetFileAttributesW C:\\tools\\Lumbra.ini",
-                  "CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80",
-                  "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
-                  "MoveFileExW C:\\tools\\Lumbra.ini.1234.tmp C:\\tools\\Lumbra.ini 0x9"));
+      ElementsAre(
+          "CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80", "ReadFile", "ReadFile",
+          "GetFileInformationByHandle", "GetModuleHandleA kernel32.dll",
+          "GetProcAddress GetFinalPathNameByHandleW", "GetFinalPathNameByHandleW",
+          "CloseHandle file", "FindFirstFileW \\\\?\\C:\\tools\\Lumbra.ini.*.tmp",
+          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini 0x7",
+          "CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80",
+          "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
+          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x7",
+          "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp \\\\?\\C:\\tools\\Lumbra.ini 0x9"));
   EXPECT_EQ(fake.written[std::string(kIniPath)],
             "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
   EXPECT_EQ(fake.written.size(), 1u);
@@ -298,13 +334,158 @@ TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
   S.sGvim = "";
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(fake.written[std::string(kIniPath)], "[Initialize]\r\ngvim_fullpath=\r\n");
+  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80"), 1u);
+  EXPECT_EQ(fake.CountOf("GetFileSecurityW"), 0u);  // a new file takes its folder's
 
   FreshDouble();
   Configure("old");
   fake.attributes[std::string(kIniPath)] = win::kFileAttributeHidden | win::kFileAttributeArchive;
   S.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
-  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x22"), 1u);
+  EXPECT_EQ(
+      fake.CountOf("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x22"),
+      1u);
+}
+
+// What the file is stays: its names, its links, its descriptor and its
+// attributes. Where a new file could not be all that, it is written in place.
+TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
+  const std::string ini(kIniPath);
+  const std::string other = "C:\\other\\Lumbra.ini";
+  const std::string newFile = "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\n";
+  struct {
+    const char* name;
+    std::function<void(FakePlatform&)> setUp;
+    bool replaced;  // else written in place
+    std::function<void(FakePlatform&)> check;
+  } const cases[] = {
+      {"a file of one name with the descriptor its folder gives: replaced",
+       [](FakePlatform&) {},
+       true,
+       {}},
+      {"a descriptor of its own (an access list or an owner given)",
+       [&](FakePlatform& f) { f.security[ini] = "mine"; },
+       false,
+       {}},
+      {"a second name of another copy's file: both names see the new value",
+       [&](FakePlatform& f) {
+         f.written[other] = f.written[ini];
+         f.written.erase(ini);
+         f.hardLinks[ini] = other;
+       },
+       false, [&](FakePlatform& f) { EXPECT_EQ(f.hardLinks[ini], other); }},
+      {"the first name of a file that has another",
+       [&](FakePlatform& f) { f.hardLinks[other] = ini; }, false,
+       [&](FakePlatform& f) { EXPECT_EQ(f.hardLinks[other], ini); }},
+      {"a symbolic link: its target replaced, the link kept",
+       [&](FakePlatform& f) {
+         f.written[other] = f.written[ini];
+         f.written.erase(ini);
+         f.symbolicLinks[ini] = other;
+       },
+       true,
+       [&](FakePlatform& f) {
+         EXPECT_EQ(f.symbolicLinks[ini], other);
+         EXPECT_EQ(f.CountOf("MoveFileExW \\\\?\\C:\\other\\Lumbra.ini.1234.tmp "
+                             "\\\\?\\C:\\other\\Lumbra.ini"),
+                   1u);
+       }},
+      {"a descriptor that cannot be read",
+       [](FakePlatform& f) { f.securityUnreadable = true; },
+       false,
+       {}},
+      {"an attribute a new file cannot take (compressed)",
+       [&](FakePlatform& f) { f.attributes[ini] = 0x800 | win::kFileAttributeArchive; },
+       false,
+       {}},
+      {"a folder that takes no new file",
+       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5; },
+       false,
+       {}},
+      {"a system without final paths: replaced by the path it was given",
+       [](FakePlatform& f) { f.loadedModules["kernel32.dll"].erase("GetFinalPathNameByHandleW"); },
+       true,
+       [](FakePlatform& f) {
+         EXPECT_EQ(f.CountOf("MoveFileExW C:\\tools\\Lumbra.ini.1234.tmp C:\\tools\\Lumbra.ini"),
+                   1u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    Configure("old");
+    c.setUp(fake);
+    const std::string stored =
+        fake.hardLinks.contains(ini) || fake.symbolicLinks.contains(ini) ? other : ini;
+    const auto descriptor = [&] {
+      const auto it = fake.security.find(stored);
+      return it != fake.security.end() ? it->second : fake.inheritedSecurity;
+    };
+    const std::string before = descriptor();
+    S.sGvim = std::string(kGvim);
+    SaveSettings(std::u16string(kIniPathW));
+    EXPECT_EQ(fake.CountOf("MoveFileExW"), c.replaced ? 1u : 0u);
+    EXPECT_EQ(fake.CountOf("SetEndOfFile"), c.replaced ? 0u : 1u);
+    // The file the name leads to holds the new value and keeps its
+    // descriptor, and nothing is left beside it.
+    EXPECT_EQ(fake.written[stored], newFile);
+    EXPECT_EQ(descriptor(), before);
+    for (const auto& [path, content] : fake.written) EXPECT_THAT(path, Not(EndsWith(".tmp")));
+    if (c.check) c.check(fake);
+  }
+}
+
+// In place, the new bytes go in whole before the end is set: a shorter
+// value leaves no old bytes after it, and a write that fails midway leaves
+// the file no shorter than it was.
+TEST_F(SettingsTest, AWriteInPlaceSetsTheEndOnlyAfterTheNewBytes) {
+  const std::string ini(kIniPath);
+  const std::string longOld = "C:\\" + std::string(200, 'o') + "\\gvim.exe";
+  const std::string newFile = "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\n";
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the write fails midway" : "the write succeeds");
+    FreshDouble();
+    Configure(longOld);
+    const std::string before = fake.written[ini];
+    fake.hardLinks["C:\\other\\Lumbra.ini"] = ini;
+    if (fails) fake.writeOutcome = WriteOutcome::kShort;
+    S.sGvim = std::string(kGvim);
+    if (!fails) {
+      SaveSettings(std::u16string(kIniPathW));
+      EXPECT_EQ(fake.written[ini], newFile);
+      continue;
+    }
+    EXPECT_THAT([] { SaveSettings(std::u16string(kIniPathW)); },
+                Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
+    EXPECT_EQ(fake.written[ini],
+              newFile.substr(0, newFile.size() - 1) + before.substr(newFile.size() - 1));
+  }
+}
+
+// A run that ended between making its new file and putting it in place
+// left that file behind; the next run that writes removes it.
+TEST_F(SettingsTest, AWriteRemovesTheTemporaryFilesOfRunsThatEndedMidway) {
+  Configure("old");
+  const std::map<std::string, std::uint64_t> planted = {
+      {"C:\\tools\\Lumbra.ini.999.tmp", 500},   // older than this run
+      {"C:\\tools\\Lumbra.ini.ABC.tmp", 2000},  // newer, of a process that has ended
+      {"C:\\tools\\Lumbra.ini.ABD.tmp", 2000},  // newer, of a process that runs
+      {"C:\\tools\\Lumbra.ini.abc.tmp", 500},   // not a name this program makes
+      {"C:\\tools\\Lumbra.ini.123456789.tmp", 500}, {"C:\\tools\\Lumbra.ini..tmp", 500},
+  };
+  for (const auto& [path, time] : planted) {
+    fake.written[path] = "partial";
+    fake.lastWriteTimes[path] = time;
+  }
+  fake.ownCreation = 1000;
+  fake.otherProcesses = {{0xABD, "Lumbra.exe"}};
+  S.sGvim = std::string(kGvim);
+  SaveSettings(std::u16string(kIniPathW));
+  std::vector<std::string> left;
+  for (const auto& [path, content] : fake.written) left.push_back(path);
+  EXPECT_THAT(left, ElementsAre("C:\\tools\\Lumbra.ini", "C:\\tools\\Lumbra.ini..tmp",
+                                "C:\\tools\\Lumbra.ini.123456789.tmp",
+                                "C:\\tools\\Lumbra.ini.ABD.tmp", "C:\\tools\\Lumbra.ini.abc.tmp"));
 }
 
 TEST_F(SettingsTest, SaveKeepsTheEncodingTheFileWasReadIn) {
@@ -345,12 +526,12 @@ TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
   fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
   S.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
-  EXPECT_THAT(
-      fake.CallsBeginningWith({"CreateFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW"}),
-      ElementsAre(StartsWith("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000"),
-                  StartsWith("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp"),
-                  "CreateFileW C:\\tools\\Lumbra.ini 0x40000000 0x1 0x5 0x80", "WriteFile 60",
-                  "FlushFileBuffers"));
+  EXPECT_THAT(fake.CallsBeginningWith(
+                  {"CreateFileW", "WriteFile", "SetEndOfFile", "FlushFileBuffers", "MoveFileExW"}),
+              ElementsAre(StartsWith("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000"),
+                          StartsWith("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp"),
+                          "CreateFileW C:\\tools\\Lumbra.ini 0x40000000 0x1 0x3 0x80",
+                          "WriteFile 60", "SetEndOfFile", "FlushFileBuffers"));
   EXPECT_EQ(fake.written[std::string(kIniPath)],
             "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
 

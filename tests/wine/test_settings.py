@@ -183,7 +183,8 @@ class FolderWithoutNewFilesTest(harness.WineTestCase):
         case = self.new_case()
         editor = case.install_standin()
         case.set_association(harness.association_for(editor))
-        case.write(case.ini, b"[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\n")
+        # A value longer than the new one: the file ends where the new bytes do.
+        case.write(case.ini, b"[Initialize]\r\ngvim_fullpath=C:\\gone\\" + b"x" * 300 + b"\\gvim.exe\r\n")
         case.make_immutable(case.app_dir)  # no file made, removed or renamed in it
 
         run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1)
@@ -192,6 +193,77 @@ class FolderWithoutNewFilesTest(harness.WineTestCase):
         self.assertEqual(len(case.records(editor, count=1)), 1)
         self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor)))
         self.assertEqual(sorted(os.listdir(case.app_dir)), ["Lumbra.exe", "Lumbra.ini"])
+
+
+class WhatTheFileIsTest(harness.WineTestCase):
+    """A write keeps what the settings file is: the names and links that
+    lead to it, its access and its owner; and it removes what a run that
+    ended midway left beside it."""
+
+    def setup_case(self):
+        case = self.new_case()
+        editor = case.install_standin()
+        case.set_association(harness.association_for(editor))
+        return case, editor, b"[Initialize]\r\ngvim_fullpath=C:\\gone\\gvim.exe\r\ndebug=1\r\n"
+
+    def run_once(self, case, editor):
+        run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.nodialog, run.dialogs)
+        self.assertEqual(len(case.records(editor, count=1)), 1)
+
+    def test_a_hard_linked_file_keeps_all_its_names(self):
+        # Two copies of the launcher share one settings file.
+        case, editor, content = self.setup_case()
+        other = case.path("other/Lumbra.ini")
+        case.write(other, content)
+        os.link(other, case.ini)
+        self.run_once(case, editor)
+        expected = settings_bytes(case.win(editor), b"debug=1\r\n")
+        self.assertEqual(case.read(case.ini), expected)
+        self.assertEqual(case.read(other), expected)
+        self.assertTrue(os.path.samefile(case.ini, other))
+        self.assertEqual(sorted(os.listdir(case.app_dir)), ["Lumbra.exe", "Lumbra.ini", "Lumbra.log"])
+
+    def test_a_symbolic_link_keeps_leading_to_its_target(self):
+        case, editor, content = self.setup_case()
+        target = case.path("real/Lumbra.ini")
+        case.write(target, content)
+        os.symlink(target, case.ini)
+        self.run_once(case, editor)
+        self.assertTrue(case.ini.is_symlink())
+        self.assertEqual(os.readlink(case.ini), str(target))
+        self.assertEqual(case.read(target), settings_bytes(case.win(editor), b"debug=1\r\n"))
+        self.assertEqual(os.listdir(target.parent), ["Lumbra.ini"])
+
+    def test_the_files_access_stays(self):
+        # Wine keeps a file's access list in its Unix rights. A file with the
+        # rights that a new file gets is replaced (a new file, whole or not
+        # at all); one with rights of its own is written in place.
+        for mode, replaced in ((0o644, True), (0o600, False)):
+            with self.subTest(mode=oct(mode)):
+                case, editor, content = self.setup_case()
+                case.write(case.ini, content)
+                os.chmod(case.ini, mode)
+                inode = os.stat(case.ini).st_ino
+                self.run_once(case, editor)
+                self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor), b"debug=1\r\n"))
+                self.assertEqual(oct(os.stat(case.ini).st_mode & 0o777), oct(mode))
+                self.assertEqual(os.stat(case.ini).st_ino != inode, replaced)
+
+    def test_a_temporary_file_that_a_run_left_is_removed_by_the_next_write(self):
+        case, editor, content = self.setup_case()
+        case.write(case.ini, content)
+        # Left by a run killed between making it and putting it in place.
+        left = case.app_dir / "Lumbra.ini.7FFFFFF0.tmp"
+        case.write(left, b"[Initialize]\r\n")
+        os.utime(left, (1_000_000_000, 1_000_000_000))
+        mine = case.app_dir / "Lumbra.ini.bak"
+        case.write(mine, content)
+        self.run_once(case, editor)
+        self.assertEqual(case.read(case.ini), settings_bytes(case.win(editor), b"debug=1\r\n"))
+        self.assertEqual(sorted(os.listdir(case.app_dir)),
+                         ["Lumbra.exe", "Lumbra.ini", "Lumbra.ini.bak", "Lumbra.log"])
 
 
 CODE_PAGES = (932, 1252)
@@ -279,6 +351,23 @@ class EncodingsTest(harness.WineTestCase):
                     self.assertEqual(run.exit_code, 0)
                     self.assertEqual(len(case.records(editor, count=1)), 1)
                     self.assertEqual(case.read(case.ini), encode(self.TEXT % case.win_wide(editor)))
+
+    def test_a_utf16_file_of_odd_length_keeps_the_path(self):
+        # Its last byte makes no code unit: the key goes in before it, and
+        # the next run reads the path without the registry or the dialog.
+        case = self.new_case()
+        editor = case.install_standin()
+        case.set_association(harness.association_for(editor))
+        case.write(case.ini, b"\xff\xfe" + "[Initialize]\r\na=b".encode("utf-16-le") + b"x")
+        self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+        self.assertEqual(case.read(case.ini),
+                         b"\xff\xfe" + ("[Initialize]\r\na=b\r\ngvim_fullpath=%s" % case.win_wide(editor))
+                         .encode("utf-16-le") + b"x")
+        case.clear_association()
+        run = run_launcher(case, b"b.txt", dialogs=["none"], dialog_timeout=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.nodialog, run.dialogs)
+        self.assertEqual(len(case.records(editor, count=2)), 2)
 
     def test_ansi_stays_ansi(self):
         case = self.new_case()
