@@ -183,6 +183,16 @@ bool IsDiff(const Arguments& arguments) {
   return std::visit([](const auto& words) { return BuildGvimParameters(words).diff; }, arguments);
 }
 
+Arguments WordsAt(const Arguments& arguments, const std::vector<std::size_t>& at) {
+  return std::visit(
+      [&](const auto& words) -> Arguments {
+        std::remove_cvref_t<decltype(words)> chosen;
+        for (const std::size_t i : at) chosen.push_back(words[i]);
+        return chosen;
+      },
+      arguments);
+}
+
 std::vector<std::u16string> WideArguments(const Arguments& arguments) {
   if (const auto* wide = std::get_if<std::vector<std::u16string>>(&arguments)) return *wide;
   std::vector<std::u16string> wide;

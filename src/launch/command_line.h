@@ -32,6 +32,8 @@ Arguments LauncherArguments();
 std::size_t CountOf(const Arguments& arguments);
 // `count` of them from `from` on, in their form.
 Arguments SliceOf(const Arguments& arguments, std::size_t from, std::size_t count);
+// Those at the indices `at`, in that order, in their form.
+Arguments WordsAt(const Arguments& arguments, const std::vector<std::size_t>& at);
 // `more` after `arguments`, in the form of `arguments` (UTF-16 when either
 // is; more in the ANSI code page goes wide by that code page).
 void AppendArguments(Arguments& arguments, const Arguments& more);

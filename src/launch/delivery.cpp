@@ -127,15 +127,6 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
 
 // The words of a hand-over, in the form the run read them in: the few steps
 // that depend on it.
-Arguments WordsAt(const Arguments& words, const std::vector<std::size_t>& at) {
-  return std::visit(
-      [&](const auto& all) -> Arguments {
-        std::remove_cvref_t<decltype(all)> chosen;
-        for (const std::size_t i : at) chosen.push_back(all[i]);
-        return chosen;
-      },
-      words);
-}
 std::u16string WideAt(const Arguments& words, std::size_t i) {
   return std::visit([&](const auto& all) { return WideOf(all[i]); }, words);
 }
@@ -243,6 +234,27 @@ EditorStart BeginDiff(const std::string& gvim, const Arguments& arguments) {
 Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverRecord& record,
                       HandOverHooks* hooks) {
   return Deliver(gvim, words, record, hooks);
+}
+
+std::vector<std::size_t> HeldAlready(const Arguments& words) {
+  std::vector<std::size_t> asked;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < CountOf(words); ++i) {
+    if (!AskedAbout(words, i, i == 0)) continue;
+    asked.push_back(i);
+    names.push_back(Utf8Of(FullNameOf(WideAt(words, i))));
+  }
+  std::vector<std::size_t> held;
+  if (asked.empty()) return held;
+  ServerLine line;
+  const ServerReply reply = line.Ask(DefaultServer(), DeliveryQuestion(names));
+  if (reply.kind != ServerReply::Kind::kAnswered) return held;
+  const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
+  if (!state) return held;
+  for (std::size_t j = 0; j < asked.size(); ++j) {
+    if (state->held[j] == '1') held.push_back(asked[j]);
+  }
+  return held;
 }
 
 std::string LogArguments(const Arguments& arguments) {

@@ -58,6 +58,11 @@ Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverR
 // Exception when one start cannot carry it.
 Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments);
 
+// Which of `words` (by index) the editor that a start would hand them to
+// holds already: for the files of a run that ended while it handed them
+// over. None when no editor answers.
+std::vector<std::size_t> HeldAlready(const Arguments& words);
+
 // The arguments as the log shows them: GvimArgs in the ANSI code page.
 std::string LogArguments(const Arguments& arguments);
 

@@ -4,6 +4,7 @@
 #include "run/gathering.h"
 
 #include <algorithm>
+#include <numeric>
 #include <variant>
 #include <vector>
 
@@ -213,11 +214,20 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
   for (std::size_t r = 0; r < runs.size(); ++r) {
     // The holder's own words as it was given them; the others' as they
     // joined, made full against their own folders.
-    const Arguments& words =
-        runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
+    Arguments words = runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
+    // A holder that ended took these files, and may have handed some over:
+    // only what the editor does not hold yet goes again, so that none is
+    // opened twice.
+    if (runs[r]->again) {
+      std::vector<std::size_t> rest(CountOf(words));
+      std::iota(rest.begin(), rest.end(), std::size_t{0});
+      for (const std::size_t held : HeldAlready(words)) std::erase(rest, held);
+      words = WordsAt(words, rest);
+    }
     owner.insert(owner.end(), CountOf(words), r);
     AppendArguments(arguments, words);
   }
+  if (owner.empty()) return;
   AddLogLine(text::kLogWithArguments, LogArguments(arguments));
   std::size_t k = 0;
   for (const std::size_t count : PlanStarts(state.gvim, arguments)) {

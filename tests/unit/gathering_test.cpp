@@ -279,6 +279,34 @@ TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAll
   EXPECT_EQ(Queue().Holder(), RunId{});
 }
 
+TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
+  StartWith("mine.txt");
+  const RunId dead{600, 900};
+  Peer(dead, std::vector<std::string>{"holders.txt"});
+  const std::size_t started = Peer({601, 950}, std::vector<std::string>{"started.txt"});
+  Peer({602, 980}, std::vector<std::string>{"taken.txt"});
+  Queue().TakeWaiting(dead);
+  Queue().MarkHanded({started});
+  fake.processes[dead.pid].ended = true;
+  // The running gvim took what the dead holder's start carried; it holds
+  // every file handed to it since.
+  fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+  fake.serverAnswer = [this](WindowHandle, const std::string& expression) {
+    std::string answer;
+    for (const char* file : {"holders", "started", "taken", "mine"}) {
+      const std::string name = std::string("'C:\\work\\") + file + ".txt'";
+      if (expression.find(name) == std::string::npos) continue;
+      const bool held = std::string(file) == "holders" || std::string(file) == "started" ||
+                        !fake.shellExecutes.empty();
+      answer += held ? '1' : '0';
+    }
+    return std::optional(answer + "|");
+  };
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"taken.txt\" \"mine.txt\""));
+  EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
+}
+
 TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheRestAlone) {
   const RunId dead{600, 900}, self{601, 950};
   Peer(dead, std::vector<std::string>{"holders.txt"});
