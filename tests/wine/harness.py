@@ -969,8 +969,15 @@ class Case:
         return exe
 
     def editors(self, exe):
-        """[Editor] of the stand-in at `exe` in editor mode, in no order."""
-        return editor_records(exe)
+        """[Editor] of the stand-in at `exe` in editor mode, in no order. A
+        file named by its full path in the launcher's folder, where the runs
+        start, is given by its name there: the runs that join a burst hand
+        their relative names over made full against their own folder, and a
+        file is the same file either way."""
+        here = self.win_wide(self.app_dir).lower() + "\\"
+        return [e._replace(files=[f[len(here):] if f.lower().startswith(here) else f
+                                  for f in e.files])
+                for e in editor_records(exe)]
 
     def held(self, exe, files=(), timeout=10.0):
         """{pid: [files]} of every editor process of the stand-in at `exe`;
