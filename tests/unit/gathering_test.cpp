@@ -259,6 +259,26 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   }
 }
 
+TEST_F(GatherTest, AJoinedRunHandsOverItsRelativeNamesMadeFullInItsOwnFolder) {
+  StartWith("notes.txt -R +10 \"C:\\x\\abs.txt\" \\root.txt *.c");
+  fake.currentFolder = u"C:\\b";
+  Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
+  fake.otherProcesses = {{600, "Lumbra.exe"}};
+  std::optional<Arguments> joined;
+  AtWait(3, [&] {
+    for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
+      if (run.run.pid == fake.ownProcessId) joined = run.arguments;
+      Queue().Reply(run.slot, kAnswerDone);
+    }
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  // Options, the editor's commands, full paths and patterns stay as given.
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(std::get<std::vector<std::string>>(*joined),
+            (std::vector<std::string>{"C:\\b\\notes.txt", "-R", "+10", "C:\\x\\abs.txt",
+                                      "C:\\root.txt", "*.c"}));
+}
+
 TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAllItHadTaken) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
