@@ -187,9 +187,9 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     title holds " - GVIM" is of class "Vim", the others of "StandinWindow".
     There is no lock: starts that come at once race as gvim's do. Each
     process records to its own file (<exe>.editor.<pid>.<tick>).
-    Its server window answers gvim's server questions (the header of
-    testhelpers/standin_editor.c) from the files it holds: each by its full
-    name, without regard to case. Its busy time (set_editor_mode's
+    Its server window answers gvim's server questions (see "The server's
+    questions" below) from the files it holds: each by its full name,
+    without regard to case. Its busy time (set_editor_mode's
     busy_ms_per_file, 0 by default): once its server is named it is busy
     with its start files, and with each hand-over from the moment it comes
     (its files held then), for that long a file; meanwhile its state is
@@ -197,8 +197,8 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     the hand-over's first file. A hand-over that comes while it is busy
     waits its turn (state "mS"; its files held once it is carried out), as
     in gvim 9.2, or with drop=True is lost and recorded as dropped, as in
-    gvim 9.0 (Vim issue 20810). answers=False: the server window answers no
-    expression (an old build, another editor), and hand-overs still work.
+    gvim 9.0. answers=False: the server window answers no expression (an
+    old build, another editor), and hand-overs still work.
     case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
         "files"), files (str, in the order held, as the clients wrote
         them), server (the main window's hwnd once registered, else None),
@@ -213,6 +213,30 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0,
                     drop=False, answers=True) / editor_records(exe): the
         same for a stand-in outside a case (the Wine benchmark's).
+
+The server's questions (asker.exe; gvim's server window, class VIM_MESSAGES,
+titled with the server name)
+    ask(expr, server="GVIM", hwnd=None, timeout=5.0) -> Asked: asker.exe
+        sends the server window WM_COPYDATA from a message-only window:
+        dwData 20 (ENCODING) "utf-8", then 10 (EXPRESSION) with the
+        expression (bytes).
+        Asked fields: server (the hwnd found, None when no window of that
+        class has exactly that title), sent [Sent(kind, ok, result, error)]
+        (result: what the server returned; for the expression, what the
+        asker's window returned for the answer, 1), copies [Copy(kind,
+        sender, data)] that came back during the sends, data as received
+        (NUL and all).
+    ask_server(expr, server="GVIM", hwnd=None) -> (kind, bytes) or None: the
+        answer, RESULT (11) or ERROR_RESULT (12), without its NUL; None when
+        no server is found or it answers nothing.
+    delivery_question(names) -> bytes: the launcher's question, for full
+        names (str; none: the idle question): gvim answers a '1' per name
+        it has a buffer of, else '0', then '|', then state('mS'): "" when
+        idle, "m" while keys wait, "S" while it carries them out.
+        TAB_QUESTION: execute('tablast'), answered "".
+    The real gvim 9.0 answers as described (a test shows it); an idle gvim
+    may give "S" for a moment (once in about 170 questions, 4 s after a
+    hand-over): ask again.
 
 Windows of a running stand-in, and the desktop
     w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
@@ -392,7 +416,7 @@ GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
 # opens there.
 DIALOG_MEMORY_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
 HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll",
-           "keeper")
+           "keeper", "asker")
 
 HarnessError = wine_setup.SetupError
 
@@ -823,6 +847,75 @@ def parse_records(data):
         records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"]),
                               wide, _split_program(wide)[1]))
     return records
+
+
+# ---------------------------------------------------------- the server's questions
+
+# gvim's server messages (WM_COPYDATA's dwData): an answer, an error text.
+RESULT, ERROR_RESULT = 11, 12
+EXPRESSION, ENCODING = 10, 20  # an expression; the encoding of what follows
+# The launcher's tab question, sent before a later hand-over of a burst.
+TAB_QUESTION = b"execute('tablast')"
+Asked = collections.namedtuple("Asked", "server sent copies")
+Copy = collections.namedtuple("Copy", "kind sender data")
+Sent = collections.namedtuple("Sent", "kind ok result error")
+_asks = itertools.count(1)
+
+
+def vim_quoted(name):
+    """A name as a Vim single-quoted string, in UTF-8, each ' doubled."""
+    return b"'" + name.encode("utf-8").replace(b"'", b"''") + b"'"
+
+
+def delivery_question(names):
+    """The launcher's delivery question for these full names (str; none: the
+    idle question): gvim answers a '1' or '0' per name (a buffer of that
+    name exists), '|', then state('mS')."""
+    return (b"join(map([" + b",".join(vim_quoted(n) for n in names)
+            + b"], 'bufexists(v:val)'), '') . '|' . (exists('*state') ? state('mS') : '?')")
+
+
+def ask(expr, server="GVIM", hwnd=None, timeout=5.0):
+    """Sends the expression (bytes) to a server window as a client of gvim's
+    server protocol does (asker.exe): encoding "utf-8", then the expression.
+    Gives Asked(server: the window's hwnd or None when none was found,
+    sent: [Sent(kind, ok, result, error)] of the two sends, copies:
+    [Copy(kind, sender hwnd, data bytes as received)] that came back)."""
+    stem = ROOT / ("ask-%d-%d" % (os.getpid(), next(_asks)))
+    expr_file, out = Path(str(stem) + ".expr"), Path(str(stem) + ".txt")
+    expr_file.write_bytes(expr)
+    target = ["-hwnd", "%x" % hwnd] if hwnd is not None else ["-server", server]
+    try:
+        run_wine([helper("asker"), "-o", hexa(win_path(out)), "-expr-file",
+                  hexa(win_path(expr_file)), "-timeout", str(int(timeout * 1000))] + target,
+                 timeout=2 * timeout + 30)
+        lines = out.read_text().splitlines() if out.exists() else []
+    finally:
+        expr_file.unlink(missing_ok=True)
+        out.unlink(missing_ok=True)
+    found, sent, copies = None, [], []
+    for line in lines:
+        f = _fields(line)
+        if line.startswith("server "):
+            found = int(f["hwnd"], 16)
+        elif line.startswith("copydata "):
+            copies.append(Copy(int(f["kind"]), int(f["sender"], 16), unhex(f["data"])))
+        elif line.startswith("sent "):
+            sent.append(Sent(int(f["kind"]), f["ok"] == "1", int(f["result"]), int(f["error"])))
+    if found is None and "noserver" not in lines:
+        raise HarnessError("asker.exe gave no report: %r" % lines)
+    return Asked(found, sent, copies)
+
+
+def ask_server(expr, server="GVIM", hwnd=None, timeout=5.0):
+    """(kind, bytes) of a server's answer to the expression: RESULT or
+    ERROR_RESULT, the text without its terminating NUL; None when no server
+    of that name is found or it answers nothing."""
+    answers = [c for c in ask(expr, server, hwnd, timeout).copies if c.kind != ENCODING]
+    if not answers:
+        return None
+    kind, _, data = answers[-1]
+    return kind, data[:-1] if data.endswith(b"\0") else data
 
 
 WINDOW_STATES = ("shown", "normal", "hidden", "maximized", "minimized", "maxmin")
