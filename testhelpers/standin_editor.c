@@ -18,14 +18,13 @@
    server registered by a stand-in at the same path): when it finds one, it
    hands the files after the option to it (WM_COPYDATA; the one registered
    first when there are several, as clients go to the server name that was
-   taken first), each as written and made full against its own current
-   folder (gvim's client has its server change to the client's folder
-   before it opens them), and ends. When it finds none, or the hand-over
-   fails (5 seconds without an answer, or none at all from a server the
-   system deems hung, as gvim sends), it becomes an editor itself, as gvim
-   does. A start with "-d" among its arguments is always a new editor (diff
-   mode), as is a start with other arguments or none at all (a bare gvim
-   starts a new editor; it does not bring a running one forward).
+   taken first), as written, with its own current folder, against which
+   the editor makes them full (gvim's client has its server change to the
+   client's folder before it opens them, and back after), and ends. When it finds none, or the
+   hand-over fails (5 seconds without an answer, or none at all from a server the system deems hung,
+   as gvim sends), it becomes an editor itself, as gvim does. A start with "-d" among its arguments
+   is always a new editor (diff mode), as is a start with other arguments or none at all (a bare
+   gvim starts a new editor; it does not bring a running one forward).
 
    A new editor holds the files it was started with, made full against its
    own folder; in "ready" mode it
@@ -144,14 +143,21 @@ static WCHAR* FullName(const WCHAR* name) {
 /* The full names of the held files, in lower case: gvim compares file
    names without regard to case on Windows. */
 static WCHAR** g_held;
-static size_t g_heldCount;
+static size_t g_heldCount, g_heldRoom;
 
-static void Hold(const WCHAR* full) {
-  WCHAR** grown = (WCHAR**)realloc(g_held, (g_heldCount + 1) * sizeof(WCHAR*));
-  if (!grown) return;
-  g_held = grown;
-  g_held[g_heldCount] = _wcsdup(full);
-  if (g_held[g_heldCount]) CharLowerW(g_held[g_heldCount++]);
+/* Holds a file by its name made full against the current folder. */
+static void Hold(const WCHAR* name) {
+  if (g_heldCount == g_heldRoom) {
+    size_t room = g_heldRoom ? 2 * g_heldRoom : 64;
+    WCHAR** grown = (WCHAR**)realloc(g_held, room * sizeof(WCHAR*));
+    if (!grown) return;
+    g_held = grown;
+    g_heldRoom = room;
+  }
+  WCHAR* full = FullName(name);
+  if (!full) return;
+  CharLowerW(full);
+  g_held[g_heldCount++] = full;
 }
 
 static BOOL Holds(const WCHAR* name) {
@@ -211,16 +217,15 @@ static BOOL AppendWide(Text* data, const WCHAR* text) {
   return TRUE;
 }
 
-/* Hands the files to the server, each as written and made full, one after
-   the other (NUL-terminated each, then a NUL); TRUE when it took them. */
+/* Hands the files to the server: the client's current folder, then each
+   file as written, NUL-terminated each, then a NUL; TRUE when it took
+   them. */
 static BOOL HandOver(HWND server, WCHAR** files, int count) {
   Text data = {0};
-  BOOL made = TRUE;
-  for (int i = 0; i < count && made; ++i) {
-    WCHAR* full = FullName(files[i]);
-    made = full && AppendWide(&data, files[i]) && AppendWide(&data, full);
-    free(full);
-  }
+  WCHAR folder[MAX_PATH + 1];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+  BOOL made = length > 0 && length <= MAX_PATH && AppendWide(&data, folder);
+  for (int i = 0; i < count && made; ++i) made = AppendWide(&data, files[i]);
   BOOL sent = FALSE;
   DWORD_PTR result = 0;
   if (made && AppendWide(&data, L"")) {
@@ -249,7 +254,7 @@ static void TitleFor(const WCHAR* file, WCHAR* title) {
 
 /* The hand-overs: the one carried out (or the start files), during which
    the editor is busy, and those that wait for it, in the order they came.
-   A hand-over is its client's data: each file as written, then full. */
+   A hand-over is its client's data: its folder, then the files. */
 typedef struct Waiting {
   WCHAR* files;
   struct Waiting* next;
@@ -276,19 +281,22 @@ static void BeBusy(HWND server, size_t count) {
   SetTimer(server, BUSY_TIMER, g_busyPerFile * (DWORD)count, NULL);
 }
 
-/* Carries out a hand-over: holds its files at once, then is busy with
-   them. */
-static void CarryOut(HWND server, const WCHAR* files) {
+static WCHAR g_folder[MAX_PATH + 1]; /* the editor's own current folder */
+
+/* Carries out a hand-over: holds its files at once, by their names made
+   full against the client's folder (gvim changes to it for them, and back
+   again), then is busy with them. */
+static void CarryOut(HWND server, const WCHAR* handOver) {
+  SetCurrentDirectoryW(handOver);
   size_t count = 0;
-  for (const WCHAR* at = files; *at; ++count) {
-    const WCHAR* full = at + wcslen(at) + 1;
+  for (const WCHAR* at = handOver + wcslen(handOver) + 1; *at; at += wcslen(at) + 1, ++count) {
     /* gvim retitles its main window for the first file handed over once
        it has opened them. */
     if (count == 0) TitleFor(at, g_doneTitle);
     RecordFile("file", at);
-    Hold(full);
-    at = full + wcslen(full) + 1;
+    Hold(at);
   }
+  SetCurrentDirectoryW(g_folder);
   BeBusy(server, count);
 }
 
@@ -309,11 +317,8 @@ static void TakeHandOver(HWND server, const WCHAR* files, size_t length) {
   if (!g_busy) {
     CarryOut(server, files);
   } else if (g_drop) {
-    for (const WCHAR* at = files; *at;) {
+    for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
       RecordFile("dropped", at);
-      at += wcslen(at) + 1;
-      at += wcslen(at) + 1;
-    }
   } else {
     Waiting* waiting = (Waiting*)malloc(sizeof(Waiting));
     WCHAR* copy = (WCHAR*)malloc(length * sizeof(WCHAR));
@@ -330,16 +335,14 @@ static void TakeHandOver(HWND server, const WCHAR* files, size_t length) {
   }
 }
 
-/* The client's files in a hand-over's data: pairs of NUL-terminated texts,
-   then a NUL; FALSE when the data is not so. */
+/* A hand-over's data: NUL-terminated texts, the client's folder and then
+   the files, then a NUL; FALSE when the data is not so. */
 static BOOL WellFormed(const WCHAR* at, const WCHAR* end) {
-  for (;;) {
+  for (BOOL folder = TRUE;; folder = FALSE) {
     if (at >= end) return FALSE;
-    if (!*at) return TRUE;
-    for (int i = 0; i < 2; ++i) {
-      while (at < end && *at) ++at;
-      if (at++ >= end) return FALSE;
-    }
+    if (!*at && !folder) return TRUE;
+    while (at < end && *at) ++at;
+    if (at++ >= end) return FALSE;
   }
 }
 
@@ -603,6 +606,8 @@ int RunEditor(const char* config) {
   }
 
   NameRecord(L"editor");
+  DWORD folderLength = GetCurrentDirectoryW(MAX_PATH + 1, g_folder);
+  if (folderLength == 0 || folderLength > MAX_PATH) g_folder[0] = L'\0';
   char line[96];
   snprintf(line, sizeof line, "editor pid=%lu role=%s\r\n", GetCurrentProcessId(), role);
   Record(line);
@@ -612,9 +617,7 @@ int RunEditor(const char* config) {
     if (strcmp(role, "diff") == 0 && wcscmp(argv[i], L"-d") == 0) continue;
     if (!firstFile) firstFile = argv[i];
     RecordFile("file", argv[i]);
-    WCHAR* full = FullName(argv[i]);
-    if (full) Hold(full);
-    free(full);
+    Hold(argv[i]);
     ++startFiles;
   }
   if (never) {

@@ -177,10 +177,10 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     findable), then shows its main window (class "Vim", "<first file's
     name> - GVIM" or "[No Name] - GVIM", a visible top-level window the
     launcher's scan takes for the editor's) and pumps messages, holding each
-    file handed to it. A client hands each file over as written and made
-    full against its own folder, a new editor makes its start files full
-    against its own: the editor holds them by their full names, as gvim's
-    buffers are named. This is the order the real gvim shows here in most
+    file handed to it. A client hands the files over as written, with its
+    own folder, against which the editor makes them full; a new editor makes
+    its start files full against its own: the editor holds them by their
+    full names, as gvim's buffers are named. This is the order the real gvim shows here in most
     starts (server named, then main window); it may be ready for input
     before its server is named, which the stand-in makes the rule, the case
     a launcher's wait must not be fooled by. In window mode a window whose
