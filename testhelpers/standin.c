@@ -36,7 +36,9 @@
 
    Editor mode (a file <exe>.server beside the exe, standin_editor.c): the
    single-server protocol of "gvim --remote-tab-silent", with no lock of its
-   own. <exe>.server holds "ready <start-up ms>" or "never <lifetime ms>". */
+   own, whose server window answers gvim's server questions.
+   <exe>.server holds "ready <start-up ms> <named after ms> [busy=<ms>]
+   [drop=<0|1>] [answers=<0|1>]" or "never <lifetime ms>". */
 #include "standin.h"
 
 static void RecordStart(void) {

@@ -1,22 +1,33 @@
 /* The stand-in's editor mode: gvim's single-server protocol, as
-   "gvim --remote-tab-silent FILE..." follows it, and nothing more: no lock,
-   so that starts that come at once race as real ones do.
+   "gvim --remote-tab-silent FILE..." follows it, and the questions gvim's
+   server answers: no lock, so that starts that come at once race as real
+   ones do.
 
-   <exe>.server holds  ready <start-up ms> <named after ms>  or
-   never <lifetime ms>.
+   <exe>.server holds  ready <start-up ms> <named after ms> [OPTION...]  or
+   never <lifetime ms>, where an OPTION is
+     busy=<ms>    a hand-over keeps the editor busy this long per file
+                  (default 0: it is carried out at once)
+     drop=1       a hand-over that comes while the editor is busy is lost,
+                  as gvim 9.0 loses the keys of a client that come while it
+                  carries out the ones before (default 0: it waits and is
+                  carried out after the current one, as gvim 9.2 does)
+     answers=0    the server window answers no expression, as an old build
+                  or another editor (default 1)
 
    A start with "--remote-tab-silent" first looks for a running editor (a
    server registered by a stand-in at the same path): when it finds one, it
    hands the files after the option to it (WM_COPYDATA; the one registered
    first when there are several, as clients go to the server name that was
-   taken first) and ends. When it finds none, or the hand-over fails
-   (5 seconds without an answer, or none at all from a server the system
-   deems hung, as gvim sends), it becomes an editor itself, as gvim does. A
-   start with "-d" among its arguments is always a new editor (diff mode),
-   as is a start with other arguments or none at all (a bare gvim starts a
-   new editor; it does not bring a running one forward).
+   taken first), as written, with its own current folder, against which
+   the editor makes them full (gvim's client has its server change to the
+   client's folder before it opens them, and back after), and ends. When it finds none, or the
+   hand-over fails (5 seconds without an answer, or none at all from a server the system deems hung,
+   as gvim sends), it becomes an editor itself, as gvim does. A start with "-d" among its arguments
+   is always a new editor (diff mode), as is a start with other arguments or none at all (a bare
+   gvim starts a new editor; it does not bring a running one forward).
 
-   A new editor holds the files it was started with; in "ready" mode it
+   A new editor holds the files it was started with, made full against its
+   own folder; in "ready" mode it
    waits the start-up time without pumping messages (WaitForInputIdle keeps
    waiting), then makes its server window, a hidden top-level window of the
    class "VIM_MESSAGES" with an empty title, and pumps messages for the
@@ -27,18 +38,41 @@
    ("[No Name] - GVIM" with no file), which a launcher's window scan takes
    for the editor's, is shown. As measured with gvim here: its server is
    named before its main window shows in most starts, and it may be ready
-   for input before its server is named. Then it pumps messages, holding
-   each file handed to it (at its server window) and titling its main
-   window for the first file of each hand-over, as gvim does once it has
-   opened them, until <exe>.quit exists,
-   WM_CLOSE or 120 seconds. In "never" mode it never registers nor
-   pumps, and ends after its lifetime or at <exe>.quit.
+   for input before its server is named. It is then busy with its start
+   files for the busy time of each. Then it pumps messages, holding each
+   file handed to it (at its server window) from the moment the hand-over
+   is carried out (gvim's :drop makes them buffers as it begins), busy for
+   the busy time of each file (a timer: it answers questions meanwhile),
+   and then titling its main window for the first file of the hand-over, as
+   gvim does once it has opened them, until <exe>.quit exists, WM_CLOSE or
+   120 seconds. In "never" mode it never registers nor pumps, and ends
+   after its lifetime or at <exe>.quit.
+
+   The server window answers gvim's server messages (WM_COPYDATA, wParam
+   the client's window, dwData the kind): 20 names the encoding of the
+   expressions that follow (remembered; UTF-8 or else the ANSI code page);
+   10 is an expression, answered at once to the client's window with 20
+   ("utf-8") and then 11 with the result or 12 with an error text (each
+   NUL-terminated), by SendMessageTimeout; it returns what the client's
+   window returned. It knows two expressions, as the launcher sends them:
+     join(map([NAMES], 'bufexists(v:val)'), '') . '|' .
+         (exists('*state') ? state('mS') : '?')          (one line)
+       NAMES: Vim single-quoted strings separated by ","; the answer has a
+       '1' for each name of a held file (full names, compared without
+       regard to case; a relative name is taken in the editor's folder),
+       else '0', then '|', then "m" while a hand-over waits, "S" while one
+       (or the start files) is carried out
+     execute('tablast')                                  answered ""
+   Anything else gets 12 with "E449: Invalid expression received: "<it>"".
 
    Each editor process records to a file of its own,
    <exe>.editor.<pid>.<tick count>:
      editor pid=<n> role=<tab|diff|bare|files>
      file wide=<hex UTF-16LE> ansi=<hex in the ANSI code page>   (each held
-                                                    file, in the order held)
+                                      file as the client wrote it, in the
+                                      order held)
+     dropped wide=<hex> ansi=<hex>    (each file of a hand-over lost in drop
+                                      mode)
      server hwnd=<hex>                          (when it registered)
      end                                        (when it ends)
    A client records  client pid=<n> server=<hwnd hex>  in
@@ -48,10 +82,22 @@
 #include <shellapi.h>
 
 #define HANDED_FILES 0x4C4D4246 /* WM_COPYDATA's dwData: files of a client */
+/* gvim's server messages (WM_COPYDATA's dwData) */
+#define COPYDATA_EXPR 10
+#define COPYDATA_RESULT 11
+#define COPYDATA_ERROR_RESULT 12
+#define COPYDATA_ENCODING 20
+#define ANSWER_TIMEOUT_MS 5000 /* gvim's for its answers */
+#define BUSY_TIMER 1           /* the server window's timer while it is busy */
 
 static WCHAR g_record[MAX_PATH + 64];
 static WCHAR* g_quit;
 static WCHAR g_mark[48];
+
+/* The options of <exe>.server. */
+static DWORD g_busyPerFile;
+static BOOL g_drop;
+static BOOL g_answers = TRUE;
 
 static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
 
@@ -64,14 +110,16 @@ static void NameRecord(const WCHAR* kind) {
   free(path);
 }
 
-static void RecordFile(const WCHAR* file) {
+/* Records "<head> wide=<hex> ansi=<hex>" for a file. */
+static void RecordFile(const char* head, const WCHAR* file) {
   int wideSize = (int)(2 * wcslen(file));
   int ansiSize = WideCharToMultiByte(CP_ACP, 0, file, -1, NULL, 0, NULL, NULL);
   char* ansi = (char*)malloc(ansiSize > 0 ? (size_t)ansiSize : 1);
   if (!ansi) return;
   ansiSize = WideCharToMultiByte(CP_ACP, 0, file, -1, ansi, ansiSize, NULL, NULL);
   Text line = {0};
-  TextAppend(&line, "file wide=");
+  TextAppend(&line, head);
+  TextAppend(&line, " wide=");
   TextAppendHex(&line, (const char*)file, (size_t)wideSize);
   TextAppend(&line, " ansi=");
   TextAppendHex(&line, ansi, ansiSize > 0 ? (size_t)ansiSize - 1 : 0);
@@ -79,6 +127,47 @@ static void RecordFile(const WCHAR* file) {
   if (line.data) Record(line.data);
   free(line.data);
   free(ansi);
+}
+
+/* `name` made full against the current folder, in a new buffer (a copy of
+   it when the system cannot). */
+static WCHAR* FullName(const WCHAR* name) {
+  DWORD size = *name ? GetFullPathNameW(name, 0, NULL, NULL) : 0;
+  WCHAR* full = (WCHAR*)malloc((size > wcslen(name) ? size : wcslen(name) + 1) * sizeof(WCHAR));
+  if (!full) return NULL;
+  DWORD length = size ? GetFullPathNameW(name, size, full, NULL) : 0;
+  if (length == 0 || length >= size) wcscpy(full, name);
+  return full;
+}
+
+/* The full names of the held files, in lower case: gvim compares file
+   names without regard to case on Windows. */
+static WCHAR** g_held;
+static size_t g_heldCount, g_heldRoom;
+
+/* Holds a file by its name made full against the current folder. */
+static void Hold(const WCHAR* name) {
+  if (g_heldCount == g_heldRoom) {
+    size_t room = g_heldRoom ? 2 * g_heldRoom : 64;
+    WCHAR** grown = (WCHAR**)realloc(g_held, room * sizeof(WCHAR*));
+    if (!grown) return;
+    g_held = grown;
+    g_heldRoom = room;
+  }
+  WCHAR* full = FullName(name);
+  if (!full) return;
+  CharLowerW(full);
+  g_held[g_heldCount++] = full;
+}
+
+static BOOL Holds(const WCHAR* name) {
+  WCHAR* full = FullName(name);
+  if (!full) return FALSE;
+  CharLowerW(full);
+  BOOL found = FALSE;
+  for (size_t i = 0; i < g_heldCount && !found; ++i) found = wcscmp(g_held[i], full) == 0;
+  free(full);
+  return found;
 }
 
 /* The server windows of stand-ins at this path bear a property of this
@@ -112,24 +201,39 @@ static BOOL CALLBACK FindServer(HWND window, LPARAM value) {
   return TRUE;
 }
 
-/* Hands the files to the server; TRUE when it took them. */
-static BOOL HandOver(HWND server, WCHAR** files, int count) {
-  size_t size = 1;
-  for (int i = 0; i < count; ++i) size += wcslen(files[i]) + 1;
-  WCHAR* data = (WCHAR*)malloc(size * sizeof(WCHAR));
-  if (!data) return FALSE;
-  WCHAR* at = data;
-  for (int i = 0; i < count; ++i) {
-    size_t length = wcslen(files[i]) + 1;
-    memcpy(at, files[i], length * sizeof(WCHAR));
-    at += length;
+/* Appends a wide text with its terminating NUL to `data`; FALSE when
+   memory runs out. */
+static BOOL AppendWide(Text* data, const WCHAR* text) {
+  size_t size = (wcslen(text) + 1) * sizeof(WCHAR);
+  if (data->size + size > data->capacity) {
+    size_t capacity = (data->capacity + size) * 2;
+    char* grown = (char*)realloc(data->data, capacity);
+    if (!grown) return FALSE;
+    data->data = grown;
+    data->capacity = capacity;
   }
-  *at = L'\0';
-  COPYDATASTRUCT copy = {HANDED_FILES, (DWORD)(size * sizeof(WCHAR)), data};
+  memcpy(data->data + data->size, text, size);
+  data->size += size;
+  return TRUE;
+}
+
+/* Hands the files to the server: the client's current folder, then each
+   file as written, NUL-terminated each, then a NUL; TRUE when it took
+   them. */
+static BOOL HandOver(HWND server, WCHAR** files, int count) {
+  Text data = {0};
+  WCHAR folder[MAX_PATH + 1];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+  BOOL made = length > 0 && length <= MAX_PATH && AppendWide(&data, folder);
+  for (int i = 0; i < count && made; ++i) made = AppendWide(&data, files[i]);
+  BOOL sent = FALSE;
   DWORD_PTR result = 0;
-  BOOL sent = SendMessageTimeoutW(server, WM_COPYDATA, 0, (LPARAM)&copy, SMTO_ABORTIFHUNG, 5000,
-                                  &result) != 0;
-  free(data);
+  if (made && AppendWide(&data, L"")) {
+    COPYDATASTRUCT copy = {HANDED_FILES, (DWORD)data.size, data.data};
+    sent = SendMessageTimeoutW(server, WM_COPYDATA, 0, (LPARAM)&copy, SMTO_ABORTIFHUNG, 5000,
+                               &result) != 0;
+  }
+  free(data.data);
   return sent && result == TRUE;
 }
 
@@ -148,25 +252,226 @@ static void TitleFor(const WCHAR* file, WCHAR* title) {
   wcscat(title, L" - GVIM");
 }
 
-static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPYDATA) {
-    const COPYDATASTRUCT* copy = (const COPYDATASTRUCT*)lParam;
-    if (copy->dwData != HANDED_FILES || copy->cbData < sizeof(WCHAR)) return FALSE;
-    const WCHAR* at = (const WCHAR*)copy->lpData;
-    const WCHAR* end = at + copy->cbData / sizeof(WCHAR);
-    const WCHAR* first = at < end && *at ? at : NULL;
-    while (at < end && *at) {
-      RecordFile(at);
-      at += wcslen(at) + 1;
+/* The hand-overs: the one carried out (or the start files), during which
+   the editor is busy, and those that wait for it, in the order they came.
+   A hand-over is its client's data: its folder, then the files. */
+typedef struct Waiting {
+  WCHAR* files;
+  struct Waiting* next;
+} Waiting;
+
+static BOOL g_busy;
+static WCHAR g_doneTitle[MAX_PATH + 16]; /* the main window's once it is done; "" for none */
+static Waiting* g_waiting;
+static Waiting** g_waitingEnd = &g_waiting;
+
+static void Retitle(void) {
+  if (g_main && *g_doneTitle) SetWindowTextW(g_main, g_doneTitle);
+  *g_doneTitle = L'\0';
+}
+
+/* Keeps the editor busy for the busy time of `count` files; then it titles
+   its main window with g_doneTitle. */
+static void BeBusy(HWND server, size_t count) {
+  if (g_busyPerFile == 0 || count == 0) {
+    Retitle();
+    return;
+  }
+  g_busy = TRUE;
+  SetTimer(server, BUSY_TIMER, g_busyPerFile * (DWORD)count, NULL);
+}
+
+static WCHAR g_folder[MAX_PATH + 1]; /* the editor's own current folder */
+
+/* Carries out a hand-over: holds its files at once, by their names made
+   full against the client's folder (gvim changes to it for them, and back
+   again), then is busy with them. */
+static void CarryOut(HWND server, const WCHAR* handOver) {
+  SetCurrentDirectoryW(handOver);
+  size_t count = 0;
+  for (const WCHAR* at = handOver + wcslen(handOver) + 1; *at; at += wcslen(at) + 1, ++count) {
+    /* gvim retitles its main window for the first file handed over once
+       it has opened them. */
+    if (count == 0) TitleFor(at, g_doneTitle);
+    RecordFile("file", at);
+    Hold(at);
+  }
+  SetCurrentDirectoryW(g_folder);
+  BeBusy(server, count);
+}
+
+static void CarriedOut(HWND server) {
+  KillTimer(server, BUSY_TIMER);
+  g_busy = FALSE;
+  Retitle();
+  Waiting* next = g_waiting;
+  if (!next) return;
+  g_waiting = next->next;
+  if (!g_waiting) g_waitingEnd = &g_waiting;
+  CarryOut(server, next->files);
+  free(next->files);
+  free(next);
+}
+
+static void TakeHandOver(HWND server, const WCHAR* files, size_t length) {
+  if (!g_busy) {
+    CarryOut(server, files);
+  } else if (g_drop) {
+    for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
+      RecordFile("dropped", at);
+  } else {
+    Waiting* waiting = (Waiting*)malloc(sizeof(Waiting));
+    WCHAR* copy = (WCHAR*)malloc(length * sizeof(WCHAR));
+    if (!waiting || !copy) {
+      free(waiting);
+      free(copy);
+      return;
     }
-    /* gvim retitles its main window for the first file handed over once it
-       has opened them. */
-    if (g_main && first) {
-      WCHAR title[MAX_PATH + 16];
-      TitleFor(first, title);
-      SetWindowTextW(g_main, title);
-    }
+    memcpy(copy, files, length * sizeof(WCHAR));
+    waiting->files = copy;
+    waiting->next = NULL;
+    *g_waitingEnd = waiting;
+    g_waitingEnd = &waiting->next;
+  }
+}
+
+/* A hand-over's data: NUL-terminated texts, the client's folder and then
+   the files, then a NUL; FALSE when the data is not so. */
+static BOOL WellFormed(const WCHAR* at, const WCHAR* end) {
+  for (BOOL folder = TRUE;; folder = FALSE) {
+    if (at >= end) return FALSE;
+    if (!*at && !folder) return TRUE;
+    while (at < end && *at) ++at;
+    if (at++ >= end) return FALSE;
+  }
+}
+
+static int g_clientCodePage = CP_UTF8; /* of the expressions, from COPYDATA_ENCODING */
+
+static const char kDeliveryHead[] = "join(map([";
+static const char kDeliveryTail[] =
+    "], 'bufexists(v:val)'), '') . '|' . (exists('*state') ? state('mS') : '?')";
+static const char kTabQuestion[] = "execute('tablast')";
+
+/* Reads a Vim single-quoted string at `*at` (a doubled quote stands for
+   one) into `out`, in the client's encoding; FALSE when there is none. */
+static BOOL ReadQuoted(const char** at, Text* out) {
+  const char* c = *at;
+  if (*c++ != '\'') return FALSE;
+  for (;; ++c) {
+    if (!*c) return FALSE;
+    if (*c == '\'' && c[1] != '\'') break;
+    char piece[2] = {*c, '\0'};
+    if (*c == '\'') ++c;
+    TextAppend(out, piece);
+  }
+  *at = c + 1;
+  return TRUE;
+}
+
+static BOOL HoldsName(const Text* name) {
+  const char* bytes = name->data ? name->data : "";
+  int length = MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, NULL, 0);
+  WCHAR* wide = length > 0 ? (WCHAR*)malloc((size_t)length * sizeof(WCHAR)) : NULL;
+  if (!wide) return FALSE;
+  MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, wide, length);
+  BOOL held = *wide && Holds(wide);
+  free(wide);
+  return held;
+}
+
+/* The answer to the delivery question in `answer`; FALSE when `expression`
+   is not that question. */
+static BOOL AnswerDelivery(const char* expression, Text* answer) {
+  size_t headLength = sizeof kDeliveryHead - 1;
+  if (strncmp(expression, kDeliveryHead, headLength) != 0) return FALSE;
+  const char* at = expression + headLength;
+  Text found = {0};
+  BOOL ok = TRUE;
+  while (ok && *at == '\'') {
+    Text name = {0};
+    ok = ReadQuoted(&at, &name);
+    if (ok) TextAppend(&found, HoldsName(&name) ? "1" : "0");
+    free(name.data);
+    if (ok && *at == ',') ok = *++at == '\'';
+  }
+  ok = ok && strcmp(at, kDeliveryTail) == 0;
+  if (ok) {
+    TextAppend(answer, found.data ? found.data : "");
+    TextAppend(answer, "|");
+    if (g_waiting) TextAppend(answer, "m");
+    if (g_busy) TextAppend(answer, "S");
+  }
+  free(found.data);
+  return ok;
+}
+
+/* Answers an expression to the client's window as gvim does: its encoding,
+   then the result or the error; gives what the client's window returned
+   for the answer, -1 when it could not be sent. */
+static LRESULT Answer(HWND server, HWND client, const char* expression) {
+  Text answer = {0};
+  DWORD kind = COPYDATA_RESULT;
+  if (strcmp(expression, kTabQuestion) == 0) {
+    TextAppend(&answer, "");
+  } else if (!AnswerDelivery(expression, &answer)) {
+    kind = COPYDATA_ERROR_RESULT;
+    TextAppend(&answer, "E449: Invalid expression received: \"");
+    TextAppend(&answer, expression);
+    TextAppend(&answer, "\"");
+  }
+  char utf8[] = "utf-8";
+  COPYDATASTRUCT encoding = {COPYDATA_ENCODING, sizeof utf8, utf8};
+  COPYDATASTRUCT reply = {kind, (DWORD)answer.size + 1, answer.data ? answer.data : utf8 + 5};
+  DWORD_PTR result = 0;
+  LRESULT returned = -1;
+  if (SendMessageTimeoutW(client, WM_COPYDATA, (WPARAM)server, (LPARAM)&encoding, SMTO_ABORTIFHUNG,
+                          ANSWER_TIMEOUT_MS, &result) &&
+      SendMessageTimeoutW(client, WM_COPYDATA, (WPARAM)server, (LPARAM)&reply, SMTO_ABORTIFHUNG,
+                          ANSWER_TIMEOUT_MS, &result))
+    returned = (LRESULT)result;
+  free(answer.data);
+  return returned;
+}
+
+/* The bytes of a message's data as a NUL-terminated text, in a new buffer. */
+static char* TextOf(const COPYDATASTRUCT* copy) {
+  char* text = (char*)malloc(copy->cbData + 1);
+  if (!text) return NULL;
+  if (copy->cbData) memcpy(text, copy->lpData, copy->cbData);
+  text[copy->cbData] = '\0';
+  return text;
+}
+
+static LRESULT ServerMessage(HWND window, HWND client, const COPYDATASTRUCT* copy) {
+  if (copy->dwData == HANDED_FILES) {
+    const WCHAR* files = (const WCHAR*)copy->lpData;
+    size_t length = copy->cbData / sizeof(WCHAR);
+    if (!WellFormed(files, files + length)) return FALSE;
+    TakeHandOver(window, files, length);
     return TRUE;
+  }
+  if (!g_answers) return 0;
+  if (copy->dwData == COPYDATA_ENCODING) {
+    char* name = TextOf(copy);
+    if (name) g_clientCodePage = _stricmp(name, "utf-8") == 0 ? CP_UTF8 : CP_ACP;
+    free(name);
+    return 1;
+  }
+  if (copy->dwData == COPYDATA_EXPR) {
+    char* expression = TextOf(copy);
+    LRESULT returned = expression ? Answer(window, client, expression) : -1;
+    free(expression);
+    return returned;
+  }
+  return 0;
+}
+
+static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) return ServerMessage(window, (HWND)wParam, (COPYDATASTRUCT*)lParam);
+  if (message == WM_TIMER && wParam == BUSY_TIMER) {
+    CarriedOut(window);
+    return 0;
   }
   if (message == WM_CLOSE) {
     PostQuitMessage(0);
@@ -217,7 +522,7 @@ static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
+static void Serve(const WCHAR* firstFile, size_t startFiles, DWORD namedAfter) {
   WNDCLASSW windowClass = {0};
   windowClass.lpfnWndProc = MainProc;
   windowClass.hInstance = GetModuleHandleW(NULL);
@@ -238,6 +543,10 @@ static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
   char line[64];
   snprintf(line, sizeof line, "server hwnd=%lx\r\n", (unsigned long)(UINT_PTR)window);
   Record(line);
+  /* gvim opens its start files once its server is named, answering
+     meanwhile. */
+  wcscpy(g_doneTitle, title);
+  BeBusy(server, startFiles);
 
   PumpUntilQuit(g_quit, NULL);
   RemovePropW(server, g_mark);
@@ -249,11 +558,24 @@ static void Serve(const WCHAR* firstFile, DWORD namedAfter) {
   DestroyWindow(server);
 }
 
+/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1>. */
+static void ReadOptions(const char* config) {
+  for (const char* at = config; *at;) {
+    at += strspn(at, " \t\r\n");
+    unsigned long value = 0;
+    if (sscanf(at, "busy=%lu", &value) == 1) g_busyPerFile = value;
+    if (sscanf(at, "drop=%lu", &value) == 1) g_drop = value != 0;
+    if (sscanf(at, "answers=%lu", &value) == 1) g_answers = value != 0;
+    at += strcspn(at, " \t\r\n");
+  }
+}
+
 int RunEditor(const char* config) {
   char kind[16] = "";
   unsigned long milliseconds = 0;
   unsigned long namedAfter = 0;
   if (sscanf(config, "%15s %lu %lu", kind, &milliseconds, &namedAfter) < 2) return 2;
+  ReadOptions(config);
   BOOL never = strcmp(kind, "never") == 0;
   ImmDisableIME((DWORD)-1);
   MakeMarkName();
@@ -284,19 +606,24 @@ int RunEditor(const char* config) {
   }
 
   NameRecord(L"editor");
+  DWORD folderLength = GetCurrentDirectoryW(MAX_PATH + 1, g_folder);
+  if (folderLength == 0 || folderLength > MAX_PATH) g_folder[0] = L'\0';
   char line[96];
   snprintf(line, sizeof line, "editor pid=%lu role=%s\r\n", GetCurrentProcessId(), role);
   Record(line);
   const WCHAR* firstFile = NULL;
+  size_t startFiles = 0;
   for (int i = first; i < argc; ++i) {
     if (strcmp(role, "diff") == 0 && wcscmp(argv[i], L"-d") == 0) continue;
     if (!firstFile) firstFile = argv[i];
-    RecordFile(argv[i]);
+    RecordFile("file", argv[i]);
+    Hold(argv[i]);
+    ++startFiles;
   }
   if (never) {
     SleepUntilQuit(g_quit, milliseconds);
   } else if (!SleepUntilQuit(g_quit, milliseconds)) {
-    Serve(firstFile, namedAfter);
+    Serve(firstFile, startFiles, namedAfter);
   }
   Record("end\r\n");
   LocalFree(argv);

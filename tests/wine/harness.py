@@ -73,8 +73,9 @@ keeps those of one that failed, for a look at what it left)
         server=seconds puts it in editor mode (see "An editor with gvim's
         single-server protocol" below) with that start-up time;
         server="never" makes each editor process a would-be server that
-        never gets ready. exit=(code, ms): each start records itself, then
-        ends with that exit code after that many milliseconds.
+        never gets ready; further keywords (busy_ms_per_file, drop,
+        answers) go to set_editor_mode. exit=(code, ms): each start records
+        itself, then ends with that exit code after that many milliseconds.
     case.install_helper(name, rel, bits=32) -> Path (a copy of a helper)
     case.configure(editor=None, extra=b"")  writes the settings file,
         settings_bytes(editor, extra); editor may be a Path or raw bytes;
@@ -103,8 +104,9 @@ keeps those of one that failed, for a look at what it left)
         cwd (bytes), pid, wide_command_line (str: GetCommandLineW),
         wide_parameters (str, split off as parameters is).
     case.clear_records(exe)  forgets what the stand-in at `exe` recorded.
-    case.start(exe, args=(), extra_env=None) -> Popen: `wine exe args...`
-        alongside, not waited for (a bare editor, say); ended in cleanup.
+    case.start(exe, args=(), extra_env=None, cwd=None) -> Popen: `wine exe
+        args...` alongside, in the folder cwd (a Path), not waited for (a
+        bare editor, say); ended in cleanup.
     case.make_immutable(path)  chattr +i (undone in cleanup).
     case.set_association(value, type="REG_SZ", verb="open") /
     case.clear_association()
@@ -178,16 +180,32 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     findable), then shows its main window (class "Vim", "<first file's
     name> - GVIM" or "[No Name] - GVIM", a visible top-level window the
     launcher's scan takes for the editor's) and pumps messages, holding each
-    file handed to it. This is the order the real gvim shows here in most
+    file handed to it. A client hands the files over as written, with its
+    own folder, against which the editor makes them full; a new editor makes
+    its start files full against its own: the editor holds them by their
+    full names, as gvim's buffers are named. This is the order the real gvim shows here in most
     starts (server named, then main window); it may be ready for input
     before its server is named, which the stand-in makes the rule, the case
     a launcher's wait must not be fooled by. In window mode a window whose
     title holds " - GVIM" is of class "Vim", the others of "StandinWindow".
     There is no lock: starts that come at once race as gvim's do. Each
     process records to its own file (<exe>.editor.<pid>.<tick>).
+    Its server window answers gvim's server questions (see "The server's
+    questions" below) from the files it holds: each by its full name,
+    without regard to case. Its busy time (set_editor_mode's
+    busy_ms_per_file, 0 by default): once its server is named it is busy
+    with its start files, and with each hand-over from the moment it comes
+    (its files held then), for that long a file; meanwhile its state is
+    "S" and it answers questions; at the end it titles its main window for
+    the hand-over's first file. A hand-over that comes while it is busy
+    waits its turn (state "mS"; its files held once it is carried out), as
+    in gvim 9.2, or with drop=True is lost and recorded as dropped, as in
+    gvim 9.0. answers=False: the server window answers no expression (an
+    old build, another editor), and hand-overs still work.
     case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
-        "files"), files (str, in the order held), server (hwnd once
-        registered, else None), ended.
+        "files"), files (str, in the order held, as the clients wrote
+        them), server (the main window's hwnd once registered, else None),
+        ended, dropped (str: the files lost in drop mode).
     case.held(exe, files=(), timeout=10) -> {pid: [files]}; with `files`
         (str), waits until each is held by some editor (fails on timeout).
     case.servers(exe, count=None, timeout=10) -> [pid] of the editors that
@@ -195,8 +213,33 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     case.stop_editors(exe)  tells every editor of `exe` to end (<exe>.quit)
         and waits; ends the ones left by pid (starter.exe -kill). Cleanup
         does it for every editor-mode stand-in of the case.
-    set_editor_mode(exe, server) / editor_records(exe): the same for a
-        stand-in outside a case (the Wine benchmark's).
+    set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0,
+                    drop=False, answers=True) / editor_records(exe): the
+        same for a stand-in outside a case (the Wine benchmark's).
+
+The server's questions (asker.exe; gvim's server window, class VIM_MESSAGES,
+titled with the server name)
+    ask(expr, server="GVIM", hwnd=None, timeout=5.0) -> Asked: asker.exe
+        sends the server window WM_COPYDATA from a message-only window:
+        dwData 20 (ENCODING) "utf-8", then 10 (EXPRESSION) with the
+        expression (bytes).
+        Asked fields: server (the hwnd found, None when no window of that
+        class has exactly that title), sent [Sent(kind, ok, result, error)]
+        (result: what the server returned; for the expression, what the
+        asker's window returned for the answer, 1), copies [Copy(kind,
+        sender, data)] that came back during the sends, data as received
+        (NUL and all).
+    ask_server(expr, server="GVIM", hwnd=None) -> (kind, bytes) or None: the
+        answer, RESULT (11) or ERROR_RESULT (12), without its NUL; None when
+        no server is found or it answers nothing.
+    delivery_question(names) -> bytes: the launcher's question, for full
+        names (str; none: the idle question): gvim answers a '1' per name
+        it has a buffer of, else '0', then '|', then state('mS'): "" when
+        idle, "m" while keys wait, "S" while it carries them out.
+        TAB_QUESTION: execute('tablast'), answered "".
+    The real gvim 9.0 answers as described (a test shows it); an idle gvim
+    may give "S" for a moment (once in about 170 questions, 4 s after a
+    hand-over): ask again.
 
 Windows of a running stand-in, and the desktop
     w = case.start_windows(exe, [(title_bytes, state), ...], timeout=20,
@@ -392,7 +435,7 @@ GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
 # opens there.
 DIALOG_MEMORY_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
 HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll",
-           "keeper")
+           "keeper", "asker")
 
 HarnessError = wine_setup.SetupError
 
@@ -745,7 +788,7 @@ def probe(hwnds=(), code_page=932, show=None):
 
 Record = collections.namedtuple(
     "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
-Editor = collections.namedtuple("Editor", "pid role files server ended")
+Editor = collections.namedtuple("Editor", "pid role files server ended dropped")
 NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 # Seconds a ready editor waits for input before it names its server. gvim
 # waits for input a moment once its GUI is up (and runs the rest of its
@@ -768,37 +811,46 @@ def _split_program(command_line):
     return command_line[:end], command_line[start:]
 
 
-def set_editor_mode(exe, server, named_after=None):
+def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=False,
+                    answers=True):
     """Puts the stand-in at `exe` in editor mode: `server` is its start-up
     time in seconds, or "never" (never ready; it ends by itself after
     NEVER_READY_LIFETIME seconds). A ready editor waits for input
     `named_after` seconds (SERVER_NAMED_AFTER by default) before it names
-    its server."""
+    its server. Each hand-over, and a new editor's start files, keep it
+    busy `busy_ms_per_file` ms a file (a timer; it answers meanwhile);
+    with drop=True a hand-over that comes while it is busy is lost (gvim
+    9.0), else it waits its turn (gvim 9.2); with answers=False its server
+    window answers no expression (an old build, another editor)."""
     if named_after is None:
         named_after = SERVER_NAMED_AFTER
     config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
               else "ready %d %d" % (round(server * 1000), round(named_after * 1000)))
+    config += " busy=%d drop=%d answers=%d" % (busy_ms_per_file, drop, answers)
     Path(str(exe) + ".server").write_text(config)
 
 
 def editor_records(exe):
-    """[Editor(pid, role, files, server, ended)] of the stand-in at `exe` in
-    editor mode, one per editor process, in no order: files are str."""
+    """[Editor(pid, role, files, server, ended, dropped)] of the stand-in at
+    `exe` in editor mode, one per editor process, in no order: files (held)
+    and dropped (lost in drop mode) are str, as the clients wrote them."""
     editors = []
     for path in Path(exe).parent.glob(Path(exe).name + ".editor.*"):
-        pid, role, files, server, ended = None, None, [], None, False
+        pid, role, files, server, ended, dropped = None, None, [], None, False, []
         for line in path.read_text().splitlines():
             f = _fields(line)
             if line.startswith("editor "):
                 pid, role = int(f["pid"]), f["role"]
             elif line.startswith("file "):
                 files.append(_wide(f["wide"]))
+            elif line.startswith("dropped "):
+                dropped.append(_wide(f["wide"]))
             elif line.startswith("server "):
                 server = int(f["hwnd"], 16)
             elif line == "end":
                 ended = True
         if pid is not None:
-            editors.append(Editor(pid, role, files, server, ended))
+            editors.append(Editor(pid, role, files, server, ended, dropped))
     return editors
 
 
@@ -814,6 +866,75 @@ def parse_records(data):
         records.append(Record(command_line, program, parameters, unhex(f["cwd"]), int(f["pid"]),
                               wide, _split_program(wide)[1]))
     return records
+
+
+# ---------------------------------------------------------- the server's questions
+
+# gvim's server messages (WM_COPYDATA's dwData): an answer, an error text.
+RESULT, ERROR_RESULT = 11, 12
+EXPRESSION, ENCODING = 10, 20  # an expression; the encoding of what follows
+# The launcher's tab question, sent before a later hand-over of a burst.
+TAB_QUESTION = b"execute('tablast')"
+Asked = collections.namedtuple("Asked", "server sent copies")
+Copy = collections.namedtuple("Copy", "kind sender data")
+Sent = collections.namedtuple("Sent", "kind ok result error")
+_asks = itertools.count(1)
+
+
+def vim_quoted(name):
+    """A name as a Vim single-quoted string, in UTF-8, each ' doubled."""
+    return b"'" + name.encode("utf-8").replace(b"'", b"''") + b"'"
+
+
+def delivery_question(names):
+    """The launcher's delivery question for these full names (str; none: the
+    idle question): gvim answers a '1' or '0' per name (a buffer of that
+    name exists), '|', then state('mS')."""
+    return (b"join(map([" + b",".join(vim_quoted(n) for n in names)
+            + b"], 'bufexists(v:val)'), '') . '|' . (exists('*state') ? state('mS') : '?')")
+
+
+def ask(expr, server="GVIM", hwnd=None, timeout=5.0):
+    """Sends the expression (bytes) to a server window as a client of gvim's
+    server protocol does (asker.exe): encoding "utf-8", then the expression.
+    Gives Asked(server: the window's hwnd or None when none was found,
+    sent: [Sent(kind, ok, result, error)] of the two sends, copies:
+    [Copy(kind, sender hwnd, data bytes as received)] that came back)."""
+    stem = ROOT / ("ask-%d-%d" % (os.getpid(), next(_asks)))
+    expr_file, out = Path(str(stem) + ".expr"), Path(str(stem) + ".txt")
+    expr_file.write_bytes(expr)
+    target = ["-hwnd", "%x" % hwnd] if hwnd is not None else ["-server", server]
+    try:
+        run_wine([helper("asker"), "-o", hexa(win_path(out)), "-expr-file",
+                  hexa(win_path(expr_file)), "-timeout", str(int(timeout * 1000))] + target,
+                 timeout=2 * timeout + 30)
+        lines = out.read_text().splitlines() if out.exists() else []
+    finally:
+        expr_file.unlink(missing_ok=True)
+        out.unlink(missing_ok=True)
+    found, sent, copies = None, [], []
+    for line in lines:
+        f = _fields(line)
+        if line.startswith("server "):
+            found = int(f["hwnd"], 16)
+        elif line.startswith("copydata "):
+            copies.append(Copy(int(f["kind"]), int(f["sender"], 16), unhex(f["data"])))
+        elif line.startswith("sent "):
+            sent.append(Sent(int(f["kind"]), f["ok"] == "1", int(f["result"]), int(f["error"])))
+    if found is None and "noserver" not in lines:
+        raise HarnessError("asker.exe gave no report: %r" % lines)
+    return Asked(found, sent, copies)
+
+
+def ask_server(expr, server="GVIM", hwnd=None, timeout=5.0):
+    """(kind, bytes) of a server's answer to the expression: RESULT or
+    ERROR_RESULT, the text without its terminating NUL; None when no server
+    of that name is found or it answers nothing."""
+    answers = [c for c in ask(expr, server, hwnd, timeout).copies if c.kind != ENCODING]
+    if not answers:
+        return None
+    kind, _, data = answers[-1]
+    return kind, data[:-1] if data.endswith(b"\0") else data
 
 
 WINDOW_STATES = ("shown", "normal", "hidden", "maximized", "minimized", "maxmin")
@@ -958,13 +1079,13 @@ class Case:
         shutil.copyfile(helper(name, bits), exe)
         return exe
 
-    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None, exit=None):
+    def install_standin(self, rel="vim/gvim.exe", bits=32, server=None, exit=None, **modes):
         exe = self.install_helper("standin", rel, bits)
         if exit is not None:
             code, milliseconds = exit
             Path(str(exe) + ".exit").write_text("%d %d" % (code, milliseconds))
         if server is not None:
-            set_editor_mode(exe, server)
+            set_editor_mode(exe, server, **modes)
             self._editor_exes.append(exe)
         return exe
 
@@ -1005,12 +1126,14 @@ class Case:
                                      % (len(pids), exe, count))
             time.sleep(0.05)
 
-    def start(self, exe, args=(), extra_env=None):
-        """Starts `wine exe args...` alongside, without waiting; gives the
-        Popen. The case waits for it in cleanup (after telling the stand-in
-        editors to end) and kills it when it goes on."""
+    def start(self, exe, args=(), extra_env=None, cwd=None):
+        """Starts `wine exe args...` alongside, without waiting, in the folder
+        `cwd` (a Path; Wine gives the program its Windows path as its
+        current folder); gives the Popen. The case waits for it in cleanup
+        (after telling the stand-in editors to end) and kills it when it
+        goes on."""
         process = subprocess.Popen(["wine", str(exe)] + [str(a) for a in args],
-                                   env=wine_env(extra_env), stdin=subprocess.DEVNULL,
+                                   env=wine_env(extra_env), cwd=cwd, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._started.append(process)
         return process
