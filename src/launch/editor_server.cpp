@@ -64,15 +64,22 @@ WindowHandle DefaultServer() {
   const std::string wanted = FoldAsciiLower(std::string(kDefaultServerName));
   const HeapBuffer title(kNameBufferSize);
   if (!title) return win::kNoWindow;
+  // gvim's client takes the server of the name itself, else the first one
+  // of the name followed by a digit (GVIM1, ...).
+  WindowHandle other = win::kNoWindow;
   for (WindowHandle server = Sys().FindWindowExA(win::kNoWindow, serverClass);
        server != win::kNoWindow; server = Sys().FindWindowExA(server, serverClass)) {
     const int length = Sys().GetWindowTextA(server, title.bytes());
-    if (length > 0 && FoldAsciiLower(std::string(title.bytes().data(),
-                                                 static_cast<std::size_t>(length))) == wanted) {
-      return server;
+    if (length <= 0) continue;
+    const std::string name =
+        FoldAsciiLower(std::string(title.bytes().data(), static_cast<std::size_t>(length)));
+    if (name == wanted) return server;
+    if (other == win::kNoWindow && name.size() > wanted.size() && name.starts_with(wanted) &&
+        name[wanted.size()] >= '0' && name[wanted.size()] <= '9') {
+      other = server;
     }
   }
-  return win::kNoWindow;
+  return other;
 }
 
 WindowHandle ServerOfProcess(std::uint32_t processId) {

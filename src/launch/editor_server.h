@@ -52,7 +52,8 @@ class ServerLine {
 
 // The server that a client of gvim's default server name hands its files to:
 // the first server window titled so, letter case folded as gvim's clients
-// fold it; kNoWindow when none runs.
+// fold it, else the first titled so with a digit after it; kNoWindow when
+// none runs.
 WindowHandle DefaultServer();
 
 // The named server window of the process `processId`; kNoWindow when it has

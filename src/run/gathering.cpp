@@ -339,9 +339,17 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
   HandOverState state;
   state.gvim = gvim.value_or(std::string());
   std::optional<RunOutcome> own;
+  // A hand-over of this launcher that ended a moment ago was of the same
+  // selection, whose later runs came after its holder let the burst go:
+  // their files follow its files.
+  if (const std::optional<HandOverNote> last = burst.queue.LastHandOver()) {
+    state.record.arrived = Sys().GetTickCount() - last->tick < kSelectionGapMs;
+  }
   bool first = true;
   do {
-    if (first && gvim && !AwaitSiblings(burst)) GatherQuietly(burst);
+    // Runs of the selection still on their way are waited for before each
+    // batch, so that a later one does not overtake them.
+    if (gvim && !AwaitSiblings(burst) && first) GatherQuietly(burst);
     first = false;
     const std::vector<JoinedRun> batch = burst.queue.TakeWaiting(burst.self);
     std::vector<RunOutcome> outcomes(batch.size(), RunOutcome::kNoEditorPath);

@@ -1148,6 +1148,12 @@ class Case:
         left = [str(e.pid) for e in self.editors(exe) if not e.ended]
         if left:
             run_wine([helper("starter"), "-kill"] + left)
+        # An editor records its end before its windows are gone: the next
+        # run must not meet its server, as a client would hand files to it.
+        pids = {e.pid for e in self.editors(exe)}
+        while (any(w.pid in pids and w.cls == b"VIM_MESSAGES" for w in probe().top)
+               and time.monotonic() < deadline):
+            time.sleep(0.05)
 
     def configure(self, editor=None, extra=b""):
         if editor is None:
