@@ -296,15 +296,15 @@ def tabs_in_order(case, version, count=15, bare=()):
 
 SCENARIOS = {
     "two bursts 200 ms apart": two_bursts,
-    "holder ended at 150 ms, warm": lambda case, v: killed_holder(case, v, True, 150),
-    "holder ended at 300 ms, cold": lambda case, v: killed_holder(case, v, False, 300),
-    "two copies, 15 runs each": two_copies,
-    "70 runs, cold": seventy_cold,
-    "one run, two starts": two_starts,
+    "holder ended at 150 ms (warm)": lambda case, v: killed_holder(case, v, True, 150),
+    "holder ended at 300 ms (cold)": lambda case, v: killed_holder(case, v, False, 300),
+    "two copies 15 runs each": two_copies,
+    "70 runs (cold)": seventy_cold,
+    "one run in two starts": two_starts,
     "a backtick": backtick,
-    "relative names, two folders": relative_names,
-    "15 runs, tabs in order": tabs_in_order,
-    "30 runs, tabs in order": lambda case, v: tabs_in_order(case, v, 30),
-    "15 runs and 3 bare, tabs in order":
+    "relative names in two folders": relative_names,
+    "15 runs: tabs in order": tabs_in_order,
+    "30 runs: tabs in order": lambda case, v: tabs_in_order(case, v, 30),
+    "15 runs and 3 bare: tabs in order":
         lambda case, v: tabs_in_order(case, v, 18, bare=(2, 9, 14)),
 }
