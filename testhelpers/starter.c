@@ -1,16 +1,16 @@
 /* Starts programs with exact command lines and reports how they ended.
 
    starter.exe -jobs <hex job file> [-timeout <ms>] [-o <hex report path>]
-               [-pidfile <hex path>]
+               [-pidfile <hex path>] [-killholder <ms>]
 
    The job file holds one start a line, as fields of hex text:
      exe=<path> cmd=<command line> [cwd=<folder>]            CreateProcessA
      wexe=<path> wcmd=<command line> [wcwd=<folder>]         CreateProcessW
    (the w fields hex of UTF-16LE). The call gets the path as
    lpApplicationName and the command line unchanged, however long (a command
-   line in a file is not capped by the starter's own). The starts follow each other in a tight loop, as a
-   file manager starts one process per selected file; then all are waited
-   for, up to the timeout counted from the first start.
+   line in a file is not capped by the starter's own). The starts follow each other in a tight loop,
+   as a file manager starts one process per selected file; then all are waited for, up to the
+   timeout counted from the first start.
 
    The report (to the -o file, else stdout) has lines headed by the start's
    number from 0:
@@ -25,13 +25,22 @@
    The pid file gets pid=<n> of start 0 once all are started. The starter's
    own exit code is start 0's, 258 on its timeout, 257 on its error.
 
+   -killholder <ms>: ends the run that hands the files over, in the midst of
+   it: the started program that has most lately started a gvim.exe of its
+   own (its parent in the system's process list), once <ms> have passed
+   since the first start and as soon as there is one, with TerminateProcess
+   and exit code 259; reported as  run=<i> killed at=<ms since the first
+   start>. At most one run is ended.
+
    starter.exe -kill <pid>...
    ends each of these processes (TerminateProcess, exit code 259) and waits
    for it to be gone: the harness's last resort for a process that it did
    not start itself and that did not end when told to. */
 #include "common.h"
+/* After windows.h, which common.h includes. */
+#include <tlhelp32.h>
 
-#define MAX_STARTS MAXIMUM_WAIT_OBJECTS
+#define MAX_STARTS 256
 
 typedef struct {
   char* exe;
@@ -95,7 +104,7 @@ static int ReadJobs(const char* path, Start* starts) {
   return count;
 }
 
-static int g_reported;  /* the start whose windows ReportWindow reports */
+static int g_reported; /* the start whose windows ReportWindow reports */
 
 static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
   DWORD processId = 0;
@@ -121,6 +130,47 @@ static BOOL CALLBACK ReportWindow(HWND window, LPARAM value) {
   return TRUE;
 }
 
+/* The start that is the parent of a gvim.exe in the process list now, the
+   latest started one among several; -1 when none is. */
+static int GvimParent(const Start* starts, int count) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int found = -1;
+  PROCESSENTRY32 entry = {0};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (_stricmp(entry.szExeFile, "gvim.exe") != 0) continue;
+    for (int i = count - 1; i > found; --i) {
+      if (starts[i].started && starts[i].process.dwProcessId == entry.th32ParentProcessID) {
+        found = i;
+        break;
+      }
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+/* -killholder: watches the process list from the first start on, so that a
+   gvim.exe client that has come and gone still names its parent; ends that
+   parent once `after` ms have passed. */
+static void KillHolder(Start* starts, int count, DWORD begun, DWORD after, DWORD timeout) {
+  int holder = -1;
+  while (GetTickCount() - begun < timeout) {
+    int now = GvimParent(starts, count);
+    if (now >= 0) holder = now;
+    if (holder >= 0 && GetTickCount() - begun >= after &&
+        WaitForSingleObject(starts[holder].process.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(starts[holder].process.hProcess, 259);
+      char line[64];
+      snprintf(line, sizeof line, "run=%d killed at=%lu\r\n", holder, GetTickCount() - begun);
+      Report(line);
+      return;
+    }
+    Sleep(2);
+  }
+}
+
 static int Kill(int count, char** pids) {
   for (int i = 0; i < count; ++i) {
     HANDLE process =
@@ -137,6 +187,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "-kill") == 0) return Kill(argc - 2, argv + 2);
   char *jobs = NULL, *pidFile = NULL;
   DWORD timeout = 30000;
+  DWORD killAfter = 0;
+  BOOL killHolder = FALSE;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "-jobs") == 0)
       jobs = HexDecode(argv[i + 1]);
@@ -146,6 +198,10 @@ int main(int argc, char** argv) {
       ReportTo(HexDecode(argv[i + 1]));
     else if (strcmp(argv[i], "-pidfile") == 0)
       pidFile = HexDecode(argv[i + 1]);
+    else if (strcmp(argv[i], "-killholder") == 0) {
+      killHolder = TRUE;
+      killAfter = (DWORD)strtoul(argv[i + 1], NULL, 10);
+    }
   }
   static Start starts[MAX_STARTS];
   int count = jobs ? ReadJobs(jobs, starts) : 0;
@@ -173,13 +229,11 @@ int main(int argc, char** argv) {
     if (!start->started) errors[i] = GetLastError();
   }
 
+  if (killHolder) KillHolder(starts, count, begun, killAfter, timeout);
   char line[96];
-  HANDLE waited[MAX_STARTS];
-  int waiting = 0;
   for (int i = 0; i < count; ++i) {
     if (starts[i].started) {
       snprintf(line, sizeof line, "run=%d pid=%lu\r\n", i, starts[i].process.dwProcessId);
-      waited[waiting++] = starts[i].process.hProcess;
     } else {
       snprintf(line, sizeof line, "run=%d error=%lu\r\n", i, errors[i]);
     }
@@ -189,9 +243,11 @@ int main(int argc, char** argv) {
     snprintf(line, sizeof line, "pid=%lu\r\n", starts[0].process.dwProcessId);
     WriteWhole(pidFile, line, (DWORD)strlen(line));
   }
-  if (waiting) {
+  /* One by one: more starts than one wait takes (MAXIMUM_WAIT_OBJECTS). */
+  for (int i = 0; i < count; ++i) {
+    if (!starts[i].started) continue;
     DWORD spent = GetTickCount() - begun;
-    WaitForMultipleObjects((DWORD)waiting, waited, TRUE, spent < timeout ? timeout - spent : 0);
+    WaitForSingleObject(starts[i].process.hProcess, spent < timeout ? timeout - spent : 0);
   }
 
   for (int i = 0; i < count; ++i) {

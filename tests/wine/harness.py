@@ -155,12 +155,22 @@ Running the launcher
 
 Several runs at once
     runs = run_launchers(case, [args, ...], cwd=None, timeout=15,
-                         launcher=None, extra_env=None, code_page=932) -> [Run]
+                         launcher=None, extra_env=None, code_page=932,
+                         kill_holder=None) -> [Run]
         One starter.exe starts a run per argument string (bytes:
         CreateProcessA, str: CreateProcessW) in a tight loop (within milliseconds, as a file manager starts one
-        process per selected file), then waits for all of them. A run that
+        process per selected file; any number of them), then waits for all of them. A run that
         does not end within `timeout` raises LauncherHung naming each such
         run ("run <i> of the launcher ...") with its open windows.
+        cwd and launcher: one for every run, or a list of one per run (runs
+        of two copies of the launcher, or from two folders, in one burst).
+        kill_holder=ms: the starter ends the run that hands the files over
+        (the latest started run that is the parent of a gvim.exe in the
+        process list: under Wine a process's Unix parent is init, so the
+        parent is read from the system's process list) once `ms` have
+        passed since the first start and a run has started a gvim.exe; that
+        Run has exit_code KILLED and killed_at (ms since the first start),
+        the others killed_at None.
     dialogs = answer_dialogs(case, plan, pid=None, timeout=10) -> [Dialog]
         Runs dlgdriver.exe on its own: answers, by `plan` (as run_launcher's
         dialogs), the dialogs that the process `pid` (any process when None)
@@ -1465,6 +1475,7 @@ class Run:
         self.nodialog = False
         self.unexpected = False
         self.driver = []
+        self.killed_at = None  # ms after the first start, for the run that kill_holder ended
 
 
 def _driver_steps(plan):
@@ -1522,16 +1533,19 @@ def run_launcher(
     launcher = Path(launcher) if launcher is not None else case.launcher
     if command_line is None:
         command_line = _command_line(launcher, args)
-    [run] = _start(case, launcher, [command_line], cwd, timeout, extra_env, code_page, dialogs,
+    [run] = _start(case, [launcher], [command_line], cwd, timeout, extra_env, code_page, dialogs,
                    dialog_timeout)
     return run
 
 
 def run_launchers(case, args_list, cwd=None, timeout=15, launcher=None, extra_env=None,
-                  code_page=932):
-    launcher = Path(launcher) if launcher is not None else case.launcher
-    lines = [_command_line(launcher, args) for args in args_list]
-    return _start(case, launcher, lines, cwd, timeout, extra_env, code_page, None, 0)
+                  code_page=932, kill_holder=None):
+    count = len(args_list)
+    launchers = launcher if isinstance(launcher, list) else [launcher] * count
+    launchers = [Path(one) if one is not None else case.launcher for one in launchers]
+    lines = [_command_line(one, args) for one, args in zip(launchers, args_list)]
+    return _start(case, launchers, lines, cwd, timeout, extra_env, code_page, None, 0,
+                  kill_holder)
 
 
 def answer_dialogs(case, plan, pid=None, timeout=10):
@@ -1565,13 +1579,15 @@ def _job(launcher, command_line, cwd):
                                        hexa(win_path(cwd)))
 
 
-def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, dialogs,
-           dialog_timeout):
-    """Starts the launcher once per command line, all at once, through
+def _start(case, launchers, command_lines, cwd, timeout, extra_env, code_page, dialogs,
+           dialog_timeout, kill_holder=None):
+    """Starts each launcher with its command line, all at once, through
     starter.exe (with the dialog driver alongside when `dialogs` is a plan),
     under the ANSI code page `code_page`; gives a Run per command line, or
-    raises LauncherHung."""
-    cwd = launcher.parent if cwd is None else cwd
+    raises LauncherHung. `cwd` is one folder or a list of one per start
+    (None: each launcher's own)."""
+    cwds = cwd if isinstance(cwd, list) else [cwd] * len(launchers)
+    cwds = [one.parent if folder is None else folder for one, folder in zip(launchers, cwds)]
     if dialogs is not None:
         case.dialog_memory = True
     stem = case.path("run-%d" % next(_run_numbers))
@@ -1579,7 +1595,8 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
     pid_file = Path(str(stem) + ".pid")
     driver_report = Path(str(stem) + ".dialogs")
     jobs = Path(str(stem) + ".jobs")
-    jobs.write_text("".join(_job(launcher, line, cwd) for line in command_lines))
+    jobs.write_text("".join(_job(one, line, folder)
+                            for one, line, folder in zip(launchers, command_lines, cwds)))
 
     driver = None
     if dialogs is not None:
@@ -1594,6 +1611,8 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
     starter_args = [helper("starter"), "-jobs", hexa(win_path(jobs))]
     starter_args += ["-timeout", str(int(timeout * 1000)), "-o", hexa(win_path(report))]
     starter_args += ["-pidfile", hexa(win_path(pid_file))]
+    if kill_holder is not None:
+        starter_args += ["-killholder", str(int(kill_holder))]
     try:
         run_wine(starter_args, timeout=timeout + 30, extra_env=extra_env, code_page=code_page)
     finally:
@@ -1610,6 +1629,8 @@ def _start(case, launcher, command_lines, cwd, timeout, extra_env, code_page, di
         run = runs[number]
         if line.startswith("pid="):
             run.pid = int(line[4:])
+        elif line.startswith("killed at="):
+            run.killed_at = int(line[len("killed at="):])
         elif line.startswith("error="):
             raise HarnessError("the launcher could not be started: " + line)
         elif line.startswith("window "):

@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""Files lost and the time to hold them: the real gvim's delivery scenarios
+(tests/wine/delivery_scenarios.py), round after round, against gvim 9.0 and
+9.2 under Wine with openbox.
+
+    python3 bench/delivery_bench.py OUT.json [--rounds 20] [--workers 4]
+                                    [--timing-rounds 10] [--versions 9.0,9.2]
+                                    [--scenarios NAME,...] [--no-timing]
+
+Losses: each scenario `--rounds` times against each gvim, the rounds shared
+out among `--workers` environments of their own (each a prefix, a display,
+a wineserver and openbox, as the Wine tests' workers have), side by side.
+Per scenario and gvim: rounds run, rounds with a file lost, files lost in
+all, files held twice, rounds out of order (buffers or tabs not in start
+order where the scenario wants it) and rounds with a run that did not end
+with 0. A file is lost when no running gvim holds it once every run has
+ended (read from gvim itself, for up to 5 s more).
+
+Timings, in one environment once the rounds are done, with the machine
+otherwise as the rounds left it; each figure is the time from just before
+the starter is started until gvim has opened the last of the files (the
+first open of each file, seen by inotify on the files themselves: gvim
+opens a file as it makes its buffer; neither the launcher nor gvim's
+client opens it), `--timing-rounds` rounds of each, in alternation:
+  (a) 15 runs at once (one file each) against one run of the launcher
+      holding the same 15 files, warm (gvim running) and cold (none): the
+      ratio of the medians;
+  (b) a lone warm run of the launcher against gvim's own
+      `gvim.exe --remote-tab-silent FILE` started the same way (from the
+      same starter).
+Each timed round is checked afterwards: gvim must hold every file.
+
+Builds nothing: build first (cmake --build --preset win32 and win64;
+tools/build_gvim.sh for the gvims). Uses its own Wine roots under
+build/bench/delivery.
+"""
+import argparse
+import ctypes
+import json
+import os
+import select
+import statistics
+import struct
+import subprocess
+import sys
+import threading
+import time
+import traceback
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+ROOTS = REPO / "build" / "bench" / "delivery"
+# Each environment has a root of its own, set before the harness is
+# imported (it reads it then); a clone of the Wine tests' template prefix
+# when run.py has made one.
+os.environ["LUMBRA_WINE_ROOT"] = str(
+    ROOTS / ("worker-" + os.environ.get("LUMBRA_DELIVERY_WORKER", "main")))
+if (REPO / "build" / "wine" / "template").is_dir():
+    os.environ.setdefault("LUMBRA_WINE_TEMPLATE", str(REPO / "build" / "wine" / "template"))
+sys.path.insert(0, str(REPO / "tests" / "wine"))
+
+FIELDS = ("rounds", "lost_rounds", "lost", "twice", "out_of_order", "failed_runs")
+
+
+# ------------------------------------------------------- one environment
+
+
+class Round:
+    """What harness.new_case asks of a test: a name and cleanups."""
+
+    def __init__(self, name, version):
+        self.name, self.GVIM_VERSION = name, version
+        self.cleanups = []
+
+    def id(self):
+        return "bench." + self.name
+
+    def addCleanup(self, function, *args):
+        self.cleanups.append((function, args))
+
+    def cleanup(self):
+        import harness
+
+        for function, args in reversed(self.cleanups):
+            function(*args)
+        for folder in harness.case_folders(self.id()):
+            subprocess.run(["rm", "-rf", str(folder)])
+
+
+class Session:
+    """A harness environment with openbox on its display."""
+
+    def __init__(self):
+        import harness
+        import wine_setup
+
+        self.harness = harness
+        harness.build_gvim()
+        env = harness.environment()
+        self.manager = wine_setup.start_window_manager(env.session.display)
+
+    def case(self, name, version):
+        round_ = Round(name, version)
+        case = self.harness.new_case(round_)
+        case.install_gvim(64, version)
+        return round_, case
+
+    def stop(self):
+        import wine_setup
+
+        wine_setup.stop_window_manager(self.manager)
+        self.harness.stop()
+
+
+def losses(jobs):
+    """Runs (version, scenario, round) jobs; gives their figures."""
+    import delivery_scenarios
+
+    session = Session()
+    results = []
+    try:
+        for version, name, number in jobs:
+            round_, case = session.case("%s-%s-%d" % (version, name, number), version)
+            row = {"version": version, "scenario": name, "round": number}
+            try:
+                delivery = delivery_scenarios.SCENARIOS[name](case, version)
+                row.update(lost=len(delivery.lost), twice=len(delivery.twice),
+                           out_of_order=delivery.out_of_order() is not None,
+                           failed_runs=len(delivery.failed_codes), note=delivery.note,
+                           editors=delivery.editors)
+                if delivery.lost or delivery.twice or delivery.failed_codes:
+                    row["detail"] = repr(delivery)
+                elif row["out_of_order"]:
+                    row["detail"] = repr(delivery.out_of_order())
+            except Exception:  # a round that broke counts, with its trace
+                row.update(error=traceback.format_exc())
+            finally:
+                round_.cleanup()
+            results.append(row)
+            print("%s %s %d: %s" % (version, name, number,
+                                    {k: v for k, v in row.items() if k not in ("detail", "error")}
+                                    if "error" not in row else "error"), file=sys.stderr,
+                  flush=True)
+    finally:
+        session.stop()
+    return results
+
+
+# ---------------------------------------------------------------- timings
+
+
+IN_OPEN = 0x20
+
+
+class Opens:
+    """The moment each watched file is first opened (inotify), from a thread."""
+
+    def __init__(self, paths):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.names = {}
+        for path in paths:
+            wd = self.libc.inotify_add_watch(self.fd, str(path).encode(), IN_OPEN)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch %s" % path)
+            self.names[wd] = path
+        self.first = {}
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while not self.done.is_set():
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if not ready:
+                continue
+            now = time.perf_counter()
+            data = os.read(self.fd, 65536)
+            at = 0
+            while at < len(data):
+                wd, mask, _, length = struct.unpack_from("iIII", data, at)
+                at += 16 + length
+                if mask & IN_OPEN and wd in self.names:
+                    self.first.setdefault(self.names[wd], now)
+
+    def last(self, timeout):
+        """The time of the last first-open once every file was opened, or
+        None after `timeout`."""
+        deadline = time.perf_counter() + timeout
+        while len(self.first) < len(self.names) and time.perf_counter() < deadline:
+            time.sleep(0.01)
+        self.done.set()
+        self.thread.join()
+        os.close(self.fd)
+        return max(self.first.values()) if len(self.first) == len(self.names) else None
+
+
+def timed(session, case, version, paths, start):
+    """Seconds from just before start() until gvim opened the last of
+    `paths`, or None; and whether gvim then holds them all."""
+    import delivery_scenarios
+
+    opens = Opens(paths)
+    begun = time.perf_counter()
+    start()
+    last = opens.last(timeout=20)
+    names = [case.win_wide(p) for p in paths]
+    found = delivery_scenarios.held(version, names)
+    every = [b for buffers in found.values() for b in buffers]
+    return (last - begun if last is not None else None), all(n in every for n in names)
+
+
+def timings(versions, rounds):
+    import delivery_scenarios as scenarios
+
+    session = Session()
+    harness = session.harness
+    figures = {}
+    try:
+        for version in versions:
+            gvim = harness.gvim_paths(version)[64].encode("cp932")
+            kinds = {
+                "burst warm": (True, 15, "burst"), "one run warm": (True, 15, "one"),
+                "burst cold": (False, 15, "burst"), "one run cold": (False, 15, "one"),
+                "lone run warm": (True, 1, "one"), "gvim client warm": (True, 1, "gvim"),
+            }
+            times = {kind: [] for kind in kinds}
+            unheld = {kind: 0 for kind in kinds}
+            for number in range(rounds):
+                for kind, (warm, count, how) in kinds.items():
+                    round_, case = session.case("timing-%s-%s-%d" % (version, kind, number),
+                                                version)
+                    try:
+                        scenarios.configure(case, version)
+                        if warm:
+                            scenarios.warm_up(case, version)
+                        paths = scenarios.files(case, "t", count)
+                        args = [scenarios.quoted(case, p) for p in paths]
+                        if how == "burst":
+                            def start():
+                                harness.run_launchers(case, args, timeout=60)
+                        elif how == "one":
+                            def start():
+                                harness.run_launcher(case, b" ".join(args), timeout=60)
+                        else:
+                            line = b'"' + gvim + b'" --remote-tab-silent ' + b" ".join(args)
+
+                            def start():
+                                harness._start(case, [gvim], [line], [case.app_dir], 60, None,
+                                               932, None, 0)
+                        seconds, whole = timed(session, case, version, paths, start)
+                        if seconds is not None and whole:
+                            times[kind].append(seconds)
+                        else:
+                            unheld[kind] += 1
+                    finally:
+                        round_.cleanup()
+                print("timing %s round %d: %s" % (
+                    version, number, {k: round(v[-1], 3) if v else None
+                                      for k, v in times.items()}), file=sys.stderr, flush=True)
+            figures[version] = {"times": times, "unheld": unheld}
+    finally:
+        session.stop()
+    return figures
+
+
+# ------------------------------------------------------------------- main
+
+
+def worker_main():
+    task = json.loads(sys.stdin.read())
+    if "timing" in task:
+        json.dump(timings(task["versions"], task["timing"]), sys.stdout)
+    else:
+        json.dump(losses([tuple(job) for job in task["jobs"]]), sys.stdout)
+
+
+def start_worker(name, task):
+    env = dict(os.environ, LUMBRA_DELIVERY_WORKER=name)
+    env.pop("LUMBRA_WINE_ROOT")
+    process = subprocess.Popen([sys.executable, __file__, "--worker"], env=env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    process.stdin.write(json.dumps(task))
+    process.stdin.close()
+    return process
+
+
+def result_of(process):
+    output = process.stdout.read()
+    process.wait()
+    return json.loads(output) if output.strip() else None
+
+
+def summary(rows):
+    table = {}
+    for row in rows:
+        cell = table.setdefault((row["scenario"], row["version"]), dict.fromkeys(FIELDS, 0))
+        cell["rounds"] += 1
+        if "error" in row:
+            cell.setdefault("errors", 0)
+            cell["errors"] += 1
+            continue
+        cell["lost_rounds"] += row["lost"] > 0
+        cell["lost"] += row["lost"]
+        cell["twice"] += row["twice"]
+        cell["out_of_order"] += row["out_of_order"]
+        cell["failed_runs"] += row["failed_runs"] > 0
+    return table
+
+
+def ratio(numerator, denominator):
+    if not numerator or not denominator:
+        return None
+    return statistics.median(numerator) / statistics.median(denominator)
+
+
+def main():
+    import delivery_scenarios
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out", type=Path)
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--workers", type=int, default=4)
+    parser.add_argument("--timing-rounds", type=int, default=10)
+    parser.add_argument("--versions", default="9.0,9.2")
+    parser.add_argument("--scenarios", default=",".join(delivery_scenarios.SCENARIOS))
+    parser.add_argument("--no-timing", action="store_true")
+    options = parser.parse_args()
+    versions = options.versions.split(",")
+    names = [n for n in options.scenarios.split(",") if n]
+    jobs = [(v, n, r) for r in range(options.rounds) for v in versions for n in names]
+    shares = [jobs[w::options.workers] for w in range(options.workers)]
+    begun = time.monotonic()
+    workers = [start_worker(str(number), {"jobs": share})
+               for number, share in enumerate(shares) if share]
+    rows = []
+    for process in workers:
+        rows += result_of(process) or []
+    losses_seconds = time.monotonic() - begun
+    result = {"rounds": options.rounds, "workers": options.workers, "rows": rows,
+              "losses_seconds": round(losses_seconds)}
+    table = summary(rows)
+    print("\n%-36s %-4s %6s %6s %5s %5s %6s %6s" % ("scenario", "gvim", "rounds", "lost r",
+                                                  "lost", "twice", "order", "exit"))
+    for (name, version), cell in sorted(table.items(), key=lambda i: (names.index(i[0][0]),
+                                                                       i[0][1])):
+        print("%-36s %-4s %6d %6d %5d %5d %6d %6d%s" % (
+            name, version, cell["rounds"], cell["lost_rounds"], cell["lost"], cell["twice"],
+            cell["out_of_order"], cell["failed_runs"],
+            "  errors %d" % cell["errors"] if cell.get("errors") else ""))
+    if not options.no_timing:
+        figures = result_of(start_worker("timing", {"timing": options.timing_rounds,
+                                                    "versions": versions})) or {}
+        result["timings"] = figures
+        for version, figure in figures.items():
+            times = figure["times"]
+            median = {k: statistics.median(v) if v else None for k, v in times.items()}
+            result.setdefault("medians", {})[version] = median
+            print("gvim %s medians: %s; unheld rounds: %s" % (
+                version, {k: round(v, 3) if v else None for k, v in median.items()},
+                figure["unheld"]))
+            print("  15 at once / one run: warm %.2f, cold %.2f; lone run / gvim client: %.2f" % (
+                ratio(times["burst warm"], times["one run warm"]) or 0,
+                ratio(times["burst cold"], times["one run cold"]) or 0,
+                ratio(times["lone run warm"], times["gvim client warm"]) or 0))
+    options.out.parent.mkdir(parents=True, exist_ok=True)
+    options.out.write_text(json.dumps(result, indent=1))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--worker":
+        worker_main()
+    else:
+        main()
