@@ -1,6 +1,7 @@
 // How long a run waits, and for what: the one place for every bound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -78,6 +79,10 @@ inline constexpr std::uint32_t kServerAnswerWaitMs = 1000;
 inline constexpr std::uint32_t kConfirmMs = 3000;
 inline constexpr std::uint32_t kConfirmPerFileMs = 100;
 inline constexpr std::uint32_t kConfirmMostMs = 20000;
+
+// A question names files of at most about this many bytes; more go in
+// several questions.
+inline constexpr std::size_t kQuestionBytes = 32768;
 
 // The files the editor did not take are handed over again, only they, at
 // most this many times more.

@@ -100,26 +100,46 @@ WindowHandle ServerOfStart(const EditorStart& start) {
 // it holds ('1' for each name held), none when it never answered.
 std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
                                    const std::vector<std::string>& names) {
+  // The names go in questions of at most kQuestionBytes each: a message of
+  // megabytes is more than a window's thread may be asked to take.
+  std::vector<std::string> questions;
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < names.size();) {
+    std::vector<std::string> some;
+    for (std::size_t bytes = 0;
+         i < names.size() && (some.empty() || bytes + names[i].size() < kQuestionBytes); ++i) {
+      bytes += names[i].size() + 3;
+      some.push_back(names[i]);
+    }
+    questions.push_back(DeliveryQuestion(some));
+    counts.push_back(some.size());
+  }
   std::optional<std::string> held;
   const std::uint32_t bound = static_cast<std::uint32_t>(
       std::min<std::size_t>(kConfirmMostMs, kConfirmMs + kConfirmPerFileMs * names.size()));
-  const std::string question = DeliveryQuestion(names);
   const std::uint32_t begun = Sys().GetTickCount();
   int idleWithout = 0;
   for (;;) {
-    const ServerReply reply = line.Ask(server, question);
-    if (reply.kind == ServerReply::Kind::kRefused ||
-        (reply.kind == ServerReply::Kind::kNoAnswer && !held)) {
-      return held;
+    std::string answers;
+    bool idle = true;
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+      const ServerReply reply = line.Ask(server, questions[q]);
+      if (reply.kind == ServerReply::Kind::kRefused ||
+          (reply.kind == ServerReply::Kind::kNoAnswer && !held)) {
+        return held;
+      }
+      const std::optional<DeliveryState> state =
+          reply.kind == ServerReply::Kind::kAnswered ? ReadDeliveryAnswer(reply.text, counts[q])
+                                                     : std::nullopt;
+      if (reply.kind == ServerReply::Kind::kAnswered && !state) return held;
+      // A question it did not take in time: what it said before stands.
+      answers += state ? state->held : held->substr(answers.size(), counts[q]);
+      idle = idle && state && state->idle;
     }
-    if (reply.kind == ServerReply::Kind::kAnswered) {
-      const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
-      if (!state) return held;
-      held = state->held;
-      if (held->find('0') == std::string::npos) return held;
-      idleWithout = state->idle ? idleWithout + 1 : 0;
-      if (idleWithout >= 2) return held;
-    }
+    held = answers;
+    if (held->find('0') == std::string::npos) return held;
+    idleWithout = idle ? idleWithout + 1 : 0;
+    if (idleWithout >= 2) return held;
     if (Sys().GetTickCount() - begun >= bound) return held;
     Sys().Sleep(kServerPollMs);
   }

@@ -220,6 +220,24 @@ TEST_F(DeliveryTest, AWordWithABacktickEndsItsStartAndTheNextStartOpensAfterTheL
   EXPECT_EQ(std::count(questions.begin(), tab, DeliveryQuestion({"C:\\work\\one`b.txt"})), 1);
 }
 
+TEST_F(DeliveryTest, ManyFilesAreAskedAboutInQuestionsOfABoundedSize) {
+  std::string arguments;
+  for (int i = 0; i < 400; ++i) arguments += " " + std::string(200, 'a') + std::to_string(i);
+  StartWith(arguments);
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  // 400 names of about 210 bytes: one question before the start, then the
+  // names in three questions of at most 32 KB each, every one answered.
+  ASSERT_EQ(questions.size(), 1u + 3);
+  std::size_t asked = 0;
+  for (std::size_t q = 1; q < questions.size(); ++q) {
+    EXPECT_LE(questions[q].size(), kQuestionBytes + 300);
+    asked += NamesIn(questions[q]).size();
+  }
+  EXPECT_EQ(asked, 400u);
+  EXPECT_THAT(LogTail(), ::testing::SizeIs(1));  // the arguments, nothing more
+}
+
 TEST_F(DeliveryTest, ACommandAndAPatternAreNotAskedAbout) {
   StartWith("+10 a.txt *.c");
   EXPECT_EQ(ProcessEntry(fake), 0);

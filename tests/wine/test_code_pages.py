@@ -168,7 +168,8 @@ class NamesTest(harness.WineTestCase):
                 gvim = in_code_page(code_page, case.win_wide(editor))
                 self.assertEqual(case.read(case.log),
                                  b"ininame=" + ininame + b"\r\nsGvim=" + gvim + b"\r\n"
-                                 + cp932("起動引数あり:") + logged[code_page] + b"\r\n")
+                                 + cp932("起動引数あり:") + logged[code_page] + b"\r\n"
+                                 + cp932("受け渡し未確認") + b"\r\n")
 
 
 class NamesThatFitTest(harness.WineTestCase):
@@ -196,8 +197,8 @@ class NamesThatFitTest(harness.WineTestCase):
                 self.assertEqual(seen[0], seen[1])
                 parameters = in_code_page(code_page, self.PARAMETERS[code_page])
                 self.assertEqual(record.parameters, REMOTE_TAB + parameters)
-                self.assertEqual(case.read(case.log).splitlines()[-1],
-                                 cp932("起動引数あり:") + parameters)
+                self.assertEqual(case.read(case.log).splitlines()[-2:],
+                                 [cp932("起動引数あり:") + parameters, cp932("受け渡し未確認")])
 
 
 class OwnTextsTest(harness.WineTestCase):

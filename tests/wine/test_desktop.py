@@ -309,7 +309,7 @@ class EditorSourcesTest(harness.WineTestCase):
                     self.assertTrue(run.nodialog, run.dialogs)
                     self.assertEqual(case.read(case.ini),
                                      settings_bytes(case.win(editors[which]), DEBUG_ON))
-                    self.assertEqual(log, head + [cp932('起動引数あり: "a.txt"'), b""])
+                    self.assertEqual(log, head + [cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認"), b""])
                 else:
                     self.assertEqual(run.exit_code, 1)
                     self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
@@ -455,7 +455,8 @@ class RunWithoutEditorTest(harness.WineTestCase):
                 self.assertEqual((box.pid, box.title), (run.pid, ERROR_TITLE))
                 self.assertNotIn("場所が特定できません", box.wide_text)
                 self.assertEqual(case.read(case.ini), written)
-                road = [cp932('起動引数あり: "a.txt"')] if args else [cp932("起動引数なし:")]
+                road = ([cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認")] if args
+                        else [cp932("起動引数なし:")])
                 self.assertEqual(case.read(case.log).split(b"\r\n")[2:], road + [b""])
 
     def test_an_editor_that_ends_at_once_with_an_exit_code(self):
@@ -474,7 +475,9 @@ class RunWithoutEditorTest(harness.WineTestCase):
                     self.assertEqual(len(case.records(editor, count=1)), 1)
                     self.assertEqual(case.read(case.ini), written)
                     road = [cp932('起動引数あり: "a.txt"')] if args else [cp932("起動引数なし:")]
-                    ending = [cp932("gvim.exe の終了コード=3")] if code else []
+                    # An editor that took the files names no server: unconfirmed.
+                    ending = ([cp932("gvim.exe の終了コード=3")] if code
+                              else [cp932("受け渡し未確認")] if args else [])
                     self.assertEqual(case.read(case.log).split(b"\r\n")[2:], road + ending + [b""])
 
     def test_a_cancelled_dialog_leaves_a_hand_written_value(self):

@@ -345,7 +345,8 @@ class HugeRegistryValueTest(SettingsTestCase):
                     [record] = case.records(editor, count=1)
                     self.assertEqual(record.parameters, PREFIX + b' "a.txt"')
                     self.assertSettingsKept(content, case.read(case.ini), case.win(editor))
-                    self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932('起動引数あり: "a.txt"'), b""])
+                    self.assertEqual(log[2:], [cp932("exeが見つからない"), cp932('起動引数あり: "a.txt"'),
+                                               cp932("受け渡し未確認"), b""])
                 else:
                     self.assertEqual([d.title for d in run.dialogs], [DIALOG_TITLE, ERROR_TITLE])
                     self.assertEqual(run.dialogs[1].text, error_text(b""))

@@ -11,6 +11,9 @@ from harness import DEBUG_ON, REPORT_TITLE, cp932, report_pattern, run_launcher,
 
 COVERS = ("src/diag/", "src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
+# The recording stand-in names no server: no delivery of it is confirmed.
+UNCONFIRMED = "受け渡し未確認"
+
 
 
 def log_bytes(lines):
@@ -75,7 +78,7 @@ class RoadLinesTest(harness.WineTestCase):
                 self.assertEqual(len(case.records(editor, count=1)), 1)
                 self.assertEqual(
                     case.read(case.log),
-                    log_bytes(head(case, win(case, editor)) + ["起動引数あり:" + gvim_args]),
+                    log_bytes(head(case, win(case, editor)) + ["起動引数あり:" + gvim_args, UNCONFIRMED]),
                 )
 
     def test_without_arguments_and_no_editor_running(self):
@@ -159,7 +162,7 @@ class PathResolutionLinesTest(harness.WineTestCase):
                 run = run_launcher(case, args)
                 self.assertEqual(run.exit_code, 0)
                 [record] = case.records(registry_editor, count=1)
-                road = ["起動引数あり:" + ' "a.txt"'] if args else ["起動引数なし:"]
+                road = ["起動引数あり:" + ' "a.txt"', UNCONFIRMED] if args else ["起動引数なし:"]
                 expected = head(case, configured.decode("cp932")) + ["exeが見つからない"] + road
                 log = case.read(case.log)
                 self.assertEqual(log, log_bytes(expected))
@@ -195,13 +198,13 @@ class ReplacedLogTest(harness.WineTestCase):
             first,
             log_bytes(
                 head(case, win(case, editor))
-                + ["起動引数あり:" + ' "first.txt" "second.txt" "third.txt"']
+                + ["起動引数あり:" + ' "first.txt" "second.txt" "third.txt"', UNCONFIRMED]
             ),
         )
         self.assertEqual(run_launcher(case, b"x").exit_code, 0)
         self.assertEqual(
             case.read(case.log),
-            log_bytes(head(case, win(case, editor)) + ["起動引数あり:" + ' "x"']),
+            log_bytes(head(case, win(case, editor)) + ["起動引数あり:" + ' "x"', UNCONFIRMED]),
         )
         self.assertEqual(len(case.records(editor, count=2)), 2)
 
@@ -309,7 +312,7 @@ class FullDiskTest(harness.WineTestCase):
                 written = case.read(log)
                 expected = log_bytes(
                     ["ininame=" + win(case, ini), "sGvim=" + win(case, editor)]
-                    + ["起動引数あり:" + "".join(' "%s"' % (c * 2000) for c in "abc")]
+                    + ["起動引数あり:" + "".join(' "%s"' % (c * 2000) for c in "abc"), UNCONFIRMED]
                 )
                 self.assertEqual(run.exit_code, 1)
                 [report] = run.dialogs
@@ -345,7 +348,7 @@ class LogPathTest(harness.WineTestCase):
                     case.read(case.app_dir / log_name),
                     log_bytes(
                         ["ininame=" + win(case, ini), "sGvim=" + win(case, editor)]
-                        + ["起動引数あり:" + ' "a.txt"']
+                        + ["起動引数あり:" + ' "a.txt"', UNCONFIRMED]
                     ),
                 )
                 self.assertEqual(sorted(os.listdir(case.app_dir)), sorted([name, ini_name, log_name]))
