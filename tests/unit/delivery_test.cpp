@@ -100,8 +100,8 @@ class DeliveryTest : public LauncherTest {
     for (std::size_t i = 0; i < fake.shellExecutes.size(); ++i) {
       if (lost.contains(i + 1)) continue;
       const std::string& parameters = fake.shellExecutes[i].parameters.value_or("");
-      // Handed over by its full name, or by a name relative to C:\work.
-      const std::string relative = name.starts_with("C:\\work\\") ? name.substr(8) : name;
+      // Handed over by its full name, or by its name in the current folder.
+      const std::string relative = name.substr(name.rfind('\\') + 1);
       for (const std::string& word : {name, relative}) {
         if (parameters.find("\"" + word + "\"") != std::string::npos) return true;
       }
@@ -222,19 +222,21 @@ TEST_F(DeliveryTest, AWordWithABacktickEndsItsStartAndTheNextStartOpensAfterTheL
 
 TEST_F(DeliveryTest, ManyFilesAreAskedAboutInQuestionsOfABoundedSize) {
   std::string arguments;
-  for (int i = 0; i < 400; ++i) arguments += " " + std::string(200, 'a') + std::to_string(i);
+  for (int i = 0; i < 300; ++i) arguments += " f" + std::to_string(i);
   StartWith(arguments);
+  // Short words in a deep folder: one start, full names of 210 bytes.
+  fake.currentFolder = u"C:\\" + std::u16string(200, u'd');
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
-  // 400 names of about 210 bytes: one question before the start, then the
-  // names in three questions of at most 32 KB each, every one answered.
-  ASSERT_EQ(questions.size(), 1u + 3);
+  // One question before the start, then the 300 names in two questions of
+  // at most 32 KB each, every one answered.
+  ASSERT_EQ(questions.size(), 1u + 2);
   std::size_t asked = 0;
   for (std::size_t q = 1; q < questions.size(); ++q) {
     EXPECT_LE(questions[q].size(), kQuestionBytes + 300);
     asked += NamesIn(questions[q]).size();
   }
-  EXPECT_EQ(asked, 400u);
+  EXPECT_EQ(asked, 300u);
   EXPECT_THAT(LogTail(), ::testing::SizeIs(1));  // the arguments, nothing more
 }
 
