@@ -128,8 +128,8 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
           (reply.kind == ServerReply::Kind::kNoAnswer && !held)) {
         return held;
       }
-      const std::optional<DeliveryState> state =
-          reply.kind == ServerReply::Kind::kAnswered ? ReadDeliveryAnswer(reply.text, counts[q])
+      const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
+                                                     ? ReadDeliveryAnswer(reply.text, counts[q])
                                                      : std::nullopt;
       if (reply.kind == ServerReply::Kind::kAnswered && !state) return held;
       // A question it did not take in time: what it said before stands.

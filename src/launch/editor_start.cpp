@@ -90,10 +90,17 @@ bool Carries(const std::string& gvim, const std::basic_string<Char>& parameters)
 
 // A word with a backtick: gvim's client does not escape it, and gvim takes
 // the words after it in the same start for part of its name.
-template <typename Char>
-bool EndsStart(const std::basic_string<Char>& word) {
-  return word.find(Char('`')) != std::basic_string<Char>::npos;
+// In the ANSI code page a backtick is a character of its own, not the
+// second byte of a double-byte one.
+bool EndsStart(const std::string& word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(word[i]);
+    if (byte == '`') return true;
+    if (Sys().IsDBCSLeadByte(byte)) ++i;
+  }
+  return false;
 }
+bool EndsStart(const std::u16string& word) { return word.find(u'`') != std::u16string::npos; }
 
 template <typename Char>
 std::vector<std::size_t> Plan(const std::string& gvim,

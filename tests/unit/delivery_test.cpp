@@ -100,8 +100,10 @@ class DeliveryTest : public LauncherTest {
     for (std::size_t i = 0; i < fake.shellExecutes.size(); ++i) {
       if (lost.contains(i + 1)) continue;
       const std::string& parameters = fake.shellExecutes[i].parameters.value_or("");
-      // Handed over by its full name, or by its name in the current folder.
-      const std::string relative = name.substr(name.rfind('\\') + 1);
+      // Handed over by its full name, or by its name in the current folder,
+      // in the code page's bytes; asked about in UTF-8.
+      const std::string relative =
+          Iconv("CP932", "UTF-8", name.substr(name.rfind('\\') + 1)).value_or("");
       for (const std::string& word : {name, relative}) {
         if (parameters.find("\"" + word + "\"") != std::string::npos) return true;
       }
@@ -238,6 +240,12 @@ TEST_F(DeliveryTest, ManyFilesAreAskedAboutInQuestionsOfABoundedSize) {
   }
   EXPECT_EQ(asked, 300u);
   EXPECT_THAT(LogTail(), ::testing::SizeIs(1));  // the arguments, nothing more
+}
+
+TEST_F(DeliveryTest, TheSecondByteOfADoubleByteCharacterIsNoBacktick) {
+  StartWith(Cp932("～.txt c.txt"));  // 0x81 0x60: a wave dash, not a backtick
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(Starts(), ElementsAre("--remote-tab-silent  \"" + Cp932("～.txt") + "\" \"c.txt\""));
 }
 
 TEST_F(DeliveryTest, ACommandAndAPatternAreNotAskedAbout) {

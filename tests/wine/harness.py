@@ -1110,6 +1110,14 @@ class Case:
                                   for f in e.files])
                 for e in editor_records(exe)]
 
+    def here(self, data):
+        """`data` (bytes: parameters, a log) with each quoted full path in
+        the launcher's folder given by its name there, as editors() gives
+        the files: a run that joins a burst hands its relative names over
+        made full against its own folder, which is that folder."""
+        prefix = b'"' + self.win(self.app_dir) + b"\\"
+        return re.sub(re.escape(prefix), b'"', data, flags=re.IGNORECASE)
+
     def held(self, exe, files=(), timeout=10.0):
         """{pid: [files]} of every editor process of the stand-in at `exe`;
         with `files` (str), waits until each of them is held by one."""

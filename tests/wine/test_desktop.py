@@ -455,8 +455,7 @@ class RunWithoutEditorTest(harness.WineTestCase):
                 self.assertEqual((box.pid, box.title), (run.pid, ERROR_TITLE))
                 self.assertNotIn("場所が特定できません", box.wide_text)
                 self.assertEqual(case.read(case.ini), written)
-                road = ([cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認")] if args
-                        else [cp932("起動引数なし:")])
+                road = [cp932('起動引数あり: "a.txt"')] if args else [cp932("起動引数なし:")]
                 self.assertEqual(case.read(case.log).split(b"\r\n")[2:], road + [b""])
 
     def test_an_editor_that_ends_at_once_with_an_exit_code(self):

@@ -60,11 +60,11 @@ class GatherTest(harness.WineTestCase):
                     starts = case.records(editor)[len(first):]
                     self.assertLess(len(starts), 5)
                     for start in starts:
-                        carried = start.parameters[len(REMOTE_TAB) + 2:-1].split(b'" "')
+                        carried = case.here(start.parameters)[len(REMOTE_TAB) + 2:-1].split(b'" "')
                         self.assertEqual(carried, sorted(carried))
                     # The holder's log, whole: its settings, then every file
                     # in the hand-overs it made.
-                    log = case.read(case.log)
+                    log = case.here(case.read(case.log))
                     head = (b"ininame=" + case.win(case.ini) + b"\r\nsGvim=" + case.win(editor)
                             + b"\r\n")
                     self.assertTrue(log.startswith(head), log[:200])

@@ -199,7 +199,7 @@ class RunsAtOnceTest(harness.WineTestCase):
         records = case.records(editor, settle=SETTLE)
         self.assertLess(len(records), 5)
         self.assertTrue(all(r.parameters.startswith(REMOTE_TAB) for r in records))
-        starts = [r.parameters[len(REMOTE_TAB) + 2:-1].split(b'" "') for r in records]
+        starts = [case.here(r.parameters)[len(REMOTE_TAB) + 2:-1].split(b'" "') for r in records]
         self.assertEqual(sorted(n for start in starts for n in start), names)
         for start in starts:
             self.assertEqual(start, sorted(start))
@@ -261,7 +261,7 @@ class RunsAtOnceTest(harness.WineTestCase):
             # The runs gathered: the log is the run's that held the burst, and
             # names every file it handed over, in the order handed over.
             head = log_of(case, editor, [])[:-len(cp932("起動引数あり:") + b"\r\n")]
-            log = case.read(case.log)
+            log = case.here(case.read(case.log))
             self.assertTrue(log.startswith(head), log[:300])
             lines = log[len(head):].split(b"\r\n")
             self.assertEqual(lines.pop(), b"")
