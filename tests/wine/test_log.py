@@ -78,7 +78,9 @@ class RoadLinesTest(harness.WineTestCase):
                 self.assertEqual(len(case.records(editor, count=1)), 1)
                 self.assertEqual(
                     case.read(case.log),
-                    log_bytes(head(case, win(case, editor)) + ["起動引数あり:" + gvim_args, UNCONFIRMED]),
+                    log_bytes(head(case, win(case, editor)) + ["起動引数あり:" + gvim_args]
+                              # A diff is a new editor of its own: nothing to confirm.
+                              + ([] if '"-d"' in gvim_args else [UNCONFIRMED])),
                 )
 
     def test_without_arguments_and_no_editor_running(self):
