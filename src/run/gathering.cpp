@@ -85,8 +85,11 @@ bool AwaitSiblings(Burst& burst) {
   if (siblings.empty()) return false;
   const std::uint32_t begun = Sys().GetTickCount();
   for (;;) {
+    // A run served already, or arrived, or ended, is waited for no more.
     const bool allThere = std::all_of(siblings.begin(), siblings.end(), [&](const Process& p) {
-      return burst.queue.HasArrived(Sys().GetProcessId(p.get())) ||
+      const std::uint32_t pid = Sys().GetProcessId(p.get());
+      return std::find(burst.served.begin(), burst.served.end(), pid) != burst.served.end() ||
+             burst.queue.HasArrived(pid) ||
              Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout;
     });
     if (allThere || Sys().GetTickCount() - begun >= kGatherWaitMs) return true;
@@ -356,6 +359,7 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
     if (gvim) outcomes = HandOver(burst, state, batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       burst.queue.Reply(batch[i].slot, AnswerOf(outcomes[i]));
+      burst.served.push_back(batch[i].run.pid);
       if (batch[i].slot == burst.slot) own = outcomes[i];
     }
   } while (!burst.queue.Finish(burst.self));

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launch/burst_queue.h"
 #include "run/run_launcher.h"
@@ -19,7 +21,8 @@ struct Burst {
   RunId self;
   std::size_t slot = 0;
   RunId holder;
-  std::optional<Arguments> own;  // this run's arguments, as it was given them
+  std::optional<Arguments> own;       // this run's arguments, as it was given them
+  std::vector<std::uint32_t> served;  // the holder: the runs it has answered
 };
 
 // Once the queue's block has been found unsound, notes it in the run state
