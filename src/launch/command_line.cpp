@@ -135,13 +135,15 @@ std::vector<std::basic_string<Char>> AfterProgram(std::vector<std::basic_string<
 }  // namespace
 
 std::vector<std::size_t> PackArguments(const std::vector<std::size_t>& units, std::size_t room,
-                                       const std::vector<bool>& endsStart) {
+                                       const std::vector<std::size_t>& lastOfStart) {
   const std::size_t option = kRemoteTabOption.size();
   std::vector<std::size_t> counts;
   std::size_t used = room;  // no start yet
+  auto last = lastOfStart.begin();
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::size_t quoted = units[i] + 3;  // a space and two quotes
-    const bool ended = i > 0 && i - 1 < endsStart.size() && endsStart[i - 1];
+    const bool ended = last != lastOfStart.end() && *last + 1 == i;
+    if (ended) ++last;
     if ((used + quoted > room && used > option) || ended) {
       counts.push_back(0);
       used = option;
