@@ -173,13 +173,16 @@ std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
       BurstSlot& mine = locked.Memory().slots[i];
       SetState(mine, SlotState::kTaken);
       mine.head.takenBy = holder.pid;
-      runs.push_back(
-          {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
+      // In the order the runs were started: each after those started before it.
+      JoinedRun run{
+          i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0};
+      const auto later = std::find_if(runs.begin(), runs.end(), [&](const JoinedRun& other) {
+        return other.run.start != run.run.start ? other.run.start > run.run.start
+                                                : other.order > run.order;
+      });
+      runs.insert(later, std::move(run));
     }
   }
-  std::sort(runs.begin(), runs.end(), [](const JoinedRun& a, const JoinedRun& b) {
-    return a.run.start != b.run.start ? a.run.start < b.run.start : a.order < b.order;
-  });
   return runs;
 }
 

@@ -200,7 +200,7 @@ void AppendArguments(Arguments& arguments, const Arguments& more) {
       ansi->insert(ansi->end(), moreAnsi->begin(), moreAnsi->end());
       return;
     }
-    arguments = WideArguments(arguments);
+    arguments.emplace<std::vector<std::u16string>>(WideArguments(arguments));
   }
   auto& wide = std::get<std::vector<std::u16string>>(arguments);
   for (std::u16string& word : WideArguments(more)) wide.push_back(std::move(word));

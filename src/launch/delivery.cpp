@@ -180,7 +180,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     delivery.start = AwaitEditor(start);
     if (start.started && hooks) hooks->Awaited(pending.size());
     if (!delivery.start) {
-      delivery.missing = pending;
+      delivery.missing = std::move(pending);
       return delivery;
     }
 
@@ -218,7 +218,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     const std::string lacking = LogArguments(WordsAt(words, pending));
     if (round == kHandOversAgain) {
       AddLogLine(text::kLogNotDelivered, lacking);
-      delivery.missing = pending;
+      delivery.missing = std::move(pending);
       return delivery;
     }
     AddLogLine(text::kLogHandedAgain, lacking);

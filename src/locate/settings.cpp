@@ -121,6 +121,13 @@ class TemporaryFile {
   bool placed_ = false;
 };
 
+// The name of a temporary file beside `place`: `place`.<id>.tmp.
+std::u16string TemporaryPath(const std::u16string& place, std::u16string_view id) {
+  std::u16string path = place;
+  path.append(u".").append(id).append(kTemporaryEnd);
+  return path;
+}
+
 std::u16string HexOf(std::uint32_t number) {
   char16_t digits[8];
   std::size_t at = 8;
@@ -159,7 +166,7 @@ void RemoveLeftovers(const std::u16string& place) {
   const std::size_t cut = place.rfind(u'\\') + 1;  // npos + 1: no folder
   const std::u16string folder = place.substr(0, cut);
   const std::u16string file = place.substr(cut);
-  FoundFileW found = Sys().FindFirstFileW(place + u".*" + std::u16string(kTemporaryEnd));
+  FoundFileW found = Sys().FindFirstFileW(TemporaryPath(place, u"*"));
   const FileSearch search(found.search);
   if (!search) return;
   const std::optional<std::uint64_t> started = Sys().GetProcessTimes(win::kCurrentProcess);
@@ -204,8 +211,7 @@ enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
 // given, only when the new file has that security descriptor.
 Replacement Replace(const std::u16string& place, const std::string& content,
                     std::uint32_t attributes, const std::optional<std::string>& security) {
-  TemporaryFile temporary(place + u"." + HexOf(Sys().GetCurrentProcessId()) +
-                          std::u16string(kTemporaryEnd));
+  TemporaryFile temporary(TemporaryPath(place, HexOf(Sys().GetCurrentProcessId())));
   {
     File file(
         Sys().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways, attributes));

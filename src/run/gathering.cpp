@@ -295,7 +295,7 @@ void NoteUnsoundQueue(const Burst& burst) {
 bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
   if (!burst.queue) return false;
   burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
-  burst.own = arguments;
+  if (arguments) burst.own.emplace(*arguments);
   const std::optional<Arrival> arrival = burst.queue.Arrive(
       burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
   NoteUnsoundQueue(burst);
