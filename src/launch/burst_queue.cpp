@@ -23,22 +23,19 @@ std::string NameNumber(const std::string& ininame) {
   return digits;
 }
 
-template <typename Char>
-void Pack(const std::vector<std::basic_string<Char>>& words, BurstSlot& slot) {
-  std::size_t at = 0;
-  for (const auto& word : words) {
-    const std::size_t bytes = (word.size() + 1) * sizeof(Char);
-    std::memcpy(slot.data + at, word.c_str(), bytes);
-    at += bytes;
-  }
-  slot.head.size = static_cast<std::uint32_t>(at);
-}
-
-template <typename Char>
-std::size_t PackedSize(const std::vector<std::basic_string<Char>>& words) {
-  std::size_t bytes = 0;
-  for (const auto& word : words) bytes += (word.size() + 1) * sizeof(Char);
-  return bytes;
+// The arguments as a slot holds them: each word and its NUL, in the
+// word's code units.
+std::string Packed(const Arguments& arguments) {
+  return std::visit(
+      [](const auto& words) {
+        std::string bytes;
+        for (const auto& word : words) {
+          bytes.append(reinterpret_cast<const char*>(word.c_str()),
+                       (word.size() + 1) * sizeof(word[0]));
+        }
+        return bytes;
+      },
+      arguments);
 }
 
 SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.state); }
@@ -114,11 +111,12 @@ std::optional<BlockView> BurstQueue::Read() {
   std::optional<BlockView> view = ReadBlock(Bytes());
   // Each slot that a run was placed in holds it until its answer is taken:
   // none but that run frees it.
-  const bool kept = view && std::all_of(arrivals_.begin(), arrivals_.end(), [&](const auto& a) {
-                      const SlotHead& slot = view->slots[a.first];
-                      return StateOf(slot) != SlotState::kFree && slot.pid == a.second.pid &&
-                             slot.start == a.second.start;
-                    });
+  bool kept = view.has_value();
+  for (std::size_t i = 0; i < kBurstSlots && kept; ++i) {
+    const SlotHead& slot = view->slots[i];
+    kept = !arrivals_[i] || (StateOf(slot) != SlotState::kFree && slot.pid == arrivals_[i]->pid &&
+                             slot.start == arrivals_[i]->start);
+  }
   if (!kept) {
     unsound_ = true;
     return std::nullopt;
@@ -127,9 +125,8 @@ std::optional<BlockView> BurstQueue::Read() {
 }
 
 std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Arguments>& arguments) {
-  const std::size_t bytes =
-      arguments ? std::visit([](const auto& words) { return PackedSize(words); }, *arguments) : 0;
-  if (bytes > kSlotBytes || self.pid == 0) return std::nullopt;
+  const std::string packed = arguments ? Packed(*arguments) : std::string();
+  if (packed.size() > kSlotBytes || self.pid == 0) return std::nullopt;
   const Locked locked(*this);
   if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
   const auto& slots = locked.View().slots;
@@ -152,13 +149,13 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
   slot.head.takenBy = 0;
   slot.head.answer = 0;
   slot.head.wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
-  slot.head.size = 0;
+  slot.head.size = static_cast<std::uint32_t>(packed.size());
   slot.head.files = arguments ? 1 : 0;
   slot.head.again = 0;
-  if (arguments) std::visit([&](const auto& words) { Pack(words, slot); }, *arguments);
+  std::memcpy(slot.data, packed.data(), packed.size());
   // The state last: until then the slot is free, whatever its other fields.
   SetState(slot, SlotState::kWaiting);
-  arrivals_.emplace_back(index, self);
+  arrivals_[index] = self;
   return Arrival{index, holder};
 }
 
@@ -278,7 +275,7 @@ std::optional<Answer> BurstQueue::TakeAnswer(std::size_t slot) {
     return std::nullopt;
   }
   SetState(locked.Memory().slots[slot], SlotState::kFree);
-  std::erase_if(arrivals_, [&](const auto& a) { return a.first == slot; });
+  arrivals_[slot].reset();
   return locked.Slot(slot).answer;
 }
 

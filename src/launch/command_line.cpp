@@ -127,9 +127,10 @@ bool FitsCodePage(const std::u16string& line) {
 }
 
 template <typename Char>
-std::vector<std::basic_string<Char>> AfterProgram(std::vector<std::basic_string<Char>> words) {
-  if (!words.empty()) words.erase(words.begin());
-  return words;
+std::vector<std::basic_string<Char>> AfterProgram(
+    const std::vector<std::basic_string<Char>>& words) {
+  if (words.empty()) return {};
+  return {words.begin() + 1, words.end()};
 }
 
 }  // namespace
@@ -197,7 +198,7 @@ std::vector<std::u16string> WideArguments(const Arguments& arguments) {
 void AppendArguments(Arguments& arguments, const Arguments& more) {
   if (auto* ansi = std::get_if<std::vector<std::string>>(&arguments)) {
     if (const auto* moreAnsi = std::get_if<std::vector<std::string>>(&more)) {
-      ansi->insert(ansi->end(), moreAnsi->begin(), moreAnsi->end());
+      for (const std::string& word : *moreAnsi) ansi->push_back(word);
       return;
     }
     arguments.emplace<std::vector<std::u16string>>(WideArguments(arguments));
