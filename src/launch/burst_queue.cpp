@@ -53,6 +53,19 @@ bool IsHolder(const BlockHead& head, RunId run) {
 }
 RunId HolderOf(const BlockHead& head) { return {head.holderPid, head.holderStart}; }
 
+// How many of the block's slots are in `state`.
+std::size_t CountIn(const BlockView& view, SlotState state) {
+  std::size_t count = 0;
+  for (const SlotHead& slot : view.slots) count += StateOf(slot) == state ? 1 : 0;
+  return count;
+}
+
+// Whether `a` was started after `b`: by its creation time, and among runs
+// created in the same moment by its arrival.
+bool StartedAfter(const JoinedRun& a, const JoinedRun& b) {
+  return a.run.start != b.run.start ? a.run.start > b.run.start : a.order > b.order;
+}
+
 void LetGo(BurstMemory& memory) {
   memory.head.holderPid = 0;
   memory.head.holderStart = 0;
@@ -129,11 +142,9 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
   if (packed.size() > kSlotBytes || self.pid == 0) return std::nullopt;
   const Locked locked(*this);
   if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
-  const auto& slots = locked.View().slots;
-  const auto free = std::find_if(slots.begin(), slots.end(),
-                                 [](const SlotHead& s) { return StateOf(s) == SlotState::kFree; });
-  if (free == slots.end()) return std::nullopt;
-  const std::size_t index = static_cast<std::size_t>(free - slots.begin());
+  std::size_t index = 0;
+  while (index < kBurstSlots && StateOf(locked.Slot(index)) != SlotState::kFree) ++index;
+  if (index == kBurstSlots) return std::nullopt;
   BurstMemory& memory = locked.Memory();
   RunId holder = HolderOf(locked.Head());
   if (holder.pid == 0) {
@@ -173,10 +184,8 @@ std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
       // In the order the runs were started: each after those started before it.
       JoinedRun run{
           i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0};
-      const auto later = std::find_if(runs.begin(), runs.end(), [&](const JoinedRun& other) {
-        return other.run.start != run.run.start ? other.run.start > run.run.start
-                                                : other.order > run.order;
-      });
+      auto later = runs.begin();
+      while (later != runs.end() && !StartedAfter(*later, run)) ++later;
       runs.insert(later, std::move(run));
     }
   }
@@ -186,16 +195,16 @@ std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
 std::size_t BurstQueue::CountWaiting() {
   const Locked locked(*this);
   if (!locked) return 0;
-  return std::count_if(locked.View().slots.begin(), locked.View().slots.end(),
-                       [](const SlotHead& s) { return StateOf(s) == SlotState::kWaiting; });
+  return CountIn(locked.View(), SlotState::kWaiting);
 }
 
 bool BurstQueue::HasArrived(std::uint32_t pid) {
   const Locked locked(*this);
   if (!locked) return false;
-  return std::any_of(
-      locked.View().slots.begin(), locked.View().slots.end(),
-      [&](const SlotHead& s) { return StateOf(s) != SlotState::kFree && s.pid == pid; });
+  for (const SlotHead& slot : locked.View().slots) {
+    if (StateOf(slot) != SlotState::kFree && slot.pid == pid) return true;
+  }
+  return false;
 }
 
 std::uint32_t BurstQueue::Arrivals() {
@@ -223,10 +232,7 @@ void BurstQueue::Reply(std::size_t slot, Answer answer) {
 bool BurstQueue::Finish(RunId holder) {
   const Locked locked(*this);
   if (!locked) return true;
-  if (std::any_of(locked.View().slots.begin(), locked.View().slots.end(),
-                  [](const SlotHead& s) { return StateOf(s) == SlotState::kWaiting; })) {
-    return false;
-  }
+  if (CountIn(locked.View(), SlotState::kWaiting) > 0) return false;
   if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
   return true;
 }

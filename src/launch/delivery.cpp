@@ -31,8 +31,8 @@ void FromWide(const std::u16string& wide, std::u16string& same) { same = wide; }
 template <typename Char>
 bool IsAskedAbout(const std::basic_string<Char>& word, bool first) {
   if (first && word.front() == Char('+')) return false;
-  return std::none_of(word.begin(), word.end(),
-                      [](Char c) { return c == Char('*') || c == Char('?'); });
+  constexpr Char kPattern[] = {Char('*'), Char('?'), Char(0)};
+  return word.find_first_of(kPattern) == std::basic_string<Char>::npos;
 }
 
 // A word as the editor names the buffer it opens for it: made full against

@@ -174,8 +174,10 @@ void RemoveLeftovers(const std::u16string& place) {
   const auto runs = [&running](std::uint32_t id) {
     if (!running) running = Sys().CreateToolhelp32Snapshot();
     // A refused snapshot lists nothing, not even this process: it tells nothing.
-    return running->empty() || std::any_of(running->begin(), running->end(),
-                                           [id](auto& process) { return process.processId == id; });
+    for (const RunningProcess& process : *running) {
+      if (process.processId == id) return true;
+    }
+    return running->empty();
   };
   for (std::optional<FoundEntry> entry = std::move(found.first); entry;
        entry = Sys().FindNextFileW(search.get())) {
