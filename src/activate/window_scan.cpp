@@ -144,9 +144,9 @@ struct OrderCheck {
 bool CheckOrderAtEdge(WindowHandle window, std::intptr_t value) noexcept {
   auto& check = *reinterpret_cast<OrderCheck*>(value);
   const std::vector<WindowHandle>& raised = *check.raised;
-  const auto place = std::find(raised.begin(), raised.end(), window);
-  if (place == raised.end()) return true;
-  const auto index = static_cast<std::size_t>(place - raised.begin());
+  std::size_t index = 0;
+  while (index < raised.size() && raised[index] != window) ++index;
+  if (index == raised.size()) return true;
   if (index < check.next) {
     check.inOrder = false;
     return false;

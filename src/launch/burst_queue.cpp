@@ -60,10 +60,10 @@ std::size_t CountIn(const BlockView& view, SlotState state) {
   return count;
 }
 
-// Whether `a` was started after `b`: by its creation time, and among runs
-// created in the same moment by its arrival.
-bool StartedAfter(const JoinedRun& a, const JoinedRun& b) {
-  return a.run.start != b.run.start ? a.run.start > b.run.start : a.order > b.order;
+// Whether the run of slot `a` was started after that of slot `b`: by its
+// creation time, and among runs created in the same moment by its arrival.
+bool StartedAfter(const SlotHead& a, const SlotHead& b) {
+  return a.start != b.start ? a.start > b.start : a.order > b.order;
 }
 
 void LetGo(BurstMemory& memory) {
@@ -172,22 +172,24 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
 
 std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
   std::vector<JoinedRun> runs;
-  {
-    const Locked locked(*this);
-    if (!locked) return runs;
-    for (std::size_t i = 0; i < kBurstSlots; ++i) {
-      const SlotHead& slot = locked.Slot(i);
-      if (StateOf(slot) != SlotState::kWaiting) continue;
-      BurstSlot& mine = locked.Memory().slots[i];
-      SetState(mine, SlotState::kTaken);
-      mine.head.takenBy = holder.pid;
-      // In the order the runs were started: each after those started before it.
-      JoinedRun run{
-          i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0};
-      auto later = runs.begin();
-      while (later != runs.end() && !StartedAfter(*later, run)) ++later;
-      runs.insert(later, std::move(run));
-    }
+  const Locked locked(*this);
+  if (!locked) return runs;
+  // The waiting slots in the order their runs were started: each after those
+  // started before it.
+  std::vector<std::size_t> waiting;
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    if (StateOf(locked.Slot(i)) != SlotState::kWaiting) continue;
+    auto later = waiting.begin();
+    while (later != waiting.end() && !StartedAfter(locked.Slot(*later), locked.Slot(i))) ++later;
+    waiting.insert(later, i);
+  }
+  for (const std::size_t i : waiting) {
+    const SlotHead& slot = locked.Slot(i);
+    BurstSlot& mine = locked.Memory().slots[i];
+    SetState(mine, SlotState::kTaken);
+    mine.head.takenBy = holder.pid;
+    runs.push_back(
+        {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
   }
   return runs;
 }
