@@ -105,7 +105,9 @@ class BurstQueue::Locked {
 };
 
 BurstQueue::BurstQueue(const std::string& ininame) {
-  const std::string number = std::to_string(kBlockLayout) + "." + NameNumber(ininame);
+  static_assert(kBlockLayout < 10, "the layout is one digit of the names");
+  std::string number(1, static_cast<char>('0' + kBlockLayout));
+  number.append(".").append(NameNumber(ininame));
   name_ = std::string(kBurstQueueName) + number;
   lock_.reset(Sys().CreateMutexA(std::string(kBurstLockName) + number));
   if (!lock_) return;
