@@ -41,10 +41,10 @@ std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWi
 // process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
   const std::vector<RunningProcess> processes = Sys().CreateToolhelp32Snapshot();
-  const auto entry = std::find_if(processes.begin(), processes.end(),
-                                  [&](const RunningProcess& p) { return p.processId == pid; });
-  if (entry == processes.end()) return processes.empty();
-  return FoldAsciiLower(entry->exeFile) == OwnExeName();
+  for (const RunningProcess& entry : processes) {
+    if (entry.processId == pid) return FoldAsciiLower(entry.exeFile) == OwnExeName();
+  }
+  return processes.empty();
 }
 
 // The holder, opened to wait on: nothing when it has ended, its id now names
@@ -84,10 +84,11 @@ bool AwaitSiblings(Burst& burst) {
   if (siblings.empty()) return false;
   const std::uint32_t begun = Sys().GetTickCount();
   for (;;) {
-    const bool allThere = std::all_of(siblings.begin(), siblings.end(), [&](const Process& p) {
-      return burst.queue.HasArrived(Sys().GetProcessId(p.get())) ||
-             Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout;
-    });
+    bool allThere = true;
+    for (const Process& p : siblings) {
+      allThere = allThere && (burst.queue.HasArrived(Sys().GetProcessId(p.get())) ||
+                              Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
+    }
     if (allThere || Sys().GetTickCount() - begun >= kGatherWaitMs) return true;
     Sys().Sleep(kServerPollMs);
   }
@@ -215,7 +216,7 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     // joined, made full against their own folders.
     const Arguments& words =
         runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
-    owner.insert(owner.end(), CountOf(words), r);
+    for (std::size_t n = CountOf(words); n > 0; --n) owner.push_back(r);
     AppendArguments(arguments, words);
   }
   AddLogLine(text::kLogWithArguments, LogArguments(arguments));
