@@ -253,7 +253,7 @@ std::string LogArguments(const Arguments& arguments) {
 Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
   if (IsDiff(arguments)) {
     if (!DiffFits(gvim, arguments)) {
-      Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
+      Raise(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
     }
     return {AwaitEditor(BeginDiff(gvim, arguments)), false, {}};
   }

@@ -107,10 +107,10 @@ std::string GvimPathFromRegistry() {
   const CommandValue value = ReadCommand(kAssociationKey);
   const std::string name;  // the default value's, as the messages name it
   if (value.read == Read::kUnreadable) {
-    Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
+    Raise(Wording("'").System(name).Own(text::kGetDataFailed), kERegistryException);
   }
   if (value.read == Read::kOtherType) {
-    Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
+    Raise(Wording("'").System(name).Own(text::kInvalidDataType), kERegistryException);
   }
   return PathFromText(value.text);
 }
