@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/errors.h"
 #include "fuzz/fuzz_target.h"
@@ -136,7 +137,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   bool raised = false;
   try {
     path = GvimPathFromRegistry();
-  } catch (const ERegistryException&) {
+  } catch (const Exception& error) {
+    if (std::string_view(error.Kind()) != kERegistryException) throw;
     raised = true;
   }
   Check(registry.closed == registry.opened, "the key is closed on every way out");

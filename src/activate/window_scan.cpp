@@ -40,7 +40,7 @@ void LoadNameQueries(WindowReader& reader) {
 // A buffer of the reader's, made at its first use; a refused one ends the scan.
 std::span<char> BufferOf(std::optional<HeapBuffer>& buffer) {
   if (!buffer) buffer.emplace(kNameBufferSize);
-  if (!*buffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
+  if (!*buffer) Raise(Wording(text::kOutOfMemory), kEOutOfMemory);
   return buffer->bytes();
 }
 
@@ -144,9 +144,9 @@ struct OrderCheck {
 bool CheckOrderAtEdge(WindowHandle window, std::intptr_t value) noexcept {
   auto& check = *reinterpret_cast<OrderCheck*>(value);
   const std::vector<WindowHandle>& raised = *check.raised;
-  const auto place = std::find(raised.begin(), raised.end(), window);
-  if (place == raised.end()) return true;
-  const auto index = static_cast<std::size_t>(place - raised.begin());
+  std::size_t index = 0;
+  while (index < raised.size() && raised[index] != window) ++index;
+  if (index == raised.size()) return true;
   if (index < check.next) {
     check.inOrder = false;
     return false;

@@ -33,6 +33,14 @@ std::size_t WholeCharacters(const std::string& bytes, std::uint32_t codePage, st
 
 }  // namespace
 
+Wording::Wording() = default;
+Wording::Wording(std::string_view own) { Own(own); }
+Wording::Wording(const Wording&) = default;
+Wording::Wording(Wording&&) noexcept = default;
+Wording& Wording::operator=(const Wording&) = default;
+Wording& Wording::operator=(Wording&&) noexcept = default;
+Wording::~Wording() = default;
+
 Wording& Wording::Own(std::string_view bytes) {
   pieces_.push_back({std::string(bytes), kOwnCodePage});
   return *this;

@@ -14,9 +14,16 @@ namespace lumbra {
 
 class Wording {
  public:
-  Wording() = default;
+  // Made, copied and ended by the code in wording.cpp, not inline at each of
+  // the many places that make a text.
+  Wording();
   // A text of the launcher's own (bytes of code page 932; ASCII included).
-  explicit Wording(std::string_view own) { Own(own); }
+  explicit Wording(std::string_view own);
+  Wording(const Wording&);
+  Wording(Wording&&) noexcept;
+  Wording& operator=(const Wording&);
+  Wording& operator=(Wording&&) noexcept;
+  ~Wording();
 
   Wording& Own(std::string_view bytes);
   Wording& System(std::string_view bytes);

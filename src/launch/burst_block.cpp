@@ -77,8 +77,10 @@ std::vector<std::basic_string<Char>> Unpack(std::span<const char> data) {
 
 bool IsNewBlock(std::span<const char> block) {
   if (block.size() < sizeof(BlockHead)) return false;
-  return std::all_of(block.begin(), block.begin() + sizeof(BlockHead),
-                     [](char c) { return c == 0; });
+  for (std::size_t i = 0; i < sizeof(BlockHead); ++i) {
+    if (block[i] != 0) return false;
+  }
+  return true;
 }
 
 void BeginBlock(std::span<char> block) {

@@ -23,22 +23,19 @@ std::string NameNumber(const std::string& ininame) {
   return digits;
 }
 
-template <typename Char>
-void Pack(const std::vector<std::basic_string<Char>>& words, BurstSlot& slot) {
-  std::size_t at = 0;
-  for (const auto& word : words) {
-    const std::size_t bytes = (word.size() + 1) * sizeof(Char);
-    std::memcpy(slot.data + at, word.c_str(), bytes);
-    at += bytes;
-  }
-  slot.head.size = static_cast<std::uint32_t>(at);
-}
-
-template <typename Char>
-std::size_t PackedSize(const std::vector<std::basic_string<Char>>& words) {
-  std::size_t bytes = 0;
-  for (const auto& word : words) bytes += (word.size() + 1) * sizeof(Char);
-  return bytes;
+// The arguments as a slot holds them: each word and its NUL, in the
+// word's code units.
+std::string Packed(const Arguments& arguments) {
+  return std::visit(
+      [](const auto& words) {
+        std::string bytes;
+        for (const auto& word : words) {
+          bytes.append(reinterpret_cast<const char*>(word.c_str()),
+                       (word.size() + 1) * sizeof(word[0]));
+        }
+        return bytes;
+      },
+      arguments);
 }
 
 SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.state); }
@@ -55,6 +52,19 @@ bool IsHolder(const BlockHead& head, RunId run) {
   return head.holderPid == run.pid && head.holderStart == run.start;
 }
 RunId HolderOf(const BlockHead& head) { return {head.holderPid, head.holderStart}; }
+
+// How many of the block's slots are in `state`.
+std::size_t CountIn(const BlockView& view, SlotState state) {
+  std::size_t count = 0;
+  for (const SlotHead& slot : view.slots) count += StateOf(slot) == state ? 1 : 0;
+  return count;
+}
+
+// Whether the run of slot `a` was started after that of slot `b`: by its
+// creation time, and among runs created in the same moment by its arrival.
+bool StartedAfter(const SlotHead& a, const SlotHead& b) {
+  return a.start != b.start ? a.start > b.start : a.order > b.order;
+}
 
 void LetGo(BurstMemory& memory) {
   memory.head.holderPid = 0;
@@ -95,7 +105,9 @@ class BurstQueue::Locked {
 };
 
 BurstQueue::BurstQueue(const std::string& ininame) {
-  const std::string number = std::to_string(kBlockLayout) + "." + NameNumber(ininame);
+  static_assert(kBlockLayout < 10, "the layout is one digit of the names");
+  std::string number(1, static_cast<char>('0' + kBlockLayout));
+  number.append(".").append(NameNumber(ininame));
   name_ = std::string(kBurstQueueName) + number;
   lock_.reset(Sys().CreateMutexA(std::string(kBurstLockName) + number));
   if (!lock_) return;
@@ -114,11 +126,12 @@ std::optional<BlockView> BurstQueue::Read() {
   std::optional<BlockView> view = ReadBlock(Bytes());
   // Each slot that a run was placed in holds it until its answer is taken:
   // none but that run frees it.
-  const bool kept = view && std::all_of(arrivals_.begin(), arrivals_.end(), [&](const auto& a) {
-                      const SlotHead& slot = view->slots[a.first];
-                      return StateOf(slot) != SlotState::kFree && slot.pid == a.second.pid &&
-                             slot.start == a.second.start;
-                    });
+  bool kept = view.has_value();
+  for (std::size_t i = 0; i < kBurstSlots && kept; ++i) {
+    const SlotHead& slot = view->slots[i];
+    kept = !arrivals_[i] || (StateOf(slot) != SlotState::kFree && slot.pid == arrivals_[i]->pid &&
+                             slot.start == arrivals_[i]->start);
+  }
   if (!kept) {
     unsound_ = true;
     return std::nullopt;
@@ -127,16 +140,13 @@ std::optional<BlockView> BurstQueue::Read() {
 }
 
 std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Arguments>& arguments) {
-  const std::size_t bytes =
-      arguments ? std::visit([](const auto& words) { return PackedSize(words); }, *arguments) : 0;
-  if (bytes > kSlotBytes || self.pid == 0) return std::nullopt;
+  const std::string packed = arguments ? Packed(*arguments) : std::string();
+  if (packed.size() > kSlotBytes || self.pid == 0) return std::nullopt;
   const Locked locked(*this);
   if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
-  const auto& slots = locked.View().slots;
-  const auto free = std::find_if(slots.begin(), slots.end(),
-                                 [](const SlotHead& s) { return StateOf(s) == SlotState::kFree; });
-  if (free == slots.end()) return std::nullopt;
-  const std::size_t index = static_cast<std::size_t>(free - slots.begin());
+  std::size_t index = 0;
+  while (index < kBurstSlots && StateOf(locked.Slot(index)) != SlotState::kFree) ++index;
+  if (index == kBurstSlots) return std::nullopt;
   BurstMemory& memory = locked.Memory();
   RunId holder = HolderOf(locked.Head());
   if (holder.pid == 0) {
@@ -152,50 +162,53 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
   slot.head.takenBy = 0;
   slot.head.answer = 0;
   slot.head.wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
-  slot.head.size = 0;
+  slot.head.size = static_cast<std::uint32_t>(packed.size());
   slot.head.files = arguments ? 1 : 0;
   slot.head.again = 0;
-  if (arguments) std::visit([&](const auto& words) { Pack(words, slot); }, *arguments);
+  std::memcpy(slot.data, packed.data(), packed.size());
   // The state last: until then the slot is free, whatever its other fields.
   SetState(slot, SlotState::kWaiting);
-  arrivals_.emplace_back(index, self);
+  arrivals_[index] = self;
   return Arrival{index, holder};
 }
 
 std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
   std::vector<JoinedRun> runs;
-  {
-    const Locked locked(*this);
-    if (!locked) return runs;
-    for (std::size_t i = 0; i < kBurstSlots; ++i) {
-      const SlotHead& slot = locked.Slot(i);
-      if (StateOf(slot) != SlotState::kWaiting) continue;
-      BurstSlot& mine = locked.Memory().slots[i];
-      SetState(mine, SlotState::kTaken);
-      mine.head.takenBy = holder.pid;
-      runs.push_back(
-          {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
-    }
+  const Locked locked(*this);
+  if (!locked) return runs;
+  // The waiting slots in the order their runs were started: each after those
+  // started before it.
+  std::vector<std::size_t> waiting;
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    if (StateOf(locked.Slot(i)) != SlotState::kWaiting) continue;
+    auto later = waiting.begin();
+    while (later != waiting.end() && !StartedAfter(locked.Slot(*later), locked.Slot(i))) ++later;
+    waiting.insert(later, i);
   }
-  std::sort(runs.begin(), runs.end(), [](const JoinedRun& a, const JoinedRun& b) {
-    return a.run.start != b.run.start ? a.run.start < b.run.start : a.order < b.order;
-  });
+  for (const std::size_t i : waiting) {
+    const SlotHead& slot = locked.Slot(i);
+    BurstSlot& mine = locked.Memory().slots[i];
+    SetState(mine, SlotState::kTaken);
+    mine.head.takenBy = holder.pid;
+    runs.push_back(
+        {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
+  }
   return runs;
 }
 
 std::size_t BurstQueue::CountWaiting() {
   const Locked locked(*this);
   if (!locked) return 0;
-  return std::count_if(locked.View().slots.begin(), locked.View().slots.end(),
-                       [](const SlotHead& s) { return StateOf(s) == SlotState::kWaiting; });
+  return CountIn(locked.View(), SlotState::kWaiting);
 }
 
 bool BurstQueue::HasArrived(std::uint32_t pid) {
   const Locked locked(*this);
   if (!locked) return false;
-  return std::any_of(
-      locked.View().slots.begin(), locked.View().slots.end(),
-      [&](const SlotHead& s) { return StateOf(s) != SlotState::kFree && s.pid == pid; });
+  for (const SlotHead& slot : locked.View().slots) {
+    if (StateOf(slot) != SlotState::kFree && slot.pid == pid) return true;
+  }
+  return false;
 }
 
 std::uint32_t BurstQueue::Arrivals() {
@@ -223,10 +236,7 @@ void BurstQueue::Reply(std::size_t slot, Answer answer) {
 bool BurstQueue::Finish(RunId holder) {
   const Locked locked(*this);
   if (!locked) return true;
-  if (std::any_of(locked.View().slots.begin(), locked.View().slots.end(),
-                  [](const SlotHead& s) { return StateOf(s) == SlotState::kWaiting; })) {
-    return false;
-  }
+  if (CountIn(locked.View(), SlotState::kWaiting) > 0) return false;
   if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
   return true;
 }
@@ -275,7 +285,7 @@ std::optional<Answer> BurstQueue::TakeAnswer(std::size_t slot) {
     return std::nullopt;
   }
   SetState(locked.Memory().slots[slot], SlotState::kFree);
-  std::erase_if(arrivals_, [&](const auto& a) { return a.first == slot; });
+  arrivals_[slot].reset();
   return locked.Slot(slot).answer;
 }
 

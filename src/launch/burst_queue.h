@@ -4,6 +4,7 @@
 // others joined with; each waits for its answer there.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -123,9 +124,9 @@ class BurstQueue {
   MappedView view_;
   BurstMemory* memory_ = nullptr;
   bool unsound_ = false;
-  // The slots this queue placed runs in, until their answers are taken:
-  // each must still hold its run.
-  std::vector<std::pair<std::size_t, RunId>> arrivals_;
+  // The run this queue placed in each slot, until its answer is taken:
+  // the slot must still hold it.
+  std::array<std::optional<RunId>, kBurstSlots> arrivals_;
 };
 
 }  // namespace lumbra

@@ -127,21 +127,24 @@ bool FitsCodePage(const std::u16string& line) {
 }
 
 template <typename Char>
-std::vector<std::basic_string<Char>> AfterProgram(std::vector<std::basic_string<Char>> words) {
-  if (!words.empty()) words.erase(words.begin());
-  return words;
+std::vector<std::basic_string<Char>> AfterProgram(
+    const std::vector<std::basic_string<Char>>& words) {
+  if (words.empty()) return {};
+  return {words.begin() + 1, words.end()};
 }
 
 }  // namespace
 
 std::vector<std::size_t> PackArguments(const std::vector<std::size_t>& units, std::size_t room,
-                                       const std::vector<bool>& endsStart) {
+                                       const std::vector<std::size_t>& lastOfStart) {
   const std::size_t option = kRemoteTabOption.size();
   std::vector<std::size_t> counts;
   std::size_t used = room;  // no start yet
+  auto last = lastOfStart.begin();
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::size_t quoted = units[i] + 3;  // a space and two quotes
-    const bool ended = i > 0 && i - 1 < endsStart.size() && endsStart[i - 1];
+    const bool ended = last != lastOfStart.end() && *last + 1 == i;
+    if (ended) ++last;
     if ((used + quoted > room && used > option) || ended) {
       counts.push_back(0);
       used = option;
@@ -205,10 +208,10 @@ std::vector<std::u16string> WideArguments(const Arguments& arguments) {
 void AppendArguments(Arguments& arguments, const Arguments& more) {
   if (auto* ansi = std::get_if<std::vector<std::string>>(&arguments)) {
     if (const auto* moreAnsi = std::get_if<std::vector<std::string>>(&more)) {
-      ansi->insert(ansi->end(), moreAnsi->begin(), moreAnsi->end());
+      for (const std::string& word : *moreAnsi) ansi->push_back(word);
       return;
     }
-    arguments = WideArguments(arguments);
+    arguments.emplace<std::vector<std::u16string>>(WideArguments(arguments));
   }
   auto& wide = std::get<std::vector<std::u16string>>(arguments);
   for (std::u16string& word : WideArguments(more)) wide.push_back(std::move(word));

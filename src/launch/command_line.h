@@ -57,10 +57,11 @@ EditorParameters<char16_t> BuildGvimParameters(const std::vector<std::u16string>
 // How many arguments each start carries when one start cannot carry them
 // all: each start the option and as many whole arguments, in order, as fit
 // in `room` code units, an argument that fits no start alone in one of its
-// own. `units` gives each argument's length in UTF-16 code units; an
-// argument marked in `endsStart` is the last of its start.
+// own. `units` gives each argument's length in UTF-16 code units; the
+// arguments whose indexes `lastOfStart` lists, in ascending order, are each
+// the last of its start.
 std::vector<std::size_t> PackArguments(const std::vector<std::size_t>& units, std::size_t room,
-                                       const std::vector<bool>& endsStart = {});
+                                       const std::vector<std::size_t>& lastOfStart = {});
 
 // The parameters of several starts that hand the arguments over in order
 // when one start cannot carry them: each the option and as many whole

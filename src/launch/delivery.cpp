@@ -31,8 +31,8 @@ void FromWide(const std::u16string& wide, std::u16string& same) { same = wide; }
 template <typename Char>
 bool IsAskedAbout(const std::basic_string<Char>& word, bool first) {
   if (first && word.front() == Char('+')) return false;
-  return std::none_of(word.begin(), word.end(),
-                      [](Char c) { return c == Char('*') || c == Char('?'); });
+  constexpr Char kPattern[] = {Char('*'), Char('?'), Char(0)};
+  return word.find_first_of(kPattern) == std::basic_string<Char>::npos;
 }
 
 // A word as the editor names the buffer it opens for it: made full against
@@ -191,7 +191,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     delivery.start = AwaitEditor(start);
     if (start.started && hooks) hooks->Awaited(pending.size());
     if (!delivery.start) {
-      delivery.missing = pending;
+      delivery.missing = std::move(pending);
       return delivery;
     }
 
@@ -229,7 +229,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     const std::string lacking = LogArguments(WordsAt(words, pending));
     if (round == kHandOversAgain) {
       AddLogLine(text::kLogNotDelivered, lacking);
-      delivery.missing = pending;
+      delivery.missing = std::move(pending);
       return delivery;
     }
     AddLogLine(text::kLogHandedAgain, lacking);
@@ -285,7 +285,7 @@ std::string LogArguments(const Arguments& arguments) {
 Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
   if (IsDiff(arguments)) {
     if (!DiffFits(gvim, arguments)) {
-      Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
+      Raise(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
     }
     return {AwaitEditor(BeginDiff(gvim, arguments)), false, {}};
   }

@@ -106,15 +106,14 @@ template <typename Char>
 std::vector<std::size_t> Plan(const std::string& gvim,
                               const std::vector<std::basic_string<Char>>& arguments) {
   std::vector<std::size_t> units;
-  std::vector<bool> ends;
+  std::vector<std::size_t> ends;  // the arguments that end their start
   std::size_t total = kRemoteTabOption.size();
   for (const auto& argument : arguments) {
+    if (EndsStart(argument)) ends.push_back(units.size());
     units.push_back(Units(argument));
-    ends.push_back(EndsStart(argument));
     total += units.back() + 3;  // a space and two quotes
   }
-  const bool endsInside =
-      !ends.empty() && std::find(ends.begin(), ends.end() - 1, true) != ends.end() - 1;
+  const bool endsInside = !ends.empty() && ends.front() + 1 < arguments.size();
   if (total <= RoomAfter(gvim) && !endsInside) return {arguments.size()};
   return PackArguments(units, RoomAfter(gvim), ends);
 }

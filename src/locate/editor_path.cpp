@@ -38,8 +38,10 @@ bool IsGvimPath(const std::string& path) {
 std::string GvimPathFromCommand(const std::string& command) {
   const std::size_t at = FoldAsciiLower(command).find(kGvimExeName);
   if (at == std::string::npos) return command;
-  std::string path = command.substr(0, at + kGvimExeName.size());
-  std::erase(path, '"');
+  std::string path;  // without its double quotes
+  for (const char c : std::string_view(command).substr(0, at + kGvimExeName.size())) {
+    if (c != '"') path += c;
+  }
   return path;
 }
 
@@ -53,7 +55,8 @@ std::string ExpandedText(const std::string& text) {
   std::vector<char> expanded(size);
   const std::uint32_t taken = Sys().ExpandEnvironmentStringsA(text, expanded);
   if (taken == 0 || taken > expanded.size()) return {};
-  return std::string(expanded.begin(), std::find(expanded.begin(), expanded.begin() + taken, '\0'));
+  const std::string_view expansion(expanded.data(), taken);
+  return std::string(expansion.substr(0, expansion.find('\0')));
 }
 
 // How the default value of a command key read, and its text when it did:
@@ -104,10 +107,10 @@ std::string GvimPathFromRegistry() {
   const CommandValue value = ReadCommand(kAssociationKey);
   const std::string name;  // the default value's, as the messages name it
   if (value.read == Read::kUnreadable) {
-    Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
+    Raise(Wording("'").System(name).Own(text::kGetDataFailed), kERegistryException);
   }
   if (value.read == Read::kOtherType) {
-    Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
+    Raise(Wording("'").System(name).Own(text::kInvalidDataType), kERegistryException);
   }
   return PathFromText(value.text);
 }

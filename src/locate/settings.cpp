@@ -121,6 +121,13 @@ class TemporaryFile {
   bool placed_ = false;
 };
 
+// The name of a temporary file beside `place`: `place`.<id>.tmp.
+std::u16string TemporaryPath(const std::u16string& place, std::u16string_view id) {
+  std::u16string path = place;
+  path.append(u".").append(id).append(kTemporaryEnd);
+  return path;
+}
+
 std::u16string HexOf(std::uint32_t number) {
   char16_t digits[8];
   std::size_t at = 8;
@@ -159,7 +166,7 @@ void RemoveLeftovers(const std::u16string& place) {
   const std::size_t cut = place.rfind(u'\\') + 1;  // npos + 1: no folder
   const std::u16string folder = place.substr(0, cut);
   const std::u16string file = place.substr(cut);
-  FoundFileW found = Sys().FindFirstFileW(place + u".*" + std::u16string(kTemporaryEnd));
+  FoundFileW found = Sys().FindFirstFileW(TemporaryPath(place, u"*"));
   const FileSearch search(found.search);
   if (!search) return;
   const std::optional<std::uint64_t> started = Sys().GetProcessTimes(win::kCurrentProcess);
@@ -167,8 +174,10 @@ void RemoveLeftovers(const std::u16string& place) {
   const auto runs = [&running](std::uint32_t id) {
     if (!running) running = Sys().CreateToolhelp32Snapshot();
     // A refused snapshot lists nothing, not even this process: it tells nothing.
-    return running->empty() || std::any_of(running->begin(), running->end(),
-                                           [id](auto& process) { return process.processId == id; });
+    for (const RunningProcess& process : *running) {
+      if (process.processId == id) return true;
+    }
+    return running->empty();
   };
   for (std::optional<FoundEntry> entry = std::move(found.first); entry;
        entry = Sys().FindNextFileW(search.get())) {
@@ -204,8 +213,7 @@ enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
 // given, only when the new file has that security descriptor.
 Replacement Replace(const std::u16string& place, const std::string& content,
                     std::uint32_t attributes, const std::optional<std::string>& security) {
-  TemporaryFile temporary(place + u"." + HexOf(Sys().GetCurrentProcessId()) +
-                          std::u16string(kTemporaryEnd));
+  TemporaryFile temporary(TemporaryPath(place, HexOf(Sys().GetCurrentProcessId())));
   {
     File file(
         Sys().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways, attributes));
@@ -333,7 +341,7 @@ void LoadSettings(const std::u16string& path) {
   std::string bytes;
   const OpenedFile opened = OpenSettingsFile(path, win::kGenericRead);
   if (opened.outcome == FileRead::kRefused || (opened.file && !ReadWhole(opened.file, bytes))) {
-    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
+    Raise(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
   }
   const FileEncoding encoding = EncodingOf(bytes);
   const std::optional<std::string> gvim = ReadValue(bytes, encoding, kGvimPathKey);
@@ -346,7 +354,7 @@ void LoadSettings(const std::u16string& path) {
 
 void SaveSettings(const std::u16string& path) {
   const auto refused = [&path] {
-    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
+    Raise(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
   };
   // Read again: the file may have changed since the run read it. Opened for
   // writing too, so that a file that may not be written is refused here,

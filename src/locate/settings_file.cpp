@@ -318,7 +318,8 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
   const std::vector<Unit> units = UnitsOf(file, encoding);
   const KeyPlace place = Locate(units, section, key, MarkLength(encoding));
   const std::string lineEnd = Encoded(LineEndOf(units), encoding);
-  const std::string keyLine = Encoded(std::string(key) + "=", encoding) + std::string(value);
+  std::string keyLine = Encoded(key, encoding);
+  keyLine.append(Encoded("=", encoding)).append(value);
   // A lead byte alone at the end of the file would take the first byte of a
   // line end written after it, and its line would read otherwise: a NUL,
   // which no lead byte takes and which ends a value, goes between them.
@@ -328,28 +329,32 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
     return last.end - last.begin == 1 &&
            Sys().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
   };
-  const auto guardAt = [&](std::size_t at) {
-    return at == file.size() && endsInLoneLead() ? std::string(1, '\0') : std::string();
-  };
   const std::size_t textEnd = TextEnd(file, encoding);
   std::string out(file.substr(0, textEnd));
   if (place.hasValue) {
     out.replace(place.valueBegin, place.valueEnd - place.valueBegin, value);
-  } else if (place.keyFound) {
-    out.insert(place.keyEnd, guardAt(place.keyEnd) + Encoded("=", encoding) + std::string(value));
-  } else if (place.sectionFound) {
-    out.insert(place.sectionEnd, guardAt(place.sectionEnd) + lineEnd + keyLine);
+    return out.append(file.substr(textEnd));
+  }
+  // What goes in, and where.
+  std::string added;
+  std::size_t at = textEnd;
+  if (place.keyFound || place.sectionFound) {
+    at = place.keyFound ? place.keyEnd : place.sectionEnd;
+    if (at == file.size() && endsInLoneLead()) added += '\0';
+    if (place.keyFound) {
+      added.append(Encoded("=", encoding)).append(value);
+    } else {
+      added.append(lineEnd).append(keyLine);
+    }
   } else {
     if (!units.empty() && !IsLineEnd(units.back().c)) {
-      if (endsInLoneLead()) out += '\0';
-      out += lineEnd;
+      if (endsInLoneLead()) added += '\0';
+      added += lineEnd;
     }
-    // Built by appends: gcc 12 at -O3 takes "[" + std::string(section) for
-    // an overlapping copy (-Wrestrict), and the bench build stops there.
-    std::string header = "[";
-    header.append(section).append("]");
-    out += Encoded(header, encoding) + lineEnd + keyLine + lineEnd;
+    added.append(Encoded("[", encoding)).append(Encoded(section, encoding));
+    added.append(Encoded("]", encoding)).append(lineEnd).append(keyLine).append(lineEnd);
   }
+  out.insert(at, added);
   return out.append(file.substr(textEnd));
 }
 

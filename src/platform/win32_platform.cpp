@@ -146,9 +146,9 @@ LRESULT CALLBACK KeepCopyData(HWND window, UINT message, WPARAM wParam, LPARAM l
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   if (data && window == g_answerWindow) {
     try {
-      const char* bytes = static_cast<const char*>(data->lpData);
-      g_received.push_back(
-          {data->dwData, bytes ? std::string(bytes, data->cbData) : std::string()});
+      CopyData& kept = g_received.emplace_back();
+      kept.kind = data->dwData;
+      if (data->lpData) kept.bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
     } catch (...) {
     }
   }
@@ -491,7 +491,9 @@ class Win32Platform final : public Platform {
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32First(snapshot, &entry); more;
          more = ::Process32Next(snapshot, &entry)) {
-      entries.push_back({entry.th32ProcessID, entry.szExeFile});
+      RunningProcess& process = entries.emplace_back();
+      process.processId = entry.th32ProcessID;
+      process.exeFile = entry.szExeFile;
     }
     ::CloseHandle(snapshot);
     return entries;
@@ -552,8 +554,7 @@ class Win32Platform final : public Platform {
     std::u16string full(needed, u'\0');
     const DWORD length = ::GetFullPathNameW(Wide(path), needed, Wide(full), nullptr);
     if (length == 0 || length >= needed) return std::nullopt;
-    full.resize(length);
-    return full;
+    return full.substr(0, length);
   }
 
   bool SetEndOfFile(FileHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
@@ -574,7 +575,7 @@ class Win32Platform final : public Platform {
                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
       if (length == 0) return std::nullopt;
       if (length < path.size()) return path.substr(0, length);
-      path.assign(length, u'\0');
+      path = std::u16string(length, u'\0');
     }
   }
 

@@ -42,10 +42,10 @@ std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWi
 // process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
   const std::vector<RunningProcess> processes = Sys().CreateToolhelp32Snapshot();
-  const auto entry = std::find_if(processes.begin(), processes.end(),
-                                  [&](const RunningProcess& p) { return p.processId == pid; });
-  if (entry == processes.end()) return processes.empty();
-  return FoldAsciiLower(entry->exeFile) == OwnExeName();
+  for (const RunningProcess& entry : processes) {
+    if (entry.processId == pid) return FoldAsciiLower(entry.exeFile) == OwnExeName();
+  }
+  return processes.empty();
 }
 
 // The holder, opened to wait on: nothing when it has ended, its id now names
@@ -86,12 +86,14 @@ bool AwaitSiblings(Burst& burst) {
   const std::uint32_t begun = Sys().GetTickCount();
   for (;;) {
     // A run served already, or arrived, or ended, is waited for no more.
-    const bool allThere = std::all_of(siblings.begin(), siblings.end(), [&](const Process& p) {
+    bool allThere = true;
+    for (const Process& p : siblings) {
       const std::uint32_t pid = Sys().GetProcessId(p.get());
-      return std::find(burst.served.begin(), burst.served.end(), pid) != burst.served.end() ||
-             burst.queue.HasArrived(pid) ||
-             Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout;
-    });
+      bool served = false;
+      for (const std::uint32_t answered : burst.served) served = served || answered == pid;
+      allThere = allThere && (served || burst.queue.HasArrived(pid) ||
+                              Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
+    }
     if (allThere || Sys().GetTickCount() - begun >= kGatherWaitMs) return true;
     Sys().Sleep(kServerPollMs);
   }
@@ -227,7 +229,7 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
       for (const std::size_t held : HeldAlready(words)) std::erase(rest, held);
       words = WordsAt(words, rest);
     }
-    owner.insert(owner.end(), CountOf(words), r);
+    for (std::size_t n = CountOf(words); n > 0; --n) owner.push_back(r);
     AppendArguments(arguments, words);
   }
   if (owner.empty()) return;
@@ -308,7 +310,7 @@ void NoteUnsoundQueue(const Burst& burst) {
 bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
   if (!burst.queue) return false;
   burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
-  burst.own = arguments;
+  if (arguments) burst.own.emplace(*arguments);
   const std::optional<Arrival> arrival = burst.queue.Arrive(
       burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
   NoteUnsoundQueue(burst);

@@ -6,6 +6,7 @@
 // error report. An error of the final step takes the place of the earlier one.
 #include "run/run_launcher.h"
 
+#include <charconv>
 #include <exception>
 #include <new>
 #include <optional>
@@ -180,8 +181,11 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 
 RunOutcome OutcomeOfStart(const StartOutcome& start) {
   if (start.failedExitCode) {
-    AddLogLine(std::string(kGvimExeName) + std::string(text::kLogExitCode),
-               std::to_string(*start.failedExitCode));
+    std::string prefix(kGvimExeName);
+    prefix += text::kLogExitCode;
+    char digits[10];  // an exit code's decimal digits
+    const char* end = std::to_chars(digits, digits + sizeof digits, *start.failedExitCode).ptr;
+    AddLogLine(prefix, std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
   return start ? RunOutcome::kDone : RunOutcome::kStartFailed;
 }
