@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "common/errors.h"
 #include "fuzz/fuzz_target.h"
@@ -137,8 +136,7 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   bool raised = false;
   try {
     path = GvimPathFromRegistry();
-  } catch (const Exception& error) {
-    if (std::string_view(error.Kind()) != kERegistryException) throw;
+  } catch (const ERegistryException&) {
     raised = true;
   }
   Check(registry.closed == registry.opened, "the key is closed on every way out");

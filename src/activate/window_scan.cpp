@@ -40,7 +40,7 @@ void LoadNameQueries(WindowReader& reader) {
 // A buffer of the reader's, made at its first use; a refused one ends the scan.
 std::span<char> BufferOf(std::optional<HeapBuffer>& buffer) {
   if (!buffer) buffer.emplace(kNameBufferSize);
-  if (!*buffer) Raise(Wording(text::kOutOfMemory), kEOutOfMemory);
+  if (!*buffer) Raise<EOutOfMemory>(Wording(text::kOutOfMemory));
   return buffer->bytes();
 }
 

@@ -7,28 +7,16 @@
 #include <utility>
 
 #include "common/wording.h"
+#include "platform/fixed_name.h"
 
 namespace lumbra {
 
-// The kinds' names. An error of no kind of its own is an Exception.
-inline constexpr const char* kException = "Exception";
-// The log file cannot be created.
-inline constexpr const char* kEFCreateError = "EFCreateError";
-// The log file took fewer bytes than it was given.
-inline constexpr const char* kEWriteError = "EWriteError";
-// The editor's file association holds a value that cannot be read as text.
-inline constexpr const char* kERegistryException = "ERegistryException";
-// Memory for a buffer could not be obtained.
-inline constexpr const char* kEOutOfMemory = "EOutOfMemory";
-
-// One class for every kind: the kind is a name the error carries, which is
-// all that the run's end reads of it.
 class Exception {
  public:
-  explicit Exception(Wording message, const char* kind = kException)
-      : message_(std::move(message)), kind_(kind) {}
+  explicit Exception(Wording message) : message_(std::move(message)) {}
+  virtual ~Exception() = default;
 
-  const char* Kind() const { return kind_; }
+  virtual const char* Kind() const { return "Exception"; }
   const Wording& Text() const { return message_; }
   std::string Message() const { return message_.Bytes(); }
   std::uintptr_t Place() const { return place_; }
@@ -36,12 +24,32 @@ class Exception {
 
  private:
   Wording message_;
-  const char* kind_;
   std::uintptr_t place_ = 0;
 };
 
-// Throws an error of `kind` with `message`, recording as its place the code
-// that called it.
-[[noreturn, gnu::noinline]] void Raise(Wording message, const char* kind = kException);
+// A kind of error of its own, named by `Name`.
+template <FixedName Name>
+class ErrorKind : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return Name.text; }
+};
+
+// The log file cannot be created.
+using EFCreateError = ErrorKind<"EFCreateError">;
+// The log file took fewer bytes than it was given.
+using EWriteError = ErrorKind<"EWriteError">;
+// The editor's file association holds a value that cannot be read as text.
+using ERegistryException = ErrorKind<"ERegistryException">;
+// Memory for a buffer could not be obtained.
+using EOutOfMemory = ErrorKind<"EOutOfMemory">;
+
+// Throws `error`, recording as its place the code that raised it.
+template <typename E>
+[[noreturn, gnu::noinline]] void Raise(Wording message) {
+  E error(std::move(message));
+  error.SetPlace(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  throw error;
+}
 
 }  // namespace lumbra

@@ -41,13 +41,13 @@ void SaveDebugLog(const std::u16string& logPath) {
   File file(Sys().CreateFileW(logPath, win::kGenericRead | win::kGenericWrite, 0,
                               win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
-    Raise(Wording(text::kFilePrefix).System(SystemOfWide(logPath)).Own(text::kCannotCreate),
-          kEFCreateError);
+    Raise<EFCreateError>(
+        Wording(text::kFilePrefix).System(SystemOfWide(logPath)).Own(text::kCannotCreate));
   }
   const Transfer written = Sys().WriteFile(file.get(), content);
   file.reset();  // closed whether the write went through or not
   if (!written.succeeded || written.done != content.size()) {
-    Raise(Wording(text::kStreamWriteError), kEWriteError);
+    Raise<EWriteError>(Wording(text::kStreamWriteError));
   }
   S.DebugLog.reset();
 }

@@ -285,7 +285,7 @@ std::string LogArguments(const Arguments& arguments) {
 Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
   if (IsDiff(arguments)) {
     if (!DiffFits(gvim, arguments)) {
-      Raise(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
+      Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
     }
     return {AwaitEditor(BeginDiff(gvim, arguments)), false, {}};
   }

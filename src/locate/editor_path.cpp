@@ -107,10 +107,10 @@ std::string GvimPathFromRegistry() {
   const CommandValue value = ReadCommand(kAssociationKey);
   const std::string name;  // the default value's, as the messages name it
   if (value.read == Read::kUnreadable) {
-    Raise(Wording("'").System(name).Own(text::kGetDataFailed), kERegistryException);
+    Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
   }
   if (value.read == Read::kOtherType) {
-    Raise(Wording("'").System(name).Own(text::kInvalidDataType), kERegistryException);
+    Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
   }
   return PathFromText(value.text);
 }

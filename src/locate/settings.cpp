@@ -341,7 +341,7 @@ void LoadSettings(const std::u16string& path) {
   std::string bytes;
   const OpenedFile opened = OpenSettingsFile(path, win::kGenericRead);
   if (opened.outcome == FileRead::kRefused || (opened.file && !ReadWhole(opened.file, bytes))) {
-    Raise(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
+    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
   }
   const FileEncoding encoding = EncodingOf(bytes);
   const std::optional<std::string> gvim = ReadValue(bytes, encoding, kGvimPathKey);
@@ -354,7 +354,7 @@ void LoadSettings(const std::u16string& path) {
 
 void SaveSettings(const std::u16string& path) {
   const auto refused = [&path] {
-    Raise(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
+    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
   };
   // Read again: the file may have changed since the run read it. Opened for
   // writing too, so that a file that may not be written is refused here,
