@@ -53,7 +53,7 @@ inline constexpr std::uint32_t kGatherQuietMs = 50;
 inline constexpr std::uint64_t kSiblingWindow = 10000000;
 // A hand-over of the launcher that ended less than this long before a run
 // takes the burst was of the same selection: the run's files go after it.
-inline constexpr std::uint32_t kSelectionGapMs = 1000;
+inline constexpr std::uint32_t kSelectionGapMs = 2000;
 inline constexpr std::uint32_t kGatherWaitMs = 500;
 
 // gvim loses the keys of a hand-over that come while it still carries out

@@ -364,6 +364,13 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
       burst.served.push_back(batch[i].run.pid);
       if (batch[i].slot == burst.slot) own = outcomes[i];
     }
+    // A run of the selection that comes once this holder has let the burst
+    // go counts the moment from here, when the files were all confirmed.
+    if (std::optional<HandOverNote> last = burst.queue.LastHandOver();
+        last && state.record.arrived) {
+      last->tick = Sys().GetTickCount();
+      burst.queue.NoteHandOver(*last);
+    }
   } while (!burst.queue.Finish(burst.self));
   burst.queue.TakeAnswer(burst.slot);
   NoteUnsoundQueue(burst);
