@@ -140,32 +140,64 @@ static WCHAR* FullName(const WCHAR* name) {
   return full;
 }
 
-/* The full names of the held files, in lower case: gvim compares file
-   names without regard to case on Windows. */
+/* The full names of the held files, in lower case (gvim compares file
+   names without regard to case on Windows), in a hash table of open
+   addressing, so that a question about many names among many held files is
+   answered at once, as gvim's is. */
 static WCHAR** g_held;
-static size_t g_heldCount, g_heldRoom;
+static size_t g_heldCount, g_heldRoom; /* g_heldRoom: a power of two, or 0 */
 
-/* Holds a file by its name made full against the current folder. */
+static size_t HashOf(const WCHAR* name) {
+  size_t hash = 2166136261U;
+  for (const WCHAR* c = name; *c; ++c) hash = (hash ^ *c) * 16777619U;
+  return hash;
+}
+
+/* The slot of `full` in the table: where it is, or the empty one where it
+   would go. */
+static size_t SlotOf(WCHAR** table, size_t room, const WCHAR* full) {
+  size_t slot = HashOf(full) & (room - 1);
+  while (table[slot] && wcscmp(table[slot], full) != 0) slot = (slot + 1) & (room - 1);
+  return slot;
+}
+
+/* The name made full against the current folder, in lower case, in a new
+   buffer. */
+static WCHAR* Key(const WCHAR* name) {
+  WCHAR* full = FullName(name);
+  if (full) CharLowerW(full);
+  return full;
+}
+
+/* Holds a file by its name made full against the current folder (once: a
+   buffer of that name stays one buffer). */
 static void Hold(const WCHAR* name) {
-  if (g_heldCount == g_heldRoom) {
-    size_t room = g_heldRoom ? 2 * g_heldRoom : 64;
-    WCHAR** grown = (WCHAR**)realloc(g_held, room * sizeof(WCHAR*));
+  if (2 * (g_heldCount + 1) > g_heldRoom) {
+    size_t room = g_heldRoom ? 2 * g_heldRoom : 1024;
+    WCHAR** grown = (WCHAR**)calloc(room, sizeof(WCHAR*));
     if (!grown) return;
+    for (size_t i = 0; i < g_heldRoom; ++i)
+      if (g_held[i]) grown[SlotOf(grown, room, g_held[i])] = g_held[i];
+    free(g_held);
     g_held = grown;
     g_heldRoom = room;
   }
-  WCHAR* full = FullName(name);
+  WCHAR* full = Key(name);
   if (!full) return;
-  CharLowerW(full);
-  g_held[g_heldCount++] = full;
+  size_t slot = SlotOf(g_held, g_heldRoom, full);
+  if (g_held[slot]) {
+    free(full);
+    return;
+  }
+  g_held[slot] = full;
+  ++g_heldCount;
 }
 
 static BOOL Holds(const WCHAR* name) {
-  WCHAR* full = FullName(name);
+  if (!g_heldRoom) return FALSE;
+  WCHAR* full = Key(name);
   if (!full) return FALSE;
-  CharLowerW(full);
-  BOOL found = FALSE;
-  for (size_t i = 0; i < g_heldCount && !found; ++i) found = wcscmp(g_held[i], full) == 0;
+  BOOL found = g_held[SlotOf(g_held, g_heldRoom, full)] != NULL;
   free(full);
   return found;
 }

@@ -52,11 +52,15 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
                                                        win::kSmtoAbortIfHung, kServerAnswerWaitMs);
     if (!sent.taken) return {};
   }
+  // The server answers before the send returns, so the answer to this
+  // question is the last that came; one before it answers a question that
+  // timed out earlier.
+  ServerReply reply{ServerReply::Kind::kRefused, {}};
   for (const CopyData& answer : Sys().TakeCopyData(window_.get())) {
-    if (answer.kind == kServerResult) return {ServerReply::Kind::kAnswered, UpToNul(answer.bytes)};
-    if (answer.kind == kServerError) break;
+    if (answer.kind == kServerResult) reply = {ServerReply::Kind::kAnswered, UpToNul(answer.bytes)};
+    if (answer.kind == kServerError) reply = {ServerReply::Kind::kRefused, {}};
   }
-  return {ServerReply::Kind::kRefused, {}};
+  return reply;
 }
 
 WindowHandle DefaultServer() {

@@ -41,40 +41,46 @@ class GatherTest(harness.WineTestCase):
                 with self.subTest(running=running, round=round_number):
                     case = self.new_case()
                     editor = case.configure(case.install_standin(server=STARTUP), DEBUG_ON)
-                    settings = case.read(case.ini)
-                    first = []
-                    if running:
-                        self.assertEqual(harness.run_launcher(case, b"first.txt").exit_code, 0)
-                        case.servers(editor, count=1)
-                        first = ["first.txt"]
-                    names = names_of(15)
-                    runs = run_launchers(case, [n.encode() for n in names], timeout=30)
-                    self.assertEqual([r.exit_code for r in runs], [0] * 15)
-                    held = case.held(editor, names, timeout=0)
-                    [files] = held.values()
-                    self.assertEqual(files[:len(first)], first)
-                    self.assertEqual(sorted(files[len(first):]), names)
-                    # Few starts, not one per run, each in the order the runs
-                    # were started. (A run started before the holder that
-                    # joins after its first hand-over comes in a later one.)
-                    starts = case.records(editor)[len(first):]
-                    self.assertLess(len(starts), 5)
-                    for start in starts:
-                        carried = case.here(start.parameters)[len(REMOTE_TAB) + 2:-1].split(b'" "')
-                        self.assertEqual(carried, sorted(carried))
-                    # The holder's log, whole: its settings, then every file
-                    # in the hand-overs it made.
-                    log = case.here(case.read(case.log))
-                    head = (b"ininame=" + case.win(case.ini) + b"\r\nsGvim=" + case.win(editor)
-                            + b"\r\n")
-                    self.assertTrue(log.startswith(head), log[:200])
-                    lines = log[len(head):].split(b"\r\n")
-                    self.assertEqual(lines[-1], b"")
-                    said = [line[len(cp932("起動引数あり:")):] for line in lines[:-1]]
-                    self.assertTrue(all(l.startswith(cp932("起動引数あり:")) for l in lines[:-1]))
-                    self.assertEqual(b"".join(said), b"".join(b' "' + n.encode() + b'"' for n in names))
-                    self.assertEqual(case.read(case.ini), settings)
-                    case.stop_editors(editor)
+                    try:
+                        settings = case.read(case.ini)
+                        first = []
+                        if running:
+                            self.assertEqual(harness.run_launcher(case, b"first.txt").exit_code, 0)
+                            case.servers(editor, count=1)
+                            first = ["first.txt"]
+                        names = names_of(15)
+                        runs = run_launchers(case, [n.encode() for n in names], timeout=30)
+                        self.assertEqual([r.exit_code for r in runs], [0] * 15)
+                        held = case.held(editor, names, timeout=0)
+                        [files] = held.values()
+                        self.assertEqual(files[:len(first)], first)
+                        self.assertEqual(sorted(files[len(first):]), names)
+                        # Few starts, not one per run, each in the order the runs
+                        # were started. (A run started before the holder that
+                        # joins after its first hand-over comes in a later one.)
+                        starts = case.records(editor)[len(first):]
+                        self.assertLess(len(starts), 5)
+                        for start in starts:
+                            carried = case.here(start.parameters)[len(REMOTE_TAB) + 2:-1].split(b'" "')
+                            self.assertEqual(carried, sorted(carried))
+                        # The holder's log, whole: its settings, then every file
+                        # in the hand-overs it made.
+                        log = case.here(case.read(case.log))
+                        head = (b"ininame=" + case.win(case.ini) + b"\r\nsGvim=" + case.win(editor)
+                                + b"\r\n")
+                        self.assertTrue(log.startswith(head), log[:200])
+                        lines = log[len(head):].split(b"\r\n")
+                        self.assertEqual(lines[-1], b"")
+                        said = [line[len(cp932("起動引数あり:")):] for line in lines[:-1]]
+                        self.assertTrue(all(l.startswith(cp932("起動引数あり:"))
+                                            for l in lines[:-1]))
+                        self.assertEqual(b"".join(said),
+                                         b"".join(b' "' + n.encode() + b'"' for n in names))
+                        self.assertEqual(case.read(case.ini), settings)
+                    finally:
+                        # Not left for the cleanup: the next round's runs ask the
+                        # server named GVIM, which this editor would keep.
+                        case.stop_editors(editor)
 
     def test_a_holder_killed_while_others_wait_leaves_no_file_lost_none_twice(self):
         # No usable path: the holder waits in its open-file dialog, the others

@@ -407,10 +407,15 @@ class ManyFilesTest(harness.WineTestCase):
                 self.assertLessEqual(len(command_line), LONGEST_LINE)
                 case = self.new_case()
                 editor = case.configure(case.install_standin(server=STARTUP), DEBUG_ON)
-                run = run_launcher(case, command_line=command_line, timeout=60)
-                self.assertEqual(run.exit_code, 0)
-                self.check_starts(case, editor, args, starts)
-                self.assertEqual(case.read(case.log), log_of(case, editor, args))
+                try:
+                    run = run_launcher(case, command_line=command_line, timeout=60)
+                    self.assertEqual(run.exit_code, 0)
+                    self.check_starts(case, editor, args, starts)
+                    self.assertEqual(case.read(case.log), log_of(case, editor, args))
+                finally:
+                    # Not left for the cleanup: the runs of the next case ask
+                    # the server named GVIM, which this editor would keep.
+                    case.stop_editors(editor)
 
     def test_a_diff_that_one_start_cannot_carry_ends_in_the_report(self):
         # The report comes after the mutex is let go: a run meanwhile goes on.

@@ -97,6 +97,28 @@ class DeliveryQuestionTest(harness.WineTestCase):
                          [(harness.ENCODING, True, 1), (harness.EXPRESSION, True, 1)])
         self.assertEqual(s.record().files, ["a.txt", "it's.txt", KOREAN])
 
+    def test_a_question_of_32_kb_is_answered_at_once_among_30000_held_files(self):
+        # As the launcher asks: names of a full question. The launcher gives
+        # an answer a second; a scan of every held file per name takes 0.2 to
+        # 0.5 s here, a look-up under 20 ms.
+        s = StandinCase(self)
+        names = ["%04x" % n for n in range(30000)]
+        s.start("one", *names[:6000])
+        for at in range(6000, len(names), 6000):
+            s.hand_over("one", " ".join(names[at:at + 6000]))
+        asked, expected, size = [], b"", 0
+        for n, name in enumerate(names[::-97]):
+            # Held ones in other letter case, and ones of another folder.
+            asked.append(s.full("one", name).upper() if n % 2 else s.full("two", name))
+            expected += b"1" if n % 2 else b"0"
+            size += len(asked[-1]) + 3
+            if size > 32000:
+                break
+        answer = ask(delivery_question(asked), timeout=0.15)
+        self.assertEqual([(x.kind, x.ok) for x in answer.sent],
+                         [(harness.ENCODING, True), (harness.EXPRESSION, True)])
+        self.assertEqual(answer.copies[-1].data, expected + b"|\0")
+
     def test_the_tab_question_and_expressions_it_does_not_know(self):
         s = StandinCase(self)
         s.start("one", "a.txt")
