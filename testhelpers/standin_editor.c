@@ -13,6 +13,9 @@
                   carried out after the current one, as gvim 9.2 does)
      answers=0    the server window answers no expression, as an old build
                   or another editor (default 1)
+     lose=<n>     the first n hand-overs the editor is given are lost, as
+                  gvim loses the keys of a hand-over that another client's
+                  keys overtook (default 0)
 
    A start with "--remote-tab-silent" first looks for a running editor (a
    server registered by a stand-in at the same path): when it finds one, it
@@ -97,6 +100,7 @@ static WCHAR g_mark[48];
 /* The options of <exe>.server. */
 static DWORD g_busyPerFile;
 static BOOL g_drop;
+static unsigned long g_lose;
 static BOOL g_answers = TRUE;
 
 static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
@@ -346,7 +350,11 @@ static void CarriedOut(HWND server) {
 }
 
 static void TakeHandOver(HWND server, const WCHAR* files, size_t length) {
-  if (!g_busy) {
+  if (g_lose > 0) {
+    --g_lose;
+    for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
+      RecordFile("dropped", at);
+  } else if (!g_busy) {
     CarryOut(server, files);
   } else if (g_drop) {
     for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
@@ -590,7 +598,7 @@ static void Serve(const WCHAR* firstFile, size_t startFiles, DWORD namedAfter) {
   DestroyWindow(server);
 }
 
-/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1>. */
+/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1> lose=<n>. */
 static void ReadOptions(const char* config) {
   for (const char* at = config; *at;) {
     at += strspn(at, " \t\r\n");
@@ -598,6 +606,7 @@ static void ReadOptions(const char* config) {
     if (sscanf(at, "busy=%lu", &value) == 1) g_busyPerFile = value;
     if (sscanf(at, "drop=%lu", &value) == 1) g_drop = value != 0;
     if (sscanf(at, "answers=%lu", &value) == 1) g_answers = value != 0;
+    if (sscanf(at, "lose=%lu", &value) == 1) g_lose = value;
     at += strcspn(at, " \t\r\n");
   }
 }

@@ -822,7 +822,7 @@ def _split_program(command_line):
 
 
 def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=False,
-                    answers=True):
+                    answers=True, lose=0):
     """Puts the stand-in at `exe` in editor mode: `server` is its start-up
     time in seconds, or "never" (never ready; it ends by itself after
     NEVER_READY_LIFETIME seconds). A ready editor waits for input
@@ -831,12 +831,13 @@ def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=Fals
     busy `busy_ms_per_file` ms a file (a timer; it answers meanwhile);
     with drop=True a hand-over that comes while it is busy is lost (gvim
     9.0), else it waits its turn (gvim 9.2); with answers=False its server
-    window answers no expression (an old build, another editor)."""
+    window answers no expression (an old build, another editor); the first
+    `lose` hand-overs it is given are lost (keys another client overtook)."""
     if named_after is None:
         named_after = SERVER_NAMED_AFTER
     config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
               else "ready %d %d" % (round(server * 1000), round(named_after * 1000)))
-    config += " busy=%d drop=%d answers=%d" % (busy_ms_per_file, drop, answers)
+    config += " busy=%d drop=%d answers=%d lose=%d" % (busy_ms_per_file, drop, answers, lose)
     Path(str(exe) + ".server").write_text(config)
 
 

@@ -1,0 +1,67 @@
+"""A run's files count as delivered only once the editor says it holds them:
+against the stand-in editor, which answers the question as gvim does, a
+hand-over it loses is handed over again, one it keeps losing ends the run
+with exit code 1, an editor that answers nothing is not waited for, and a
+name with a backtick goes in a start of its own end. What gvim itself
+answers is test_real_delivery's."""
+import unittest
+
+import harness
+from harness import DEBUG_ON, REMOTE_TAB, cp932, run_launcher
+
+COVERS = ("src/run/", "src/launch/", "src/platform/", "testhelpers/standin_editor.c")
+
+STARTUP = 0.1  # the stand-in's start-up, seconds
+
+
+class DeliveryTest(harness.WineTestCase):
+    def running_editor(self, case, **modes):
+        """A stand-in editor started by a first run, which is confirmed."""
+        editor = case.configure(case.install_standin(server=STARTUP, **modes), DEBUG_ON)
+        self.assertEqual(run_launcher(case, b"first.txt").exit_code, 0)
+        case.servers(editor, count=1)
+        return editor
+
+    def tail(self, case):
+        """The log's lines after ininame= and sGvim=."""
+        return case.here(case.read(case.log)).split(b"\r\n")[2:-1]
+
+    def test_lost_hand_overs_are_handed_over_again_then_the_run_ends_one(self):
+        for lose, code in ((1, 0), (2, 0), (3, 1)):
+            with self.subTest(lose=lose):
+                case = self.new_case()
+                editor = self.running_editor(case, lose=lose)
+                run = run_launcher(case, b"a.txt b.txt", timeout=30)
+                self.assertEqual(run.exit_code, code)
+                [gvim] = case.editors(editor)
+                self.assertEqual(gvim.dropped, ["a.txt", "b.txt"] * lose)
+                self.assertEqual(gvim.files, ["first.txt"] + (["a.txt", "b.txt"] if lose < 3 else []))
+                said = b' "a.txt" "b.txt"'
+                self.assertEqual(self.tail(case),
+                                 [cp932("起動引数あり:") + said]
+                                 + [cp932("再送:") + said] * min(lose, 2)
+                                 + ([cp932("未着:") + said] if lose == 3 else []))
+                case.stop_editors(editor)
+
+    def test_an_editor_that_answers_nothing_is_taken_at_its_word(self):
+        case = self.new_case()
+        editor = self.running_editor(case, answers=False)
+        run = run_launcher(case, b"a.txt", timeout=30)
+        self.assertEqual(run.exit_code, 0)
+        case.held(editor, ["a.txt"])
+        self.assertEqual(self.tail(case),
+                         [cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認")])
+
+    def test_a_name_with_a_backtick_ends_its_start(self):
+        case = self.new_case()
+        editor = self.running_editor(case)
+        run = run_launcher(case, b'"one`b.txt" c.txt d.txt', timeout=30)
+        self.assertEqual(run.exit_code, 0)
+        records = case.records(editor)[1:]  # after the first run's start
+        self.assertEqual([r.parameters for r in records],
+                         [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
+        case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
+
+
+if __name__ == "__main__":
+    unittest.main()
