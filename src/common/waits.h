@@ -72,6 +72,9 @@ inline constexpr std::uint32_t kHandOverMostMs = 10000;
 // server's thread to take it (gvim answers while it carries out keys, each
 // time it looks for the user's input between files).
 inline constexpr std::uint32_t kServerAnswerWaitMs = 1000;
+// A server that has not taken this many questions in time, one after the
+// other and none answered, is taken for one that does not answer.
+inline constexpr int kSilentQuestions = 2;
 
 // After a hand-over, the run asks the editor until it holds every file, at
 // most kConfirmMs and kConfirmPerFileMs for each file, kConfirmMostMs in all;

@@ -55,19 +55,20 @@ enum class EditorState {
 };
 
 // Waits until the editor that a start would hand its files to is idle, at
-// most kHandOverMostMs. One that does not answer its first question at once
-// is not waited for.
+// most kHandOverMostMs. One that does not answer, or takes its first
+// questions in no time, is not waited for.
 EditorState AwaitIdle(ServerLine& line) {
   const WindowHandle server = DefaultServer();
   if (server == win::kNoWindow) return EditorState::kNone;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = Sys().GetTickCount();
   bool answered = false;
+  int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
-    // One that answers nothing, or not at once, is not waited for.
+    // One that answers nothing, or not in time, is not waited for.
     if (reply.kind == ServerReply::Kind::kRefused ||
-        (reply.kind == ServerReply::Kind::kNoAnswer && !answered)) {
+        (reply.kind == ServerReply::Kind::kNoAnswer && !answered && ++silent >= kSilentQuestions)) {
       return EditorState::kUnasking;
     }
     if (reply.kind == ServerReply::Kind::kAnswered) {
@@ -96,7 +97,7 @@ WindowHandle ServerOfStart(const EditorStart& start) {
 // Asks `server` until it holds every one of `names`, within a bound that
 // grows with them; sooner when it is idle without some twice in a row: it
 // has carried out all it was given, and lost those. A server that does not
-// answer its first question at once is not asked again. Gives what it said
+// answer, or takes its first questions in no time, is not asked again. Gives what it said
 // it holds ('1' for each name held), none when it never answered.
 std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
                                    const std::vector<std::string>& names) {
@@ -119,14 +120,18 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
       std::min<std::size_t>(kConfirmMostMs, kConfirmMs + kConfirmPerFileMs * names.size()));
   const std::uint32_t begun = Sys().GetTickCount();
   int idleWithout = 0;
+  int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     std::string answers;
     bool idle = true;
-    for (std::size_t q = 0; q < questions.size(); ++q) {
+    bool unanswered = false;
+    for (std::size_t q = 0; q < questions.size() && !unanswered; ++q) {
       const ServerReply reply = line.Ask(server, questions[q]);
-      if (reply.kind == ServerReply::Kind::kRefused ||
-          (reply.kind == ServerReply::Kind::kNoAnswer && !held)) {
-        return held;
+      if (reply.kind == ServerReply::Kind::kRefused) return held;
+      if (reply.kind == ServerReply::Kind::kNoAnswer && !held) {
+        if (++silent >= kSilentQuestions) return held;
+        unanswered = true;
+        continue;
       }
       const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
                                                      ? ReadDeliveryAnswer(reply.text, counts[q])
@@ -136,9 +141,11 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
       answers += state ? state->held : held->substr(answers.size(), counts[q]);
       idle = idle && state && state->idle;
     }
-    held = answers;
-    if (held->find('0') == std::string::npos) return held;
-    idleWithout = idle ? idleWithout + 1 : 0;
+    if (!unanswered) {
+      held = answers;
+      if (held->find('0') == std::string::npos) return held;
+    }
+    idleWithout = idle && !unanswered ? idleWithout + 1 : 0;
     if (idleWithout >= 2) return held;
     if (Sys().GetTickCount() - begun >= bound) return held;
     Sys().Sleep(kServerPollMs);

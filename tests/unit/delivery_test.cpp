@@ -205,10 +205,24 @@ TEST_F(DeliveryTest, AServerThatDoesNotAnswerIsNotWaitedForAndTheLogSaysSo) {
     EXPECT_EQ(ProcessEntry(fake), 0);
     EXPECT_EQ(fake.shellExecutes.size(), 1u);
     EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\""), Cp932("受け渡し未確認")));
-    // Neither is asked again: before the start, and after it, once.
-    EXPECT_EQ(fake.CountOf("SendMessageTimeoutA copydata 80 20"), 2u);
-    EXPECT_LE(fake.tick - before, busy ? 2 * kServerAnswerWaitMs + 500 : 500u);
+    // Neither is waited for: one that answers nothing is asked once before
+    // the start and once after it, one that takes no question in time as
+    // often as it takes to be sure.
+    const std::size_t asked = busy ? 2 * kSilentQuestions : 2;
+    EXPECT_EQ(fake.CountOf("SendMessageTimeoutA copydata 80 20"), asked);
+    EXPECT_LE(fake.tick - before, busy ? asked * kServerAnswerWaitMs + 500 : 500u);
   }
+}
+
+TEST_F(DeliveryTest, AServerThatTakesOneQuestionLateIsStillAsked) {
+  // Busy for its first question (gvim on a loaded machine): it answers the
+  // next, and the delivery is confirmed.
+  fake.busyServers.insert(0x50);
+  fake.meanwhile = [this] { fake.busyServers.clear(); };
+  StartWith("a.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\"")));
+  EXPECT_EQ(questions.back(), DeliveryQuestion({"C:\\work\\a.txt"}));
 }
 
 TEST_F(DeliveryTest, AWordWithABacktickEndsItsStartAndTheNextStartOpensAfterTheLastTab) {
