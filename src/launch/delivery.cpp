@@ -57,12 +57,12 @@ enum class EditorState {
 // Waits until the editor that a start would hand its files to is idle, at
 // most kHandOverMostMs. One that does not answer, or takes its first
 // questions in no time, is not waited for.
-EditorState AwaitIdle(ServerLine& line) {
+EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
   const WindowHandle server = DefaultServer();
   if (server == win::kNoWindow) return EditorState::kNone;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = Sys().GetTickCount();
-  bool answered = false;
+  bool answered = record.answers;
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
@@ -74,8 +74,8 @@ EditorState AwaitIdle(ServerLine& line) {
     if (reply.kind == ServerReply::Kind::kAnswered) {
       const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, 0);
       if (!state) return EditorState::kUnasking;
+      record.answers = answered = true;
       if (state->idle) return EditorState::kIdle;
-      answered = true;
     }
     if (Sys().GetTickCount() - begun >= kHandOverMostMs) {
       return answered ? EditorState::kIdle : EditorState::kUnasking;
@@ -100,7 +100,7 @@ WindowHandle ServerOfStart(const EditorStart& start) {
 // answer, or takes its first questions in no time, is not asked again. Gives what it said
 // it holds ('1' for each name held), none when it never answered.
 std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
-                                   const std::vector<std::string>& names) {
+                                   const std::vector<std::string>& names, HandOverRecord& record) {
   // The names go in questions of at most kQuestionBytes each: a message of
   // megabytes is more than a window's thread may be asked to take.
   std::vector<std::string> questions;
@@ -129,7 +129,7 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
       const ServerReply reply = line.Ask(server, questions[q]);
       if (reply.kind == ServerReply::Kind::kRefused) return held;
       if (reply.kind == ServerReply::Kind::kNoAnswer && !held) {
-        if (++silent >= kSilentQuestions) return held;
+        if (!record.answers && ++silent >= kSilentQuestions) return held;
         unanswered = true;
         continue;
       }
@@ -142,6 +142,7 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
       idle = idle && state && state->idle;
     }
     if (!unanswered) {
+      record.answers = true;
       held = answers;
       if (held->find('0') == std::string::npos) return held;
     }
@@ -190,7 +191,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     if (round > 0 && OpensWithPlus(carried)) {
       ByFullName(carried, 0, FullNameOf(WideAt(words, pending.front())));
     }
-    const EditorState editor = AwaitIdle(line);
+    const EditorState editor = AwaitIdle(line, record);
     if (editor != EditorState::kIdle && hooks) hooks->SpaceUnanswered();
     if (editor == EditorState::kIdle && record.arrived) line.Ask(DefaultServer(), kLastTabQuestion);
     const EditorStart start = BeginWith(gvim, carried);
@@ -218,7 +219,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     // hand-over stays unconfirmed.
     const WindowHandle server = ServerOfStart(start);
     const std::optional<std::string> held =
-        server == win::kNoWindow ? std::nullopt : Confirm(line, server, question);
+        server == win::kNoWindow ? std::nullopt : Confirm(line, server, question, record);
     if (!held) {
       AddLogLine(text::kLogNotConfirmed);
       delivery.confirmed = false;

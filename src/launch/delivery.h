@@ -33,6 +33,9 @@ struct HandOverRecord {
   // A file of theirs is held by the editor already: a later hand-over makes
   // the editor's last tab its current one first, so that its files follow.
   bool arrived = false;
+  // The editor has answered one of their questions: one it does not take in
+  // time now is one it is too busy for, not one it cannot answer.
+  bool answers = false;
 };
 
 // What came of a hand-over.
