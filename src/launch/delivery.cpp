@@ -202,16 +202,16 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
       delivery.missing = std::move(pending);
       return delivery;
     }
+    // Its files are on their way, confirmed or not: a later hand-over of
+    // the same run or burst goes after them.
+    record.arrived = true;
 
     std::vector<std::size_t> asked;  // the pending words asked about
     std::vector<std::string> question;
     for (const std::size_t i : pending) {
-      if (names[i].empty()) {
-        record.arrived = true;  // taken on trust
-      } else {
-        asked.push_back(i);
-        question.push_back(names[i]);
-      }
+      if (names[i].empty()) continue;  // taken on trust
+      asked.push_back(i);
+      question.push_back(names[i]);
     }
     delivery.confirmed = true;
     if (asked.empty()) return delivery;
@@ -227,11 +227,7 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
     }
     pending.clear();
     for (std::size_t j = 0; j < asked.size(); ++j) {
-      if ((*held)[j] == '1') {
-        record.arrived = true;
-      } else {
-        pending.push_back(asked[j]);
-      }
+      if ((*held)[j] != '1') pending.push_back(asked[j]);
     }
     if (pending.empty()) return delivery;
     const std::string lacking = LogArguments(WordsAt(words, pending));

@@ -30,8 +30,9 @@ class HandOverHooks {
 
 // What the hand-overs of one run, or of one burst, have in common.
 struct HandOverRecord {
-  // A file of theirs is held by the editor already: a later hand-over makes
-  // the editor's last tab its current one first, so that its files follow.
+  // A start of theirs has handed files over already: a later hand-over
+  // makes the editor's last tab its current one first, so that its files
+  // follow.
   bool arrived = false;
   // The editor has answered one of their questions: one it does not take in
   // time now is one it is too busy for, not one it cannot answer.

@@ -89,7 +89,10 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "WaitForSingleObject process 20", "GetExitCodeProcess", "GetTickCount",
                   // No server to confirm it with: it ended, and none runs.
                   "WaitForSingleObject process 0", "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES",
-                  "HeapFree", "CloseHandle process", kSave, "ReadFile", "ReadFile",
+                  "HeapFree", "CloseHandle process",
+                  // The moment the burst's files were all handed over, for a
+                  // run of the selection that comes after.
+                  "GetTickCount", kSave, "ReadFile", "ReadFile",
                   "CloseHandle file", kReleaseRunLock, kCloseRunLock));
 }
 
