@@ -30,7 +30,7 @@ inline constexpr std::size_t kSlotBytes = 66 * 1024;
 // layout and its size. The layout's number is part of the queue's name as
 // well, so that launchers of other layouts gather in queues of their own.
 inline constexpr std::uint32_t kBlockMark = 0x51426D4C;
-inline constexpr std::uint32_t kBlockLayout = 2;
+inline constexpr std::uint32_t kBlockLayout = 3;
 
 enum class SlotState : std::uint32_t {
   kFree,
@@ -72,6 +72,7 @@ struct BlockHead {
   std::uint32_t lastFiles;
   std::uint32_t titleKnown;
   std::uint32_t titleSize;
+  std::uint64_t handedBy;  // the creation time of the holder that made it
 };
 struct BurstMemory {
   BlockHead head;

@@ -259,7 +259,7 @@ std::optional<HandOverNote> BurstQueue::LastHandOver() {
   const Locked locked(*this);
   if (!locked || !locked.Head().handedOver) return std::nullopt;
   return HandOverNote{locked.Head().lastHandOver, locked.Head().lastFiles,
-                      ReadTitle(Bytes(), locked.Head())};
+                      ReadTitle(Bytes(), locked.Head()), locked.Head().handedBy};
 }
 
 void BurstQueue::NoteHandOver(const HandOverNote& note) {
@@ -270,6 +270,7 @@ void BurstQueue::NoteHandOver(const HandOverNote& note) {
   head.handedOver = 1;
   head.lastHandOver = note.tick;
   head.lastFiles = std::min(note.files, kMostHandedFiles);
+  head.handedBy = note.handedBy;
   head.titleKnown = 0;
   head.titleSize = 0;
   if (known) {

@@ -50,12 +50,13 @@ struct Arrival {
 };
 
 // The last hand-over to the editor: when it ended, how many files it
-// carried, and the editor's title before it (none: no editor ran, or its
-// title could not be read).
+// carried, the editor's title before it (none: no editor ran, or its title
+// could not be read), and which run made it.
 struct HandOverNote {
   std::uint32_t tick = 0;
   std::uint32_t files = 0;
   std::optional<std::string> titleBefore;
+  std::uint64_t handedBy = 0;  // the creation time of the run that held that burst
 };
 
 // The queue of the launcher whose settings file is `ininame`. Every

@@ -198,8 +198,8 @@ class BurstHooks final : public HandOverHooks {
   }
   void Started() override { burst_.queue.MarkHanded(slots_); }
   void Awaited(std::size_t files) override {
-    burst_.queue.NoteHandOver(
-        {Sys().GetTickCount(), static_cast<std::uint32_t>(files), std::move(titleBefore_)});
+    burst_.queue.NoteHandOver({Sys().GetTickCount(), static_cast<std::uint32_t>(files),
+                               std::move(titleBefore_), burst_.self.start});
     titleBefore_.reset();
   }
 
@@ -344,11 +344,16 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
   HandOverState state;
   state.gvim = gvim.value_or(std::string());
   std::optional<RunOutcome> own;
-  // A hand-over of this launcher that ended a moment ago was of the same
-  // selection, whose later runs came after its holder let the burst go:
-  // their files follow its files.
+  // A hand-over of this launcher that ended a moment ago, or that a run
+  // created about when this one was made, was of the same selection, whose
+  // later runs came after its holder let the burst go: their files follow
+  // its files.
   if (const std::optional<HandOverNote> last = burst.queue.LastHandOver()) {
-    state.record.arrived = Sys().GetTickCount() - last->tick < kSelectionGapMs;
+    const std::uint64_t apart = last->handedBy > burst.self.start
+                                    ? last->handedBy - burst.self.start
+                                    : burst.self.start - last->handedBy;
+    state.record.arrived = Sys().GetTickCount() - last->tick < kSelectionGapMs ||
+                           (last->handedBy != 0 && apart <= kSiblingWindow);
   }
   bool first = true;
   do {

@@ -443,9 +443,39 @@ TEST_F(GatherTest, ADiffNeverGathersAndARunWithoutTheQueueActsAlone) {
   }
 }
 
+TEST_F(GatherTest, AHolderOfTheSameSelectionAsTheLastHandOverPutsItsFilesAfterThatOnesTabs) {
+  struct {
+    const char* name;
+    std::uint64_t handedBy;  // the creation time of the holder of the last hand-over
+    std::uint32_t ago;       // how long ago it ended, in ms
+    bool lastTab;
+  } const cases[] = {
+      {"another selection, long ago", 1000, 60000, false},
+      {"a run created half a second before this one", 15000000, 60000, true},
+      {"a hand-over that just ended", 1000, 500, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    StartWith("a.txt");
+    fake.ownCreation = 20000000;  // 100 ns units: two seconds in
+    Queue().NoteHandOver({fake.tick - c.ago, 1, std::nullopt, c.handedBy});
+    fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+    std::vector<std::string> questions;
+    fake.serverAnswer = [&](WindowHandle, const std::string& expression) {
+      questions.push_back(expression);
+      if (expression.starts_with("execute")) return std::optional<std::string>("");
+      return std::optional<std::string>(expression.find("map([]") != std::string::npos ? "|"
+                                                                                       : "1|");
+    };
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(std::count(questions.begin(), questions.end(), "execute('tablast')"), c.lastTab);
+  }
+}
+
 TEST_F(GatherTest, TheQueuesNameCarriesItsLayout) {
   EXPECT_THAT(Queue().Name(),
-              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.2\\.[0-9A-F]{16}"));
+              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.3\\.[0-9A-F]{16}"));
   EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Burst.Lock." +
                          Queue().Name().substr(kBurstQueueName.size())),
             1u);

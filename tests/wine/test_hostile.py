@@ -461,8 +461,8 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
 # ------------------------------------------------------- the burst queue
 
 # The burst queue's block as the launcher lays it out (launch/burst_block.h).
-BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 2
-HEAD = struct.Struct("<IIIIQIIIIII")     # mark ... titleSize
+BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 3
+HEAD = struct.Struct("<IIIIQIIIIIIQ")    # mark ... titleSize, handedBy
 SLOT_HEAD = struct.Struct("<IIQIIIIIIII")  # state, pid, start ... again, unused
 TITLE_BYTES, SLOT_BYTES, SLOTS = 2000, 66 * 1024, 64
 SLOT_SIZE = SLOT_HEAD.size + SLOT_BYTES
@@ -487,7 +487,7 @@ def block(holder=(0, 0), next_order=0, title=None, slots=()):
     data = bytearray(BLOCK_SIZE)
     known, size = (1, title) if title is not None else (0, 0)
     HEAD.pack_into(data, 0, BLOCK_MARK, BLOCK_LAYOUT, BLOCK_SIZE, holder[0], holder[1],
-                   next_order, known, 0, 0, known, size)
+                   next_order, known, 0, 0, known, size, 0)
     for index, fields, words in slots:
         at = SLOTS_AT + index * SLOT_SIZE
         SLOT_HEAD.pack_into(data, at, *fields, 0)
