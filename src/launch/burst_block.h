@@ -72,7 +72,7 @@ struct BlockHead {
   std::uint32_t lastFiles;
   std::uint32_t titleKnown;
   std::uint32_t titleSize;
-  std::uint64_t handedBy;  // the creation time of the holder that made it
+  std::uint64_t handedBy;  // the creation time of the last-made run it carried
 };
 struct BurstMemory {
   BlockHead head;

@@ -56,7 +56,7 @@ struct HandOverNote {
   std::uint32_t tick = 0;
   std::uint32_t files = 0;
   std::optional<std::string> titleBefore;
-  std::uint64_t handedBy = 0;  // the creation time of the run that held that burst
+  std::uint64_t handedBy = 0;  // the creation time of the last-made run it carried
 };
 
 // The queue of the launcher whose settings file is `ininame`. Every

@@ -191,7 +191,10 @@ struct HandOverState {
 // runs whose last file the start carries are handed over, and when.
 class BurstHooks final : public HandOverHooks {
  public:
-  BurstHooks(Burst& burst, const std::vector<std::size_t>& slots) : burst_(burst), slots_(slots) {}
+  // `latest`: the creation time of the last-made run whose files the start
+  // carries, by which a later holder knows the selection.
+  BurstHooks(Burst& burst, const std::vector<std::size_t>& slots, std::uint64_t latest)
+      : burst_(burst), slots_(slots), latest_(latest) {}
   void SpaceUnanswered() override {
     SpaceHandOver(burst_);
     titleBefore_ = ServerTitle();
@@ -199,13 +202,14 @@ class BurstHooks final : public HandOverHooks {
   void Started() override { burst_.queue.MarkHanded(slots_); }
   void Awaited(std::size_t files) override {
     burst_.queue.NoteHandOver({Sys().GetTickCount(), static_cast<std::uint32_t>(files),
-                               std::move(titleBefore_), burst_.self.start});
+                               std::move(titleBefore_), latest_});
     titleBefore_.reset();
   }
 
  private:
   Burst& burst_;
   const std::vector<std::size_t>& slots_;
+  std::uint64_t latest_;
   std::optional<std::string> titleBefore_;
 };
 
@@ -247,7 +251,11 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
       k += count;
       continue;
     }
-    BurstHooks hooks(burst, slots);
+    std::uint64_t latest = 0;
+    for (std::size_t i = k; i < k + count; ++i) {
+      latest = std::max(latest, runs[owner[i]]->run.start);
+    }
+    BurstHooks hooks(burst, slots, latest);
     const Delivery delivery =
         DeliverFiles(state.gvim, SliceOf(arguments, k, count), state.record, &hooks);
     if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
@@ -344,10 +352,10 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
   HandOverState state;
   state.gvim = gvim.value_or(std::string());
   std::optional<RunOutcome> own;
-  // A hand-over of this launcher that ended a moment ago, or that a run
-  // created about when this one was made, was of the same selection, whose
-  // later runs came after its holder let the burst go: their files follow
-  // its files.
+  // A hand-over of this launcher that ended a moment ago, or that carried a
+  // run created about when this one was made, was of the same selection,
+  // whose later runs came after its holder let the burst go: their files
+  // follow its files.
   if (const std::optional<HandOverNote> last = burst.queue.LastHandOver()) {
     const std::uint64_t apart = last->handedBy > burst.self.start
                                     ? last->handedBy - burst.self.start

@@ -129,7 +129,9 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   // One log, the holder's, naming every file handed over.
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
                                    " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
-                                   "\"late.txt\"\r\n"));
+                                   "\"late.txt\"\r\n"));  // The hand-over is noted with the last-made run it carried, by which a
+  // later run of the selection knows it.
+  EXPECT_EQ(Queue().LastHandOver()->handedBy, 1300u);
 }
 
 TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfStartedFirst) {
