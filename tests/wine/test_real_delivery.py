@@ -74,12 +74,6 @@ class RealDeliveryTest(harness.WineTestCase):
     def test_relative_names_of_a_joined_run_are_of_its_own_folder(self):
         self.delivered(scenarios.relative_names)
 
-    # The tabs come out of start order in some rounds when the machine is
-    # loaded (in the test command's part that runs alone, in most runs; on a
-    # quiet machine, in none): a later hand-over's first file opens after
-    # the first file of the one before. bench/delivery_bench.py counts the
-    # rounds. The buffers are in order in every round.
-    @unittest.skip("tabs out of start order in some rounds under load (bench/delivery_bench.py)")
     def test_buffers_and_tabs_in_start_order(self):
         for count, bare in ((15, ()), (30, ()), (18, (2, 9, 14))):
             with self.subTest(runs=count, bare=bare):
