@@ -172,14 +172,19 @@ EditorStart BeginWith(const std::string& gvim, const Arguments& words) {
       [&](const auto& all) { return BeginGvim(gvim, BuildGvimParameters(all).GvimParameters); },
       words);
 }
-Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord& record,
-                 HandOverHooks* hooks) {
-  // Each word by the full name the editor gives its buffer, in UTF-8; empty
-  // for a word not asked about.
+// Each word by the full name the editor gives its buffer, in UTF-8; empty
+// for a word not asked about.
+std::vector<std::string> NamesOf(const Arguments& words) {
   std::vector<std::string> names(CountOf(words));
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (AskedAbout(words, i, i == 0)) names[i] = Utf8Of(FullNameOf(WideAt(words, i)));
   }
+  return names;
+}
+
+Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+                 HandOverHooks* hooks) {
+  const std::vector<std::string> names = NamesOf(words);
   ServerLine line;
   Delivery delivery;
   std::vector<std::size_t> pending(names.size());
@@ -249,10 +254,6 @@ bool DiffFits(const std::string& gvim, const Arguments& arguments) {
       arguments);
 }
 
-EditorStart BeginDiff(const std::string& gvim, const Arguments& arguments) {
-  return BeginWith(gvim, arguments);
-}
-
 }  // namespace
 
 Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverRecord& record,
@@ -263,10 +264,11 @@ Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverR
 std::vector<std::size_t> HeldAlready(const Arguments& words) {
   std::vector<std::size_t> asked;
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < CountOf(words); ++i) {
-    if (!AskedAbout(words, i, i == 0)) continue;
+  const std::vector<std::string> all = NamesOf(words);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].empty()) continue;
     asked.push_back(i);
-    names.push_back(Utf8Of(FullNameOf(WideAt(words, i))));
+    names.push_back(all[i]);
   }
   std::vector<std::size_t> held;
   if (asked.empty()) return held;
@@ -291,7 +293,7 @@ Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
     if (!DiffFits(gvim, arguments)) {
       Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
     }
-    return {AwaitEditor(BeginDiff(gvim, arguments)), false, {}};
+    return {AwaitEditor(BeginWith(gvim, arguments)), false, {}};
   }
   HandOverRecord record;
   Delivery all;
