@@ -66,16 +66,18 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
-    // One that answers nothing, or not in time, is not waited for.
-    if (reply.kind == ServerReply::Kind::kRefused ||
-        (reply.kind == ServerReply::Kind::kNoAnswer && !answered && ++silent >= kSilentQuestions)) {
-      return EditorState::kUnasking;
-    }
-    if (reply.kind == ServerReply::Kind::kAnswered) {
-      const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, 0);
-      if (!state) return EditorState::kUnasking;
+    const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
+                                                   ? ReadDeliveryAnswer(reply.text, 0)
+                                                   : std::nullopt;
+    if (state) {
       record.answers = answered = true;
       if (state->idle) return EditorState::kIdle;
+    } else if (!answered &&
+               (reply.kind != ServerReply::Kind::kNoAnswer || ++silent >= kSilentQuestions)) {
+      // One that answers nothing, or not in time, is not waited for. One
+      // that has answered is asked again: gvim refuses a question now and
+      // then while it opens files.
+      return EditorState::kUnasking;
     }
     if (Sys().GetTickCount() - begun >= kHandOverMostMs) {
       return answered ? EditorState::kIdle : EditorState::kUnasking;
@@ -127,17 +129,20 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
     bool unanswered = false;
     for (std::size_t q = 0; q < questions.size() && !unanswered; ++q) {
       const ServerReply reply = line.Ask(server, questions[q]);
-      if (reply.kind == ServerReply::Kind::kRefused) return held;
-      if (reply.kind == ServerReply::Kind::kNoAnswer && !held) {
-        if (!record.answers && ++silent >= kSilentQuestions) return held;
-        unanswered = true;
-        continue;
-      }
       const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
                                                      ? ReadDeliveryAnswer(reply.text, counts[q])
                                                      : std::nullopt;
-      if (reply.kind == ServerReply::Kind::kAnswered && !state) return held;
-      // A question it did not take in time: what it said before stands.
+      if (!state && !record.answers &&
+          (reply.kind != ServerReply::Kind::kNoAnswer || ++silent >= kSilentQuestions)) {
+        return held;
+      }
+      // A question it did not take in time, or refused after it has
+      // answered (gvim does now and then while it opens files): what it
+      // said before stands, and it is asked again.
+      if (!state && !held) {
+        unanswered = true;
+        continue;
+      }
       answers += state ? state->held : held->substr(answers.size(), counts[q]);
       idle = idle && state && state->idle;
     }

@@ -69,6 +69,8 @@ class DeliveryTest : public LauncherTest {
     fake.windows.push_back({kServer, "GVIM", 900, true, false, true, "VIM_MESSAGES"});
     fake.serverAnswer = [this](WindowHandle, const std::string& expression) {
       questions.push_back(expression);
+      startsAsked.push_back(fake.shellExecutes.size());
+      if (questions.size() == refusedQuestion) return std::optional<std::string>();
       if (expression == kLastTabQuestion) return std::optional<std::string>("");
       std::string answer;
       for (const std::string& name : NamesIn(expression)) answer += Holds(name) ? '1' : '0';
@@ -127,8 +129,10 @@ class DeliveryTest : public LauncherTest {
   static constexpr WindowHandle kServer{0x50};
   std::set<std::size_t> lost;
   std::set<std::string> refused;
-  int busyAnswers = 0;  // this many answers say the editor is still busy
+  int busyAnswers = 0;              // this many answers say the editor is still busy
+  std::size_t refusedQuestion = 0;  // the question (from 1) answered with nothing
   std::vector<std::string> questions;
+  std::vector<std::size_t> startsAsked;  // the starts made before each question
 };
 
 TEST_F(DeliveryTest, ARunEndsOnceTheEditorHoldsItsFilesByTheirFullNames) {
@@ -234,6 +238,29 @@ TEST_F(DeliveryTest, AWordWithABacktickEndsItsStartAndTheNextStartOpensAfterTheL
   EXPECT_THAT(questions, ::testing::Contains(std::string(kLastTabQuestion)));
   const auto tab = std::find(questions.begin(), questions.end(), kLastTabQuestion);
   EXPECT_EQ(std::count(questions.begin(), tab, DeliveryQuestion({"C:\\work\\one`b.txt"})), 1);
+}
+
+TEST_F(DeliveryTest, AServerThatHasAnsweredAndRefusesOneQuestionIsAskedAgain) {
+  // gvim refuses a question now and then while it opens files: neither the
+  // confirmation of the first start nor the tab before the second is given
+  // up for it.
+  for (const std::size_t refused : {2u, 3u}) {
+    SCOPED_TRACE(refused == 2 ? "the first start's confirmation" : "the wait before the second");
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    RunningGvim();
+    questions.clear();
+    startsAsked.clear();
+    refusedQuestion = refused;
+    StartWith("\"one`b.txt\" c.txt");
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(fake.shellExecutes.size(), 2u);
+    EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"one`b.txt\" \"c.txt\"")));
+    const auto tab = std::find(questions.begin(), questions.end(), kLastTabQuestion);
+    ASSERT_NE(tab, questions.end());
+    EXPECT_EQ(startsAsked[static_cast<std::size_t>(tab - questions.begin())], 1u);
+  }
 }
 
 TEST_F(DeliveryTest, ManyFilesAreAskedAboutInQuestionsOfABoundedSize) {
