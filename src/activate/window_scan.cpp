@@ -171,7 +171,9 @@ bool StandInOrder(ScanContext& context) {
 // is not always raised (under Wine). After a restore behind the first window
 // they are stacked once more, a moment later, over a window manager's
 // placement of the restored window, which may also have taken the focus.
-// Several main windows are stacked again while they are out of their order.
+// Several main windows are stacked again while they are out of their order,
+// read at once and once more a moment later: a window manager (under Wine)
+// may restack one after the launcher's moves have all been handled.
 void RaiseInOrder(ScanContext& context) {
   StackInOrder(context);
   Sys().SetForegroundWindow(context.raised.front());
@@ -182,8 +184,18 @@ void RaiseInOrder(ScanContext& context) {
     Sys().SetForegroundWindow(context.raised.front());
   }
   if (context.raised.size() < 2) return;
-  for (int restack = 0; restack < kRestacksOutOfOrder && !StandInOrder(context); ++restack) {
-    StackInOrder(context);
+  int restacks = 0;
+  for (bool settled = false;;) {
+    if (StandInOrder(context)) {
+      if (settled || context.unanswered) return;
+      Sys().Sleep(kOrderSettleMs);
+      settled = true;
+    } else if (restacks++ < kRestacksOutOfOrder) {
+      StackInOrder(context);
+      settled = false;
+    } else {
+      return;
+    }
   }
 }
 

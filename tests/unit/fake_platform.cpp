@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/waits.h"
 #include "tests/doubles/cp932_platform.h"
@@ -727,6 +728,11 @@ void FakePlatform::SetWindowPos(WindowHandle window, WindowHandle insertAfter,
     --place->lostRaises;
     return;
   }
+  if (place->lateRaises > 0) {
+    --place->lateRaises;
+    lateRaised_.push_back(window);
+    return;
+  }
   std::rotate(windows.begin(), place, place + 1);
 }
 
@@ -852,6 +858,11 @@ std::uint32_t FakePlatform::GetTickCount() {
 void FakePlatform::Sleep(std::uint32_t milliseconds) {
   Record("Sleep " + Number(milliseconds));
   tick += milliseconds;
+  for (const WindowHandle window : std::exchange(lateRaised_, {})) {
+    const auto place = std::find_if(windows.begin(), windows.end(),
+                                    [&](const FakeWindow& fake) { return fake.handle == window; });
+    if (place != windows.end()) std::rotate(windows.begin(), place, place + 1);
+  }
   if (meanwhile) meanwhile();
 }
 

@@ -55,6 +55,9 @@ struct FakeWindow {
   // window manager, when another editor takes its place above it
   // meanwhile). A window that does not answer makes no move.
   int lostRaises = 0;
+  // For this many moves to the top, the window gets there only at the
+  // caller's next Sleep (a window manager that restacks it a moment later).
+  int lateRaises = 0;
 };
 
 struct FakeProcess {
@@ -380,6 +383,7 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, std::vector<FoundEntry>> found_;  // search -> entries still to give
   std::uint32_t lastError_ = 0;
   std::vector<std::string> problems_;
+  std::vector<WindowHandle> lateRaised_;  // moves to the top made at the next Sleep
   int heapAllocs_ = 0;
   std::set<std::uintptr_t> mutexesHeld_;
   std::map<std::uintptr_t, std::string> mappingNames_;  // mapping handle -> name

@@ -201,7 +201,8 @@ TEST_F(WindowScanTest, TheMainWindowsAreStackedFromTheBackThenTheFirstIsMadeTheF
         {WindowHandle(12), "a - GVIM", 7},
         {WindowHandle(13), "b - GVIM", 8}},
        {"SendMessageTimeoutA 13" + kAwait, "SetWindowPos 13" + kStack, "SetWindowPos 12" + kPosted,
-        "SetForegroundWindow 12", "SendMessageTimeoutA 12" + kAwait}},
+        "SetForegroundWindow 12", "SendMessageTimeoutA 12" + kAwait,
+        "SendMessageTimeoutA 12" + kAwait}},
       {"one main window",
        {{WindowHandle(11), "a - GVIM", 7}},
        {"SetWindowPos 11" + kPosted, "SetForegroundWindow 11"}},
@@ -248,12 +249,12 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
         {WindowHandle(14), "d - GVIM", 9, true}},
        {"ShowWindowAsync 11 5", "ShowWindowAsync 12 9", "SendMessageTimeoutA 12" + kAwait,
         "ShowWindowAsync 13 4", "ShowWindowAsync 14 9", "SendMessageTimeoutA 14" + kAwait},
-       7,
+       8,
        1},
       {"the first window's own restore is not awaited",
        {{WindowHandle(11), "a - GVIM", 7, true}, {WindowHandle(12), "b - GVIM", 8}},
        {"ShowWindowAsync 11 9", "ShowWindowAsync 12 5"},
-       2,
+       3,
        0},
       {"an editor that does not answer ends the waits, the raise's too",
        {{WindowHandle(11), "a - GVIM", 7},
@@ -290,26 +291,43 @@ TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWin
 
 TEST_F(WindowScanTest, MainWindowsLeftOutOfTheirOrderAreStackedAgainABoundedNumberOfTimes) {
   // Under a window manager, an editor raised late can take its place above
-  // the next one back while that one is being raised: the raise is lost.
+  // the next one back while that one is being raised: the raise is lost. Or
+  // the window manager restacks one a moment after its move was handled.
   const std::string kAwait = " 0x0 0x2 500";
   struct {
     const char* name;
     int lostRaises;      // of the first window
+    int lateRaises;      // of the window at the back
     bool lastAnswers;    // the window at the back answers
     std::size_t stacks;  // rounds of moves, the first included
     std::size_t reads;   // of the z-order, after the scan's enumeration
     std::vector<WindowHandle> order;
   } const cases[] = {
-      {"in order at once", 0, true, 1, 1, {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
-      {"one raise lost", 1, true, 2, 2, {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
+      {"in order at once, and a moment later",
+       0,
+       0,
+       true,
+       1,
+       2,
+       {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
+      {"one raise lost", 1, 0, true, 2, 3, {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
+      {"one raise made a moment later",
+       0,
+       1,
+       true,
+       2,
+       4,
+       {WindowHandle(11), WindowHandle(12), WindowHandle(13)}},
       {"every raise lost: the restacks end",
        9,
+       0,
        true,
        1 + kRestacksOutOfOrder,
-       kRestacksOutOfOrder,
+       1 + kRestacksOutOfOrder,
        {WindowHandle(12), WindowHandle(13), WindowHandle(11)}},
       {"an editor that does not answer: the order is not read",
        1,
+       0,
        false,
        1,
        0,
@@ -322,6 +340,7 @@ TEST_F(WindowScanTest, MainWindowsLeftOutOfTheirOrderAreStackedAgainABoundedNumb
     AddWindow(12, "b - GVIM", 8);
     AddWindow(13, "c - GVIM", 8);
     fake.windows[0].lostRaises = c.lostRaises;
+    fake.windows[2].lateRaises = c.lateRaises;
     fake.windows[2].answers = c.lastAnswers;
     EXPECT_TRUE(ScanWindows());
     EXPECT_EQ(fake.CountOf("SetWindowPos"), 3 * c.stacks);
