@@ -109,10 +109,9 @@ inline constexpr std::uint32_t kRestackAfterRestoreMs = 250;
 // editor that the window manager raises late takes its place above the next
 // one back while that one is being raised, which then stays below it.
 inline constexpr int kRestacksOutOfOrder = 2;
-// Main windows found in their order are read once more this much later:
-// under Wine with a window manager, two real gvims stood out of their order
-// after 3 of 28 runs, each time already when read 0.4 s after the run
-// began; with this second read, in none of 20.
+// Main windows found in their order are read once more this much later: a
+// window manager (under Wine) may move one after the launcher's moves have
+// all been handled.
 inline constexpr std::uint32_t kOrderSettleMs = 100;
 
 }  // namespace lumbra
