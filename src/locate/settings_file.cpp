@@ -23,7 +23,7 @@ constexpr char32_t kOther = 0x80;  // any character but the ASCII ones
 
 // One character of the file: the ASCII character it is (kOther for any
 // other) and the bytes it takes.
-struct Unit {
+struct FileChar {
   char32_t c;
   std::size_t begin;
   std::size_t end;
@@ -90,8 +90,8 @@ std::size_t TextEnd(std::string_view bytes, FileEncoding encoding) {
 }
 
 // The file's characters, after its byte-order mark.
-std::vector<Unit> UnitsOf(std::string_view bytes, FileEncoding encoding) {
-  std::vector<Unit> units;
+std::vector<FileChar> CharsOf(std::string_view bytes, FileEncoding encoding) {
+  std::vector<FileChar> chars;
   bytes = bytes.substr(0, TextEnd(bytes, encoding));
   std::size_t i = MarkLength(encoding);
   while (i < bytes.size()) {
@@ -119,10 +119,10 @@ std::vector<Unit> UnitsOf(std::string_view bytes, FileEncoding encoding) {
         break;
       }
     }
-    units.push_back({c, i, i + length});
+    chars.push_back({c, i, i + length});
     i += length;
   }
-  return units;
+  return chars;
 }
 
 bool IsLineEnd(char32_t c) { return c == '\r' || c == '\n'; }
@@ -131,32 +131,32 @@ bool IsBlank(char32_t c) {
   return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ' || c == 0x1A;
 }
 
-// A run of characters, [first, last) as indexes of units.
-struct Span {
+// A run of the file's characters, [first, last) as indexes into them.
+struct CharRange {
   std::size_t first;
   std::size_t last;
 };
 
-Span Trimmed(const std::vector<Unit>& units, Span span) {
-  while (span.first < span.last && IsBlank(units[span.first].c)) ++span.first;
-  while (span.last > span.first && IsBlank(units[span.last - 1].c)) --span.last;
-  return span;
+CharRange Trimmed(const std::vector<FileChar>& chars, CharRange range) {
+  while (range.first < range.last && IsBlank(chars[range.first].c)) ++range.first;
+  while (range.last > range.first && IsBlank(chars[range.last - 1].c)) --range.last;
+  return range;
 }
 
 // A name as reads compare it: up to its first NUL.
-Span UpToNul(const std::vector<Unit>& units, Span span) {
-  for (std::size_t i = span.first; i < span.last; ++i) {
-    if (units[i].c == 0) return {span.first, i};
+CharRange UpToNul(const std::vector<FileChar>& chars, CharRange range) {
+  for (std::size_t i = range.first; i < range.last; ++i) {
+    if (chars[i].c == 0) return {range.first, i};
   }
-  return span;
+  return range;
 }
 
-bool NameIs(const std::vector<Unit>& units, Span name, std::string_view wanted) {
-  name = UpToNul(units, name);
+bool NameIs(const std::vector<FileChar>& chars, CharRange name, std::string_view wanted) {
+  name = UpToNul(chars, name);
   if (name.last - name.first != wanted.size()) return false;
   const auto fold = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
   for (std::size_t k = 0; k < wanted.size(); ++k) {
-    const char32_t c = units[name.first + k].c;
+    const char32_t c = chars[name.first + k].c;
     if (fold(c) != fold(static_cast<unsigned char>(wanted[k]))) return false;
   }
   return true;
@@ -169,34 +169,34 @@ struct KeyPlace {
   bool keyFound = false;
   bool hasValue = false;       // the key's line has an "="
   std::size_t keyEnd = 0;      // the end of the key's line content
-  Span value{0, 0};            // the value, trimmed, as units
+  CharRange value{0, 0};       // the value, trimmed, as characters
   std::size_t valueBegin = 0;  // the value's bytes
   std::size_t valueEnd = 0;
 };
 
-KeyPlace Locate(const std::vector<Unit>& units, std::string_view section, std::string_view key,
+KeyPlace Locate(const std::vector<FileChar>& chars, std::string_view section, std::string_view key,
                 std::size_t fileStart) {
   KeyPlace place;
   bool inSection = false;
   std::size_t i = 0;
-  while (i < units.size()) {
-    Span line{i, i};
-    while (line.last < units.size() && !IsLineEnd(units[line.last].c)) ++line.last;
+  while (i < chars.size()) {
+    CharRange line{i, i};
+    while (line.last < chars.size() && !IsLineEnd(chars[line.last].c)) ++line.last;
     i = line.last;
-    while (i < units.size() && IsLineEnd(units[i].c)) ++i;
-    const std::size_t lineEnd = line.last < units.size()
-                                    ? units[line.last].begin
-                                    : (units.empty() ? fileStart : units.back().end);
-    const Span content = Trimmed(units, line);
+    while (i < chars.size() && IsLineEnd(chars[i].c)) ++i;
+    const std::size_t lineEnd = line.last < chars.size()
+                                    ? chars[line.last].begin
+                                    : (chars.empty() ? fileStart : chars.back().end);
+    const CharRange content = Trimmed(chars, line);
     if (content.first == content.last) continue;
 
-    if (units[content.first].c == '[') {
+    if (chars[content.first].c == '[') {
       std::size_t close = content.last;
-      while (close > content.first + 1 && units[close - 1].c != ']') --close;
+      while (close > content.first + 1 && chars[close - 1].c != ']') --close;
       if (close > content.first + 1) {
         if (inSection) return place;  // the section ends without the key
         if (!place.sectionFound &&
-            NameIs(units, Trimmed(units, {content.first + 1, close - 1}), section)) {
+            NameIs(chars, Trimmed(chars, {content.first + 1, close - 1}), section)) {
           inSection = place.sectionFound = true;
           place.sectionEnd = lineEnd;
         }
@@ -206,17 +206,17 @@ KeyPlace Locate(const std::vector<Unit>& units, std::string_view section, std::s
     if (!inSection) continue;
     place.sectionEnd = lineEnd;
     std::size_t equals = content.first;
-    while (equals < content.last && units[equals].c != '=') ++equals;
-    if (!NameIs(units, Trimmed(units, {content.first, equals}), key)) continue;
+    while (equals < content.last && chars[equals].c != '=') ++equals;
+    if (!NameIs(chars, Trimmed(chars, {content.first, equals}), key)) continue;
     place.keyFound = true;
     place.hasValue = equals < content.last;
-    place.keyEnd = units[content.last - 1].end;
+    place.keyEnd = chars[content.last - 1].end;
     if (place.hasValue) {
-      place.value = Trimmed(units, {equals + 1, content.last});
+      place.value = Trimmed(chars, {equals + 1, content.last});
       place.valueBegin =
-          place.value.first < place.value.last ? units[place.value.first].begin : place.keyEnd;
+          place.value.first < place.value.last ? chars[place.value.first].begin : place.keyEnd;
       place.valueEnd =
-          place.value.first < place.value.last ? units[place.value.last - 1].end : place.keyEnd;
+          place.value.first < place.value.last ? chars[place.value.last - 1].end : place.keyEnd;
     }
     return place;
   }
@@ -238,10 +238,10 @@ std::string Encoded(std::string_view ascii, FileEncoding encoding) {
 }
 
 // The line end the file uses first; CR LF when it has none.
-std::string_view LineEndOf(const std::vector<Unit>& units) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    if (units[i].c == '\n') return "\n";
-    if (units[i].c == '\r') return i + 1 < units.size() && units[i + 1].c == '\n' ? "\r\n" : "\r";
+std::string_view LineEndOf(const std::vector<FileChar>& chars) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i].c == '\n') return "\n";
+    if (chars[i].c == '\r') return i + 1 < chars.size() && chars[i + 1].c == '\n' ? "\r\n" : "\r";
   }
   return "\r\n";
 }
@@ -297,35 +297,35 @@ FileEncoding EncodingOf(std::string_view bytes) {
 
 std::optional<std::string> FindValue(std::string_view file, FileEncoding encoding,
                                      std::string_view section, std::string_view key) {
-  const std::vector<Unit> units = UnitsOf(file, encoding);
-  const KeyPlace place = Locate(units, section, key, MarkLength(encoding));
+  const std::vector<FileChar> chars = CharsOf(file, encoding);
+  const KeyPlace place = Locate(chars, section, key, MarkLength(encoding));
   if (!place.hasValue) return std::nullopt;
-  Span value = UpToNul(units, place.value);
+  CharRange value = UpToNul(chars, place.value);
   // Matching quotes around the value are not part of it.
   if (value.last - value.first >= 2) {
-    const char32_t open = units[value.first].c;
-    if ((open == '"' || open == '\'') && units[value.last - 1].c == open) {
+    const char32_t open = chars[value.first].c;
+    if ((open == '"' || open == '\'') && chars[value.last - 1].c == open) {
       ++value.first, --value.last;
     }
   }
   if (value.first == value.last) return std::string();
-  const std::size_t begin = units[value.first].begin;
-  return std::string(file.substr(begin, units[value.last - 1].end - begin));
+  const std::size_t begin = chars[value.first].begin;
+  return std::string(file.substr(begin, chars[value.last - 1].end - begin));
 }
 
 std::string WithValue(std::string_view file, FileEncoding encoding, std::string_view section,
                       std::string_view key, std::string_view value) {
-  const std::vector<Unit> units = UnitsOf(file, encoding);
-  const KeyPlace place = Locate(units, section, key, MarkLength(encoding));
-  const std::string lineEnd = Encoded(LineEndOf(units), encoding);
+  const std::vector<FileChar> chars = CharsOf(file, encoding);
+  const KeyPlace place = Locate(chars, section, key, MarkLength(encoding));
+  const std::string lineEnd = Encoded(LineEndOf(chars), encoding);
   std::string keyLine = Encoded(key, encoding);
   keyLine.append(Encoded("=", encoding)).append(value);
   // A lead byte alone at the end of the file would take the first byte of a
   // line end written after it, and its line would read otherwise: a NUL,
   // which no lead byte takes and which ends a value, goes between them.
   const auto endsInLoneLead = [&] {
-    if (units.empty() || encoding != FileEncoding::kAnsi) return false;
-    const Unit& last = units.back();
+    if (chars.empty() || encoding != FileEncoding::kAnsi) return false;
+    const FileChar& last = chars.back();
     return last.end - last.begin == 1 &&
            Sys().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
   };
@@ -347,7 +347,7 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
       added.append(lineEnd).append(keyLine);
     }
   } else {
-    if (!units.empty() && !IsLineEnd(units.back().c)) {
+    if (!chars.empty() && !IsLineEnd(chars.back().c)) {
       if (endsInLoneLead()) added += '\0';
       added += lineEnd;
     }
