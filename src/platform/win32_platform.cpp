@@ -16,57 +16,55 @@
 
 namespace lumbra {
 
-static_assert(win::kKeyRead == KEY_READ);
-static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ);
-static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
-static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
-static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
-static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING &&
-              win::kTruncateExisting == TRUNCATE_EXISTING);
-static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE &&
-              win::kFileShareDelete == FILE_SHARE_DELETE);
-static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
-              win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
-              win::kFileAttributeSystem == FILE_ATTRIBUTE_SYSTEM &&
-              win::kFileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE &&
-              win::kFileAttributeNotContentIndexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-static_assert(win::kOwnerSecurityInformation == OWNER_SECURITY_INFORMATION &&
-              win::kGroupSecurityInformation == GROUP_SECURITY_INFORMATION &&
-              win::kDaclSecurityInformation == DACL_SECURITY_INFORMATION);
-static_assert(win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
-static_assert(win::kMoveFileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
-              win::kMoveFileWriteThrough == MOVEFILE_WRITE_THROUGH);
+// The interface's constants are the system's, group by group.
+static_assert(win::kErrorSuccess == ERROR_SUCCESS);
 static_assert(win::kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
               win::kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
               win::kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(win::kExceptionContinueSearch == EXCEPTION_CONTINUE_SEARCH);
 static_assert(win::kProcessQueryInformation == PROCESS_QUERY_INFORMATION);
 static_assert(win::kProcessVmRead == PROCESS_VM_READ);
 static_assert(win::kProcessQueryLimitedInformation == PROCESS_QUERY_LIMITED_INFORMATION &&
               win::kSynchronize == SYNCHRONIZE);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitAbandoned == WAIT_ABANDONED &&
               win::kWaitTimeout == WAIT_TIMEOUT);
-static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(win::kSwShowNormal == SW_SHOWNORMAL && win::kSwShowNoActivate == SW_SHOWNOACTIVATE &&
               win::kSwShow == SW_SHOW && win::kSwRestore == SW_RESTORE);
 static_assert(win::kSwpNoSize == SWP_NOSIZE && win::kSwpNoMove == SWP_NOMOVE &&
               win::kSwpNoActivate == SWP_NOACTIVATE &&
               win::kSwpAsyncWindowPos == SWP_ASYNCWINDOWPOS);
 static_assert(win::kWmNull == WM_NULL && win::kSmtoAbortIfHung == SMTO_ABORTIFHUNG);
-static_assert(win::kCpUtf8 == CP_UTF8);
+static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
+static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
+              win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
+              win::kFileAttributeSystem == FILE_ATTRIBUTE_SYSTEM &&
+              win::kFileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE &&
+              win::kFileAttributeNotContentIndexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+static_assert(win::kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
+static_assert(win::kMoveFileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
+              win::kMoveFileWriteThrough == MOVEFILE_WRITE_THROUGH);
+static_assert(win::kOwnerSecurityInformation == OWNER_SECURITY_INFORMATION &&
+              win::kGroupSecurityInformation == GROUP_SECURITY_INFORMATION &&
+              win::kDaclSecurityInformation == DACL_SECURITY_INFORMATION);
+static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
+static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE &&
+              win::kFileShareDelete == FILE_SHARE_DELETE);
+static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING &&
+              win::kTruncateExisting == TRUNCATE_EXISTING);
+static_assert(win::kKeyRead == KEY_READ);
+static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ);
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);
 static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
               win::kMbTaskModal == MB_TASKMODAL);
 static_assert(win::kOfnHideReadOnly == OFN_HIDEREADONLY &&
               win::kOfnNoChangeDir == OFN_NOCHANGEDIR &&
               win::kOfnEnableSizing == OFN_ENABLESIZING && win::kOfnExplorer == OFN_EXPLORER);
-static_assert(win::kExceptionContinueSearch == EXCEPTION_CONTINUE_SEARCH);
-static_assert(win::kErrorSuccess == ERROR_SUCCESS);
+static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
+static_assert(win::kCpUtf8 == CP_UTF8);
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 namespace {
-
-// The code under which an error of the launcher is shown to the system.
-constexpr DWORD kLauncherErrorCode = 0xE04C4D42;  // 'LMB' in an application code
 
 // The system's value of one of the interface's handles, and back.
 template <typename Native, typename Handle>
@@ -96,25 +94,8 @@ std::uint64_t FromFileTime(const FILETIME& time) {
   return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
 }
 
-FoundEntry FromFindData(const WIN32_FIND_DATAW& data) {
-  return {FromWide(data.cFileName), data.dwFileAttributes, FromFileTime(data.ftLastWriteTime)};
-}
-
-// One ShellExecuteEx call, in either text form, asking for the process
-// started: gives the result and the process as the interface has them.
-template <typename Info, typename Text>
-ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
-                   const Text* parameters, int show) {
-  Info info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = verb;
-  info.lpFile = file;
-  info.lpParameters = parameters;
-  info.nShow = show;
-  execute(&info);
-  return {reinterpret_cast<std::intptr_t>(info.hInstApp), FromNative<ProcessHandle>(info.hProcess)};
-}
+// The code under which an error of the launcher is shown to the system.
+constexpr DWORD kLauncherErrorCode = 0xE04C4D42;  // 'LMB' in an application code
 
 // An entry point as the function it was looked up for, by that function's
 // own declaration in the system's headers.
@@ -157,8 +138,30 @@ LRESULT CALLBACK KeepCopyData(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 constexpr const char* kAnswerWindowClass = "Lumbra.Answers";
 
+FoundEntry FromFindData(const WIN32_FIND_DATAW& data) {
+  return {FromWide(data.cFileName), data.dwFileAttributes, FromFileTime(data.ftLastWriteTime)};
+}
+
+// One ShellExecuteEx call, in either text form, asking for the process
+// started: gives the result and the process as the interface has them.
+template <typename Info, typename Text>
+ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
+                   const Text* parameters, int show) {
+  Info info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.nShow = show;
+  execute(&info);
+  return {reinterpret_cast<std::intptr_t>(info.hInstApp), FromNative<ProcessHandle>(info.hProcess)};
+}
+
 class Win32Platform final : public Platform {
  public:
+  // ---- This process: its executable, command line, last error, environment, heap. ----
+
   std::uint32_t GetModuleFileNameA(std::span<char> path) override {
     return ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
   }
@@ -169,13 +172,25 @@ class Win32Platform final : public Platform {
 
   std::uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
 
-  std::uint32_t GetLastError() override { return ::GetLastError(); }
-
   std::string GetCommandLineA() override { return ::GetCommandLineA(); }
 
   std::u16string GetCommandLineW() override { return FromWide(::GetCommandLineW()); }
 
-  bool IsDBCSLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != FALSE; }
+  std::uint32_t GetLastError() override { return ::GetLastError(); }
+
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override {
+    return ::ExpandEnvironmentStringsA(source.c_str(), expanded.empty() ? nullptr : expanded.data(),
+                                       static_cast<DWORD>(expanded.size()));
+  }
+
+  char* HeapAlloc(std::size_t size) override {
+    return static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));
+  }
+
+  void HeapFree(char* block) override { ::HeapFree(::GetProcessHeap(), 0, block); }
+
+  // ---- An error that escapes the run: the debugger and the system's own handling. ----
 
   bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
 
@@ -197,93 +212,7 @@ class Win32Platform final : public Platform {
     ::ExitProcess(1);
   }
 
-  int MessageBoxW(const std::u16string& text, const std::u16string& caption,
-                  unsigned type) override {
-    return ::MessageBoxW(nullptr, Wide(text), Wide(caption), type);
-  }
-
-  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
-                                                    std::string_view text) override {
-    if (text.empty()) return std::u16string();
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) return std::nullopt;
-    std::u16string wide(static_cast<std::size_t>(length), u'\0');
-    if (::MultiByteToWideChar(codePage, 0, text.data(), size, Wide(wide), length) != length) {
-      return std::nullopt;
-    }
-    return wide;
-  }
-
-  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                                   std::u16string_view text,
-                                                   std::optional<char> defaultChar,
-                                                   bool askUsedDefaultChar) override {
-    if (text.empty()) return ConvertedText{};
-    BOOL used = FALSE;
-    BOOL* usedPlace = askUsedDefaultChar ? &used : nullptr;
-    const char given[] = {defaultChar.value_or('\0'), '\0'};
-    const char* defaultPlace = defaultChar ? given : nullptr;
-    const auto* from = reinterpret_cast<const wchar_t*>(text.data());
-    const int size = static_cast<int>(text.size());
-    const int length =
-        ::WideCharToMultiByte(codePage, flags, from, size, nullptr, 0, defaultPlace, usedPlace);
-    if (length <= 0) return std::nullopt;
-    ConvertedText converted;
-    converted.text.assign(static_cast<std::size_t>(length), '\0');
-    if (::WideCharToMultiByte(codePage, flags, from, size, converted.text.data(), length,
-                              defaultPlace, usedPlace) != length) {
-      return std::nullopt;
-    }
-    converted.usedDefaultChar = used != FALSE;
-    return converted;
-  }
-
-  MutexHandle CreateMutexA(const std::string& name) override {
-    return FromNative<MutexHandle>(::CreateMutexA(nullptr, FALSE, name.c_str()));
-  }
-
-  std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override {
-    return ::WaitForSingleObject(ToHandle(mutex), milliseconds);
-  }
-
-  void ReleaseMutex(MutexHandle mutex) override { ::ReleaseMutex(ToHandle(mutex)); }
-
-  void CloseHandle(MutexHandle mutex) override { ::CloseHandle(ToHandle(mutex)); }
-
-  FoundFile FindFirstFileA(const std::string& path) override {
-    WIN32_FIND_DATAA data;
-    const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return {};
-    return {FromNative<FindHandle>(search), data.dwFileAttributes};
-  }
-
-  void FindClose(FindHandle search) override { ::FindClose(ToHandle(search)); }
-
-  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
-                          std::uint32_t access) override {
-    HKEY opened = nullptr;
-    const LONG result = ::RegOpenKeyExA(ToKey(root), subKey.c_str(), 0, access, &opened);
-    return {result, FromNative<RegistryKey>(opened)};
-  }
-
-  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
-                                std::span<char> data) override {
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(data.size());
-    const LONG result =
-        ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &type,
-                           data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &size);
-    return {result, type, size};
-  }
-
-  void RegCloseKey(RegistryKey key) override { ::RegCloseKey(ToKey(key)); }
-
-  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
-                                          std::span<char> expanded) override {
-    return ::ExpandEnvironmentStringsA(source.c_str(), expanded.empty() ? nullptr : expanded.data(),
-                                       static_cast<DWORD>(expanded.size()));
-  }
+  // ---- Libraries: the system folder, and libraries loaded at run time. ----
 
   std::uint32_t GetSystemDirectoryA(std::span<char> folder) override {
     return ::GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
@@ -299,84 +228,28 @@ class Win32Platform final : public Platform {
 
   void FreeLibrary(ModuleHandle module) override { ::FreeLibrary(ToModule(module)); }
 
-  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
-                                                 const OpenFileName& settings) override {
-    std::u16string file = settings.file;
-    file.resize(settings.maxFile, u'\0');
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = nullptr;
-    dialog.lpstrFilter = Wide(settings.filter);  // c_str adds the closing NUL
-    dialog.nFilterIndex = settings.filterIndex;
-    dialog.lpstrFile = Wide(file);
-    dialog.nMaxFile = settings.maxFile;
-    dialog.lpstrInitialDir = settings.initialDir ? Wide(*settings.initialDir) : nullptr;
-    dialog.lpstrTitle = Wide(settings.title);
-    dialog.Flags = settings.flags;
-    if (!Function<decltype(::GetOpenFileNameW)>(entry)(&dialog)) return std::nullopt;
-    return FromWide(Wide(file));
+ protected:
+  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override {
+    return reinterpret_cast<std::uintptr_t>(::GetProcAddress(ToModule(module), name));
   }
 
-  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override {
-    return Function<decltype(::CommDlgExtendedError)>(entry)();
-  }
+ public:
+  // ---- Other processes: listed, opened, named, waited for. ----
 
-  ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
-                             const std::optional<std::string>& parameters, int show) override {
-    return Execute(::ShellExecuteExA, verb.c_str(), file.c_str(),
-                   parameters ? parameters->c_str() : nullptr, show);
-  }
-
-  ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                             const std::optional<std::u16string>& parameters, int show) override {
-    return Execute(::ShellExecuteExW, Wide(verb), Wide(file),
-                   parameters ? Wide(*parameters) : nullptr, show);
-  }
-
-  std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override {
-    return ::WaitForInputIdle(ToHandle(process), milliseconds);
-  }
-
-  std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override {
-    return ::WaitForSingleObject(ToHandle(process), milliseconds);
-  }
-
-  std::uint32_t GetProcessId(ProcessHandle process) override {
-    return ::GetProcessId(ToHandle(process));
-  }
-
-  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) override {
-    DWORD code = 0;
-    if (!::GetExitCodeProcess(ToHandle(process), &code)) return std::nullopt;
-    return code;
-  }
-
-  bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
-    EnumContext context{visit, value};
-    return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
-  }
-
-  int GetWindowTextA(WindowHandle window, std::span<char> title) override {
-    return ::GetWindowTextA(ToWindow(window), title.data(), static_cast<int>(title.size()));
-  }
-
-  std::uint32_t GetWindowThreadProcessId(WindowHandle window) override {
-    DWORD processId = 0;
-    if (::GetWindowThreadProcessId(ToWindow(window), &processId) == 0) return 0;
-    return processId;
-  }
-
-  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override {
-    return FromNative<WindowHandle>(
-        ::FindWindowExA(nullptr, ToWindow(after), className.c_str(), nullptr));
-  }
-
-  int GetWindowTextLengthA(WindowHandle window) override {
-    return ::GetWindowTextLengthA(ToWindow(window));
-  }
-
-  int GetClassNameA(WindowHandle window, std::span<char> className) override {
-    return ::GetClassNameA(ToWindow(window), className.data(), static_cast<int>(className.size()));
+  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
+    std::vector<RunningProcess> entries;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return entries;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more;
+         more = ::Process32Next(snapshot, &entry)) {
+      RunningProcess& process = entries.emplace_back();
+      process.processId = entry.th32ProcessID;
+      process.exeFile = entry.szExeFile;
+    }
+    ::CloseHandle(snapshot);
+    return entries;
   }
 
   ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override {
@@ -399,7 +272,63 @@ class Win32Platform final : public Platform {
     return length;
   }
 
+  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override {
+    FILETIME created, ended, kernel, user;
+    const HANDLE handle =
+        process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
+    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return std::nullopt;
+    return FromFileTime(created);
+  }
+
+  std::uint32_t GetProcessId(ProcessHandle process) override {
+    return ::GetProcessId(ToHandle(process));
+  }
+
+  std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override {
+    return ::WaitForInputIdle(ToHandle(process), milliseconds);
+  }
+
+  std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override {
+    return ::WaitForSingleObject(ToHandle(process), milliseconds);
+  }
+
+  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) override {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(ToHandle(process), &code)) return std::nullopt;
+    return code;
+  }
+
   void CloseHandle(ProcessHandle process) override { ::CloseHandle(ToHandle(process)); }
+
+  // ---- Windows: the top-level windows, their text, state and place. ----
+
+  bool EnumWindows(WindowVisitor visit, std::intptr_t value) override {
+    EnumContext context{visit, value};
+    return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
+  }
+
+  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override {
+    return FromNative<WindowHandle>(
+        ::FindWindowExA(nullptr, ToWindow(after), className.c_str(), nullptr));
+  }
+
+  int GetWindowTextLengthA(WindowHandle window) override {
+    return ::GetWindowTextLengthA(ToWindow(window));
+  }
+
+  int GetWindowTextA(WindowHandle window, std::span<char> title) override {
+    return ::GetWindowTextA(ToWindow(window), title.data(), static_cast<int>(title.size()));
+  }
+
+  int GetClassNameA(WindowHandle window, std::span<char> className) override {
+    return ::GetClassNameA(ToWindow(window), className.data(), static_cast<int>(className.size()));
+  }
+
+  std::uint32_t GetWindowThreadProcessId(WindowHandle window) override {
+    DWORD processId = 0;
+    if (::GetWindowThreadProcessId(ToWindow(window), &processId) == 0) return 0;
+    return processId;
+  }
 
   bool IsIconic(WindowHandle window) override { return ::IsIconic(ToWindow(window)) != FALSE; }
 
@@ -425,6 +354,8 @@ class Win32Platform final : public Platform {
     return ::SendMessageTimeoutA(ToWindow(window), message, 0, 0, flags, milliseconds, &answer) !=
            0;
   }
+
+  // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
 
   WindowHandle CreateWindowExA() override {
     WNDCLASSA windowClass{};
@@ -462,52 +393,65 @@ class Win32Platform final : public Platform {
     return std::exchange(g_received, {});
   }
 
-  MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override {
-    return FromNative<MappingHandle>(
-        ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str()));
+  // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
+
+  std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) override {
+    const DWORD needed = ::GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
+    if (needed == 0) return std::nullopt;
+    std::u16string full(needed, u'\0');
+    const DWORD length = ::GetFullPathNameW(Wide(path), needed, Wide(full), nullptr);
+    if (length == 0 || length >= needed) return std::nullopt;
+    return full.substr(0, length);
   }
 
-  char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override {
-    return static_cast<char*>(::MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, size));
+  std::uint32_t GetFileAttributesW(const std::u16string& path) override {
+    return ::GetFileAttributesW(Wide(path));
   }
 
-  void UnmapViewOfFile(char* view) override { ::UnmapViewOfFile(view); }
-
-  void CloseHandle(MappingHandle mapping) override { ::CloseHandle(ToHandle(mapping)); }
-
-  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override {
-    FILETIME created, ended, kernel, user;
-    const HANDLE handle =
-        process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
-    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return std::nullopt;
-    return FromFileTime(created);
-  }
-
-  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
-    std::vector<RunningProcess> entries;
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return entries;
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32First(snapshot, &entry); more;
-         more = ::Process32Next(snapshot, &entry)) {
-      RunningProcess& process = entries.emplace_back();
-      process.processId = entry.th32ProcessID;
-      process.exeFile = entry.szExeFile;
+  std::optional<std::string> GetFileSecurityW(const std::u16string& path,
+                                              std::uint32_t information) override {
+    DWORD needed = 0;
+    ::GetFileSecurityW(Wide(path), information, nullptr, 0, &needed);
+    if (needed == 0) return std::nullopt;
+    std::string descriptor(needed, '\0');
+    if (!::GetFileSecurityW(Wide(path), information, descriptor.data(), needed, &needed)) {
+      return std::nullopt;
     }
-    ::CloseHandle(snapshot);
-    return entries;
+    return descriptor;
   }
 
-  std::uint32_t GetTickCount() override { return ::GetTickCount(); }
-
-  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
-
-  char* HeapAlloc(std::size_t size) override {
-    return static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));
+  bool MoveFileExW(const std::u16string& from, const std::u16string& to,
+                   std::uint32_t flags) override {
+    return ::MoveFileExW(Wide(from), Wide(to), flags) != FALSE;
   }
 
-  void HeapFree(char* block) override { ::HeapFree(::GetProcessHeap(), 0, block); }
+  bool DeleteFileW(const std::u16string& path) override {
+    return ::DeleteFileW(Wide(path)) != FALSE;
+  }
+
+  FoundFile FindFirstFileA(const std::string& path) override {
+    WIN32_FIND_DATAA data;
+    const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    return {FromNative<FindHandle>(search), data.dwFileAttributes};
+  }
+
+  FoundFileW FindFirstFileW(const std::u16string& pattern) override {
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileW(Wide(pattern), &data);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    return {FromNative<FindHandle>(search), FromFindData(data)};
+  }
+
+  std::optional<FoundEntry> FindNextFileW(FindHandle search) override {
+    WIN32_FIND_DATAW data;
+    if (!::FindNextFileW(ToHandle(search), &data)) return std::nullopt;
+    return FromFindData(data);
+  }
+
+  void FindClose(FindHandle search) override { ::FindClose(ToHandle(search)); }
+
+  // ---- Open files: opened by their UTF-16 names, read, written, cut. ----
 
   FileHandle CreateFileW(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition, std::uint32_t attributes) override {
@@ -529,35 +473,11 @@ class Win32Platform final : public Platform {
     return {ok != FALSE, count};
   }
 
+  bool SetEndOfFile(FileHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
+
   bool FlushFileBuffers(FileHandle file) override {
     return ::FlushFileBuffers(ToHandle(file)) != FALSE;
   }
-
-  void CloseHandle(FileHandle file) override { ::CloseHandle(ToHandle(file)); }
-
-  std::uint32_t GetFileAttributesW(const std::u16string& path) override {
-    return ::GetFileAttributesW(Wide(path));
-  }
-
-  bool MoveFileExW(const std::u16string& from, const std::u16string& to,
-                   std::uint32_t flags) override {
-    return ::MoveFileExW(Wide(from), Wide(to), flags) != FALSE;
-  }
-
-  bool DeleteFileW(const std::u16string& path) override {
-    return ::DeleteFileW(Wide(path)) != FALSE;
-  }
-
-  std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) override {
-    const DWORD needed = ::GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
-    if (needed == 0) return std::nullopt;
-    std::u16string full(needed, u'\0');
-    const DWORD length = ::GetFullPathNameW(Wide(path), needed, Wide(full), nullptr);
-    if (length == 0 || length >= needed) return std::nullopt;
-    return full.substr(0, length);
-  }
-
-  bool SetEndOfFile(FileHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
 
   std::optional<FileInformation> GetFileInformationByHandle(FileHandle file) override {
     BY_HANDLE_FILE_INFORMATION information;
@@ -579,34 +499,144 @@ class Win32Platform final : public Platform {
     }
   }
 
-  std::optional<std::string> GetFileSecurityW(const std::u16string& path,
-                                              std::uint32_t information) override {
-    DWORD needed = 0;
-    ::GetFileSecurityW(Wide(path), information, nullptr, 0, &needed);
-    if (needed == 0) return std::nullopt;
-    std::string descriptor(needed, '\0');
-    if (!::GetFileSecurityW(Wide(path), information, descriptor.data(), needed, &needed)) {
+  void CloseHandle(FileHandle file) override { ::CloseHandle(ToHandle(file)); }
+
+  // ---- Registry: read only. ----
+
+  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                          std::uint32_t access) override {
+    HKEY opened = nullptr;
+    const LONG result = ::RegOpenKeyExA(ToKey(root), subKey.c_str(), 0, access, &opened);
+    return {result, FromNative<RegistryKey>(opened)};
+  }
+
+  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
+                                std::span<char> data) override {
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    const LONG result =
+        ::RegQueryValueExA(ToKey(key), name.c_str(), nullptr, &type,
+                           data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &size);
+    return {result, type, size};
+  }
+
+  void RegCloseKey(RegistryKey key) override { ::RegCloseKey(ToKey(key)); }
+
+  // ---- Shell and dialogs: programs started, the message box, the open-file dialog. ----
+
+  ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
+                             const std::optional<std::string>& parameters, int show) override {
+    return Execute(::ShellExecuteExA, verb.c_str(), file.c_str(),
+                   parameters ? parameters->c_str() : nullptr, show);
+  }
+
+  ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                             const std::optional<std::u16string>& parameters, int show) override {
+    return Execute(::ShellExecuteExW, Wide(verb), Wide(file),
+                   parameters ? Wide(*parameters) : nullptr, show);
+  }
+
+  int MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                  unsigned type) override {
+    return ::MessageBoxW(nullptr, Wide(text), Wide(caption), type);
+  }
+
+  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                 const OpenFileName& settings) override {
+    std::u16string file = settings.file;
+    file.resize(settings.maxFile, u'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = nullptr;
+    dialog.lpstrFilter = Wide(settings.filter);  // c_str adds the closing NUL
+    dialog.nFilterIndex = settings.filterIndex;
+    dialog.lpstrFile = Wide(file);
+    dialog.nMaxFile = settings.maxFile;
+    dialog.lpstrInitialDir = settings.initialDir ? Wide(*settings.initialDir) : nullptr;
+    dialog.lpstrTitle = Wide(settings.title);
+    dialog.Flags = settings.flags;
+    if (!Function<decltype(::GetOpenFileNameW)>(entry)(&dialog)) return std::nullopt;
+    return FromWide(Wide(file));
+  }
+
+  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override {
+    return Function<decltype(::CommDlgExtendedError)>(entry)();
+  }
+
+  // ---- The mutex that serialises runs. ----
+
+  MutexHandle CreateMutexA(const std::string& name) override {
+    return FromNative<MutexHandle>(::CreateMutexA(nullptr, FALSE, name.c_str()));
+  }
+
+  std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override {
+    return ::WaitForSingleObject(ToHandle(mutex), milliseconds);
+  }
+
+  void ReleaseMutex(MutexHandle mutex) override { ::ReleaseMutex(ToHandle(mutex)); }
+
+  void CloseHandle(MutexHandle mutex) override { ::CloseHandle(ToHandle(mutex)); }
+
+  // ---- Shared memory: named, for the runs of one launcher to meet in. ----
+
+  MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override {
+    return FromNative<MappingHandle>(
+        ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str()));
+  }
+
+  char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override {
+    return static_cast<char*>(::MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, size));
+  }
+
+  void UnmapViewOfFile(char* view) override { ::UnmapViewOfFile(view); }
+
+  void CloseHandle(MappingHandle mapping) override { ::CloseHandle(ToHandle(mapping)); }
+
+  // ---- Time: the system's millisecond count since it started, and a pause. ----
+
+  std::uint32_t GetTickCount() override { return ::GetTickCount(); }
+
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+  // ---- Code pages: the ANSI code page's lead bytes, and conversions. ----
+
+  bool IsDBCSLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != FALSE; }
+
+  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
+                                                    std::string_view text) override {
+    if (text.empty()) return std::u16string();
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    if (::MultiByteToWideChar(codePage, 0, text.data(), size, Wide(wide), length) != length) {
       return std::nullopt;
     }
-    return descriptor;
+    return wide;
   }
 
-  FoundFileW FindFirstFileW(const std::u16string& pattern) override {
-    WIN32_FIND_DATAW data;
-    const HANDLE search = ::FindFirstFileW(Wide(pattern), &data);
-    if (search == INVALID_HANDLE_VALUE) return {};
-    return {FromNative<FindHandle>(search), FromFindData(data)};
-  }
-
-  std::optional<FoundEntry> FindNextFileW(FindHandle search) override {
-    WIN32_FIND_DATAW data;
-    if (!::FindNextFileW(ToHandle(search), &data)) return std::nullopt;
-    return FromFindData(data);
-  }
-
- protected:
-  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override {
-    return reinterpret_cast<std::uintptr_t>(::GetProcAddress(ToModule(module), name));
+  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                                   std::u16string_view text,
+                                                   std::optional<char> defaultChar,
+                                                   bool askUsedDefaultChar) override {
+    if (text.empty()) return ConvertedText{};
+    BOOL used = FALSE;
+    BOOL* usedPlace = askUsedDefaultChar ? &used : nullptr;
+    const char given[] = {defaultChar.value_or('\0'), '\0'};
+    const char* defaultPlace = defaultChar ? given : nullptr;
+    const auto* from = reinterpret_cast<const wchar_t*>(text.data());
+    const int size = static_cast<int>(text.size());
+    const int length =
+        ::WideCharToMultiByte(codePage, flags, from, size, nullptr, 0, defaultPlace, usedPlace);
+    if (length <= 0) return std::nullopt;
+    ConvertedText converted;
+    converted.text.assign(static_cast<std::size_t>(length), '\0');
+    if (::WideCharToMultiByte(codePage, flags, from, size, converted.text.data(), length,
+                              defaultPlace, usedPlace) != length) {
+      return std::nullopt;
+    }
+    converted.usedDefaultChar = used != FALSE;
+    return converted;
   }
 };
 

@@ -15,6 +15,7 @@ class RefusingPlatform : public Platform {
   // Reports a call that this double does not answer.
   virtual void Unexpected(const char* call) = 0;
 
+  // ---- This process: its executable, command line, last error, environment, heap. ----
   std::uint32_t GetModuleFileNameA(std::span<char>) override {
     return Refuse<std::uint32_t>("GetModuleFileNameA");
   }
@@ -24,50 +25,23 @@ class RefusingPlatform : public Platform {
   std::uint32_t GetCurrentProcessId() override {
     return Refuse<std::uint32_t>("GetCurrentProcessId");
   }
-  std::uint32_t GetLastError() override { return Refuse<std::uint32_t>("GetLastError"); }
   std::string GetCommandLineA() override { return Refuse<std::string>("GetCommandLineA"); }
   std::u16string GetCommandLineW() override { return Refuse<std::u16string>("GetCommandLineW"); }
-  bool IsDBCSLeadByte(unsigned char) override { return Refuse<bool>("IsDBCSLeadByte"); }
+  std::uint32_t GetLastError() override { return Refuse<std::uint32_t>("GetLastError"); }
+  std::uint32_t ExpandEnvironmentStringsA(const std::string&, std::span<char>) override {
+    return Refuse<std::uint32_t>("ExpandEnvironmentStringsA");
+  }
+  char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
+  void HeapFree(char*) override { Refuse<void>("HeapFree"); }
+
+  // ---- An error that escapes the run: the debugger and the system's own handling. ----
   bool IsDebuggerPresent() override { return Refuse<bool>("IsDebuggerPresent"); }
   long UnhandledExceptionFilter(std::uintptr_t) override {
     return Refuse<long>("UnhandledExceptionFilter");
   }
   void RaiseException(std::uintptr_t) override { Refuse<void>("RaiseException"); }
-  int MessageBoxW(const std::u16string&, const std::u16string&, unsigned) override {
-    return Refuse<int>("MessageBoxW");
-  }
-  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t, std::string_view) override {
-    return Refuse<std::optional<std::u16string>>("MultiByteToWideChar");
-  }
-  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t, std::uint32_t,
-                                                   std::u16string_view, std::optional<char>,
-                                                   bool) override {
-    return Refuse<std::optional<ConvertedText>>("WideCharToMultiByte");
-  }
-  MutexHandle CreateMutexA(const std::string&) override {
-    return Refuse<MutexHandle>("CreateMutexA");
-  }
-  std::uint32_t WaitForSingleObject(MutexHandle, std::uint32_t) override {
-    return Refuse<std::uint32_t>("WaitForSingleObject");
-  }
-  void ReleaseMutex(MutexHandle) override { Refuse<void>("ReleaseMutex"); }
-  void CloseHandle(MutexHandle) override { Refuse<void>("CloseHandle"); }
-  FoundFile FindFirstFileA(const std::string&) override {
-    return Refuse<FoundFile>("FindFirstFileA");  // none found
-  }
-  void FindClose(FindHandle) override { Refuse<void>("FindClose"); }
-  OpenedKey RegOpenKeyExA(RegistryKey, const std::string&, std::uint32_t) override {
-    Unexpected("RegOpenKeyExA");
-    return {2};  // ERROR_FILE_NOT_FOUND
-  }
-  QueriedValue RegQueryValueExA(RegistryKey, const std::string&, std::span<char>) override {
-    Unexpected("RegQueryValueExA");
-    return {2};
-  }
-  void RegCloseKey(RegistryKey) override { Refuse<void>("RegCloseKey"); }
-  std::uint32_t ExpandEnvironmentStringsA(const std::string&, std::span<char>) override {
-    return Refuse<std::uint32_t>("ExpandEnvironmentStringsA");
-  }
+
+  // ---- Libraries: the system folder, and libraries loaded at run time. ----
   std::uint32_t GetSystemDirectoryA(std::span<char>) override {
     return Refuse<std::uint32_t>("GetSystemDirectoryA");
   }
@@ -78,44 +52,16 @@ class RefusingPlatform : public Platform {
     return Refuse<ModuleHandle>("GetModuleHandleA");
   }
   void FreeLibrary(ModuleHandle) override { Refuse<void>("FreeLibrary"); }
-  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry,
-                                                 const OpenFileName&) override {
-    return Refuse<std::optional<std::u16string>>("GetOpenFileNameW");
+
+ protected:
+  std::uintptr_t GetProcAddressOf(ModuleHandle, const char*) override {
+    return Refuse<std::uintptr_t>("GetProcAddress");
   }
-  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry) override {
-    return Refuse<std::uint32_t>("CommDlgExtendedError");
-  }
-  ShellStart ShellExecuteExA(const std::string&, const std::string&,
-                             const std::optional<std::string>&, int) override {
-    return Refuse<ShellStart>("ShellExecuteExA");
-  }
-  ShellStart ShellExecuteExW(const std::u16string&, const std::u16string&,
-                             const std::optional<std::u16string>&, int) override {
-    return Refuse<ShellStart>("ShellExecuteExW");
-  }
-  std::uint32_t WaitForInputIdle(ProcessHandle, std::uint32_t) override {
-    return Refuse<std::uint32_t>("WaitForInputIdle");
-  }
-  std::uint32_t WaitForSingleObject(ProcessHandle, std::uint32_t) override {
-    return Refuse<std::uint32_t>("WaitForSingleObject");
-  }
-  std::uint32_t GetProcessId(ProcessHandle) override {
-    return Refuse<std::uint32_t>("GetProcessId");
-  }
-  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle) override {
-    return Refuse<std::optional<std::uint32_t>>("GetExitCodeProcess");
-  }
-  WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
-    return Refuse<WindowHandle>("FindWindowExA");
-  }
-  int GetWindowTextLengthA(WindowHandle) override { return Refuse<int>("GetWindowTextLengthA"); }
-  int GetClassNameA(WindowHandle, std::span<char>) override { return Refuse<int>("GetClassNameA"); }
-  bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
-  int GetWindowTextA(WindowHandle, std::span<char>) override {
-    return Refuse<int>("GetWindowTextA");
-  }
-  std::uint32_t GetWindowThreadProcessId(WindowHandle) override {
-    return Refuse<std::uint32_t>("GetWindowThreadProcessId");
+
+ public:
+  // ---- Other processes: listed, opened, named, waited for. ----
+  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
+    return Refuse<std::vector<RunningProcess>>("CreateToolhelp32Snapshot");
   }
   ProcessHandle OpenProcess(std::uint32_t, bool, std::uint32_t) override {
     return Refuse<ProcessHandle>("OpenProcess");
@@ -128,7 +74,36 @@ class RefusingPlatform : public Platform {
                                            std::span<char>) override {
     return Refuse<std::uint32_t>("QueryFullProcessImageNameA");
   }
+  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle) override {
+    return Refuse<std::optional<std::uint64_t>>("GetProcessTimes");
+  }
+  std::uint32_t GetProcessId(ProcessHandle) override {
+    return Refuse<std::uint32_t>("GetProcessId");
+  }
+  std::uint32_t WaitForInputIdle(ProcessHandle, std::uint32_t) override {
+    return Refuse<std::uint32_t>("WaitForInputIdle");
+  }
+  std::uint32_t WaitForSingleObject(ProcessHandle, std::uint32_t) override {
+    return Refuse<std::uint32_t>("WaitForSingleObject");
+  }
+  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle) override {
+    return Refuse<std::optional<std::uint32_t>>("GetExitCodeProcess");
+  }
   void CloseHandle(ProcessHandle) override { Refuse<void>("CloseHandle"); }
+
+  // ---- Windows: the top-level windows, their text, state and place. ----
+  bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
+  WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
+    return Refuse<WindowHandle>("FindWindowExA");
+  }
+  int GetWindowTextLengthA(WindowHandle) override { return Refuse<int>("GetWindowTextLengthA"); }
+  int GetWindowTextA(WindowHandle, std::span<char>) override {
+    return Refuse<int>("GetWindowTextA");
+  }
+  int GetClassNameA(WindowHandle, std::span<char>) override { return Refuse<int>("GetClassNameA"); }
+  std::uint32_t GetWindowThreadProcessId(WindowHandle) override {
+    return Refuse<std::uint32_t>("GetWindowThreadProcessId");
+  }
   bool IsIconic(WindowHandle) override { return Refuse<bool>("IsIconic"); }
   bool IsWindowVisible(WindowHandle) override { return Refuse<bool>("IsWindowVisible"); }
   void ShowWindowAsync(WindowHandle, int) override { Refuse<void>("ShowWindowAsync"); }
@@ -139,6 +114,8 @@ class RefusingPlatform : public Platform {
   bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
     return Refuse<bool>("SendMessageTimeoutA");
   }
+
+  // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
   WindowHandle CreateWindowExA() override { return Refuse<WindowHandle>("CreateWindowExA"); }
   void DestroyWindow(WindowHandle) override { Refuse<void>("DestroyWindow"); }
   SentMessage SendMessageTimeoutA(WindowHandle, WindowHandle, const CopyData&, std::uint32_t,
@@ -148,24 +125,34 @@ class RefusingPlatform : public Platform {
   std::vector<CopyData> TakeCopyData(WindowHandle) override {
     return Refuse<std::vector<CopyData>>("TakeCopyData");
   }
-  MappingHandle CreateFileMappingA(const std::string&, std::uint32_t) override {
-    return Refuse<MappingHandle>("CreateFileMappingA");
+
+  // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
+  std::optional<std::u16string> GetFullPathNameW(const std::u16string&) override {
+    return Refuse<std::optional<std::u16string>>("GetFullPathNameW");
   }
-  char* MapViewOfFile(MappingHandle, std::uint32_t) override {
-    return Refuse<char*>("MapViewOfFile");
+  std::uint32_t GetFileAttributesW(const std::u16string&) override {
+    Unexpected("GetFileAttributesW");
+    return win::kInvalidFileAttributes;
   }
-  void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
-  void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
-  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle) override {
-    return Refuse<std::optional<std::uint64_t>>("GetProcessTimes");
+  std::optional<std::string> GetFileSecurityW(const std::u16string&, std::uint32_t) override {
+    return Refuse<std::optional<std::string>>("GetFileSecurityW");
   }
-  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
-    return Refuse<std::vector<RunningProcess>>("CreateToolhelp32Snapshot");
+  bool MoveFileExW(const std::u16string&, const std::u16string&, std::uint32_t) override {
+    return Refuse<bool>("MoveFileExW");
   }
-  std::uint32_t GetTickCount() override { return Refuse<std::uint32_t>("GetTickCount"); }
-  void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
-  char* HeapAlloc(std::size_t) override { return Refuse<char*>("HeapAlloc"); }
-  void HeapFree(char*) override { Refuse<void>("HeapFree"); }
+  bool DeleteFileW(const std::u16string&) override { return Refuse<bool>("DeleteFileW"); }
+  FoundFile FindFirstFileA(const std::string&) override {
+    return Refuse<FoundFile>("FindFirstFileA");  // none found
+  }
+  FoundFileW FindFirstFileW(const std::u16string&) override {
+    return Refuse<FoundFileW>("FindFirstFileW");
+  }
+  std::optional<FoundEntry> FindNextFileW(FindHandle) override {
+    return Refuse<std::optional<FoundEntry>>("FindNextFileW");
+  }
+  void FindClose(FindHandle) override { Refuse<void>("FindClose"); }
+
+  // ---- Open files: opened by their UTF-16 names, read, written, cut. ----
   FileHandle CreateFileW(const std::u16string&, std::uint32_t, std::uint32_t, std::uint32_t,
                          std::uint32_t) override {
     Unexpected("CreateFileW");
@@ -175,20 +162,8 @@ class RefusingPlatform : public Platform {
   Transfer WriteFile(FileHandle, std::span<const char>) override {
     return Refuse<Transfer>("WriteFile");
   }
-  bool FlushFileBuffers(FileHandle) override { return Refuse<bool>("FlushFileBuffers"); }
-  void CloseHandle(FileHandle) override { Refuse<void>("CloseHandle"); }
-  std::uint32_t GetFileAttributesW(const std::u16string&) override {
-    Unexpected("GetFileAttributesW");
-    return win::kInvalidFileAttributes;
-  }
-  bool MoveFileExW(const std::u16string&, const std::u16string&, std::uint32_t) override {
-    return Refuse<bool>("MoveFileExW");
-  }
-  bool DeleteFileW(const std::u16string&) override { return Refuse<bool>("DeleteFileW"); }
-  std::optional<std::u16string> GetFullPathNameW(const std::u16string&) override {
-    return Refuse<std::optional<std::u16string>>("GetFullPathNameW");
-  }
   bool SetEndOfFile(FileHandle) override { return Refuse<bool>("SetEndOfFile"); }
+  bool FlushFileBuffers(FileHandle) override { return Refuse<bool>("FlushFileBuffers"); }
   std::optional<FileInformation> GetFileInformationByHandle(FileHandle) override {
     return Refuse<std::optional<FileInformation>>("GetFileInformationByHandle");
   }
@@ -196,19 +171,72 @@ class RefusingPlatform : public Platform {
                                                           FileHandle) override {
     return Refuse<std::optional<std::u16string>>("GetFinalPathNameByHandleW");
   }
-  std::optional<std::string> GetFileSecurityW(const std::u16string&, std::uint32_t) override {
-    return Refuse<std::optional<std::string>>("GetFileSecurityW");
+  void CloseHandle(FileHandle) override { Refuse<void>("CloseHandle"); }
+
+  // ---- Registry: read only. ----
+  OpenedKey RegOpenKeyExA(RegistryKey, const std::string&, std::uint32_t) override {
+    Unexpected("RegOpenKeyExA");
+    return {2};  // ERROR_FILE_NOT_FOUND
   }
-  FoundFileW FindFirstFileW(const std::u16string&) override {
-    return Refuse<FoundFileW>("FindFirstFileW");
+  QueriedValue RegQueryValueExA(RegistryKey, const std::string&, std::span<char>) override {
+    Unexpected("RegQueryValueExA");
+    return {2};
   }
-  std::optional<FoundEntry> FindNextFileW(FindHandle) override {
-    return Refuse<std::optional<FoundEntry>>("FindNextFileW");
+  void RegCloseKey(RegistryKey) override { Refuse<void>("RegCloseKey"); }
+
+  // ---- Shell and dialogs: programs started, the message box, the open-file dialog. ----
+  ShellStart ShellExecuteExA(const std::string&, const std::string&,
+                             const std::optional<std::string>&, int) override {
+    return Refuse<ShellStart>("ShellExecuteExA");
+  }
+  ShellStart ShellExecuteExW(const std::u16string&, const std::u16string&,
+                             const std::optional<std::u16string>&, int) override {
+    return Refuse<ShellStart>("ShellExecuteExW");
+  }
+  int MessageBoxW(const std::u16string&, const std::u16string&, unsigned) override {
+    return Refuse<int>("MessageBoxW");
+  }
+  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry,
+                                                 const OpenFileName&) override {
+    return Refuse<std::optional<std::u16string>>("GetOpenFileNameW");
+  }
+  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry) override {
+    return Refuse<std::uint32_t>("CommDlgExtendedError");
   }
 
- protected:
-  std::uintptr_t GetProcAddressOf(ModuleHandle, const char*) override {
-    return Refuse<std::uintptr_t>("GetProcAddress");
+  // ---- The mutex that serialises runs. ----
+  MutexHandle CreateMutexA(const std::string&) override {
+    return Refuse<MutexHandle>("CreateMutexA");
+  }
+  std::uint32_t WaitForSingleObject(MutexHandle, std::uint32_t) override {
+    return Refuse<std::uint32_t>("WaitForSingleObject");
+  }
+  void ReleaseMutex(MutexHandle) override { Refuse<void>("ReleaseMutex"); }
+  void CloseHandle(MutexHandle) override { Refuse<void>("CloseHandle"); }
+
+  // ---- Shared memory: named, for the runs of one launcher to meet in. ----
+  MappingHandle CreateFileMappingA(const std::string&, std::uint32_t) override {
+    return Refuse<MappingHandle>("CreateFileMappingA");
+  }
+  char* MapViewOfFile(MappingHandle, std::uint32_t) override {
+    return Refuse<char*>("MapViewOfFile");
+  }
+  void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
+  void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
+
+  // ---- Time: the system's millisecond count since it started, and a pause. ----
+  std::uint32_t GetTickCount() override { return Refuse<std::uint32_t>("GetTickCount"); }
+  void Sleep(std::uint32_t) override { Refuse<void>("Sleep"); }
+
+  // ---- Code pages: the ANSI code page's lead bytes, and conversions. ----
+  bool IsDBCSLeadByte(unsigned char) override { return Refuse<bool>("IsDBCSLeadByte"); }
+  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t, std::string_view) override {
+    return Refuse<std::optional<std::u16string>>("MultiByteToWideChar");
+  }
+  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t, std::uint32_t,
+                                                   std::u16string_view, std::optional<char>,
+                                                   bool) override {
+    return Refuse<std::optional<ConvertedText>>("WideCharToMultiByte");
   }
 
  private:

@@ -226,7 +226,7 @@ const FakeProcess* FakePlatform::ProcessOf(ProcessHandle handle) {
   return it == processes.end() ? nullptr : &it->second;
 }
 
-// ---- The process. ----
+// ---- This process: its executable, command line, last error, environment, heap. ----
 
 // As the system gives its path: cut to fit the buffer, and then the count
 // is the buffer's size.
@@ -246,26 +246,10 @@ std::uint32_t FakePlatform::GetModuleFileNameW(std::span<char16_t> path) {
 
 std::uint32_t FakePlatform::GetCurrentProcessId() { return ownProcessId; }
 
-std::uint32_t FakePlatform::GetLastError() { return lastError_; }
-
 std::string FakePlatform::GetCommandLineA() {
   Record("GetCommandLineA");
   return commandLine;
 }
-
-bool FakePlatform::IsDBCSLeadByte(unsigned char byte) { return codePage932 && IsLeadByte932(byte); }
-
-bool FakePlatform::IsDebuggerPresent() {
-  Record("IsDebuggerPresent");
-  return debuggerPresent;
-}
-
-long FakePlatform::UnhandledExceptionFilter(std::uintptr_t /*place*/) {
-  Record("UnhandledExceptionFilter");
-  return filterAnswer;
-}
-
-void FakePlatform::RaiseException(std::uintptr_t /*place*/) { Record("RaiseException"); }
 
 std::u16string FakePlatform::GetCommandLineW() {
   Record("GetCommandLineW");
@@ -273,157 +257,7 @@ std::u16string FakePlatform::GetCommandLineW() {
   return MultiByteToWideChar(win::kCpAcp, commandLine).value_or(u"");
 }
 
-int FakePlatform::MessageBoxW(const std::u16string& text, const std::u16string& caption,
-                              unsigned type) {
-  Record("MessageBoxW " + Hex(type));
-  auto in932 = [&](const std::u16string& wide) {
-    const auto bytes = WideCharToMultiByte(932, win::kWcNoBestFitChars, wide, '?', false);
-    return bytes ? bytes->text : std::string();
-  };
-  messageBoxes.push_back({in932(text), in932(caption), type, text, caption});
-  return 1;  // IDOK
-}
-
-// ---- Code pages: the double's ANSI code page is 932, or 1252. ----
-
-const char* FakePlatform::CodePageName(std::uint32_t codePage) const {
-  if (codePage == win::kCpAcp) return codePage932 ? "CP932" : "CP1252";
-  if (codePage == 932) return "CP932";
-  if (codePage == 1252) return "CP1252";
-  if (codePage == win::kCpUtf8) return "UTF-8";
-  ADD_FAILURE() << "code page " << codePage << " is not one the double knows";
-  return "CP1252";
-}
-
-std::optional<std::u16string> FakePlatform::MultiByteToWideChar(std::uint32_t codePage,
-                                                                std::string_view text) {
-  const auto bytes = Iconv("UTF-16LE", CodePageName(codePage), text);
-  if (!bytes) return std::nullopt;
-  return AsUnits(*bytes);
-}
-
-std::optional<ConvertedText> FakePlatform::WideCharToMultiByte(std::uint32_t codePage,
-                                                               std::uint32_t flags,
-                                                               std::u16string_view text,
-                                                               std::optional<char> defaultChar,
-                                                               bool askUsedDefaultChar) {
-  // Code unit by code unit, as the system converts to a code page of its
-  // own (half of a surrogate pair is a character it lacks): what the code
-  // page lacks becomes the default character, or, unless best fits are
-  // refused, a look-alike where iconv has one.
-  const std::string name = CodePageName(codePage);
-  if (codePage == win::kCpUtf8) {
-    const auto utf8 = Iconv("UTF-8", "UTF-16LE", AsBytes(text));
-    if (!utf8) return std::nullopt;
-    return ConvertedText{*utf8, false};
-  }
-  const std::string lookAlike = name + "//TRANSLIT";
-  ConvertedText out;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::string character = AsBytes(text.substr(i++, 1));
-    auto converted = Iconv(name.c_str(), "UTF-16LE", character);
-    if (!converted && !(flags & win::kWcNoBestFitChars)) {
-      converted = Iconv(lookAlike.c_str(), "UTF-16LE", character);
-    }
-    if (!converted || converted->empty() || *converted == "?") {
-      out.text += defaultChar.value_or('?');
-      out.usedDefaultChar = askUsedDefaultChar;
-    } else {
-      out.text += *converted;
-    }
-  }
-  return out;
-}
-
-// ---- The mutex. ----
-
-MutexHandle FakePlatform::CreateMutexA(const std::string& name) {
-  Record("CreateMutexA " + name);
-  if (mutexRefused) return win::kNoMutex;
-  return MutexHandle(Give("mutex", name));
-}
-
-std::uint32_t FakePlatform::WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) {
-  Record("WaitForSingleObject " + Number(milliseconds));
-  if (!out_.contains(Id(mutex)) || out_[Id(mutex)].kind != "mutex") {
-    problems_.push_back("WaitForSingleObject on a handle that is not an open mutex");
-    return win::kWaitTimeout;
-  }
-  if (mutexesHeld_.contains(Id(mutex))) problems_.push_back("a mutex taken twice");
-  const bool runLock = out_[Id(mutex)].what == kRunLockName;
-  if (runLock && meanwhile) meanwhile();
-  const std::uint32_t wait =
-      runLock
-          ? mutexWait
-          : (out_[Id(mutex)].what.starts_with(kBurstLockName) ? burstLockWait : win::kWaitObject0);
-  if (wait == win::kWaitObject0 || wait == win::kWaitAbandoned) mutexesHeld_.insert(Id(mutex));
-  return wait;
-}
-
-void FakePlatform::ReleaseMutex(MutexHandle mutex) {
-  Record("ReleaseMutex " + (out_.contains(Id(mutex)) ? out_[Id(mutex)].what : "?"));
-  if (mutexesHeld_.erase(Id(mutex)) == 0) problems_.push_back("a mutex released unheld");
-}
-
-void FakePlatform::CloseHandle(MutexHandle mutex) {
-  Record("CloseHandle mutex " + (out_.contains(Id(mutex)) ? out_[Id(mutex)].what : "?"));
-  TakeBack(Id(mutex), "mutex", "CloseHandle");
-}
-
-// ---- File search. ----
-
-FoundFile FakePlatform::FindFirstFileA(const std::string& path) {
-  Record("FindFirstFileA " + path);
-  const auto it = files.find(path);
-  if (it == files.end()) return {};
-  return {FindHandle(Give("search", path)), it->second.attributes};
-}
-
-void FakePlatform::FindClose(FindHandle search) {
-  Record("FindClose");
-  TakeBack(Id(search), "search", "FindClose");
-}
-
-// ---- Registry. ----
-
-const FakeRegistryValue& FakePlatform::RegistryValueAt(const std::string& subKey) const {
-  return subKey.ends_with("\\shell\\edit\\command") ? editEntry : registry;
-}
-
-OpenedKey FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey,
-                                      std::uint32_t access) {
-  const std::string rootName =
-      root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
-  Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
-  const long openResult = RegistryValueAt(subKey).openResult;
-  if (openResult != win::kErrorSuccess) return {openResult, win::kNoKey};
-  return {win::kErrorSuccess, RegistryKey(Give("key", subKey))};
-}
-
-QueriedValue FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name,
-                                            std::span<char> data) {
-  Record("RegQueryValueExA '" + name + "' " + (data.empty() ? "null" : Number(data.size())));
-  if (!out_.contains(Id(key)) || out_[Id(key)].kind != "key") {
-    problems_.push_back("RegQueryValueExA on a key that is not open");
-    return {6};  // ERROR_INVALID_HANDLE
-  }
-  const FakeRegistryValue& value = RegistryValueAt(out_[Id(key)].what);
-  constexpr long kFileNotFound = 2;
-  constexpr long kMoreData = 234;
-  if (!value.present) return {kFileNotFound};
-  const auto size = static_cast<std::uint32_t>(value.data.size());
-  if (data.empty()) return {win::kErrorSuccess, value.type, size};
-  if (value.dataReadFails || data.size() < value.data.size()) return {kMoreData, value.type, size};
-  std::memcpy(data.data(), value.data.data(), value.data.size());
-  return {win::kErrorSuccess, value.type, size};
-}
-
-void FakePlatform::RegCloseKey(RegistryKey key) {
-  Record("RegCloseKey");
-  TakeBack(Id(key), "key", "RegCloseKey");
-}
-
-// ---- The environment. ----
+std::uint32_t FakePlatform::GetLastError() { return lastError_; }
 
 std::uint32_t FakePlatform::ExpandEnvironmentStringsA(const std::string& source,
                                                       std::span<char> expanded) {
@@ -449,7 +283,35 @@ std::uint32_t FakePlatform::ExpandEnvironmentStringsA(const std::string& source,
   return needed;
 }
 
-// ---- Libraries. ----
+char* FakePlatform::HeapAlloc(std::size_t size) {
+  Record("HeapAlloc " + Number(size));
+  if (++heapAllocs_ == failHeapAllocAt) return nullptr;
+  std::vector<char> block(size);
+  char* p = block.data();
+  heap_.emplace(p, std::move(block));  // the bytes stay where they are
+  return p;
+}
+
+void FakePlatform::HeapFree(char* block) {
+  Record("HeapFree");
+  if (heap_.erase(block) == 0) problems_.push_back("HeapFree of a block that is not allocated");
+}
+
+// ---- An error that escapes the run: the debugger and the system's own handling. ----
+
+bool FakePlatform::IsDebuggerPresent() {
+  Record("IsDebuggerPresent");
+  return debuggerPresent;
+}
+
+long FakePlatform::UnhandledExceptionFilter(std::uintptr_t /*place*/) {
+  Record("UnhandledExceptionFilter");
+  return filterAnswer;
+}
+
+void FakePlatform::RaiseException(std::uintptr_t /*place*/) { Record("RaiseException"); }
+
+// ---- Libraries: the system folder, and libraries loaded at run time. ----
 
 // As the system gives its folder: nothing copied into a buffer too small,
 // and the size it needs, NUL included.
@@ -479,6 +341,12 @@ ModuleHandle FakePlatform::GetModuleHandleA(const std::string& name) {
   return ModuleHandle(id);
 }
 
+void FakePlatform::FreeLibrary(ModuleHandle module) {
+  const auto id = Id(module);
+  Record("FreeLibrary " + (moduleNames_.contains(id) ? moduleNames_[id] : Number(id)));
+  if (TakeBack(id, "library", "FreeLibrary")) moduleNames_.erase(id);
+}
+
 std::uintptr_t FakePlatform::GetProcAddressOf(ModuleHandle module, const char* name) {
   Record("GetProcAddress " + std::string(name));
   const auto it = moduleNames_.find(Id(module));
@@ -494,163 +362,13 @@ std::uintptr_t FakePlatform::GetProcAddressOf(ModuleHandle module, const char* n
   return address;
 }
 
-void FakePlatform::FreeLibrary(ModuleHandle module) {
-  const auto id = Id(module);
-  Record("FreeLibrary " + (moduleNames_.contains(id) ? moduleNames_[id] : Number(id)));
-  if (TakeBack(id, "library", "FreeLibrary")) moduleNames_.erase(id);
-}
+// ---- Other processes: listed, opened, named, waited for. ----
 
-std::optional<std::u16string> FakePlatform::GetOpenFileNameW(GetOpenFileNameEntry entry,
-                                                             const OpenFileName& settings) {
-  Record("GetOpenFileNameW");
-  ExpectEntry(entry.address, "GetOpenFileNameW");
-  dialogSettings = settings;
-  if (!dialogAnswer) return std::nullopt;
-  return MultiByteToWideChar(win::kCpAcp, *dialogAnswer).value_or(u"");
-}
-
-std::uint32_t FakePlatform::CommDlgExtendedError(CommDlgExtendedErrorEntry entry) {
-  Record("CommDlgExtendedError");
-  ExpectEntry(entry.address, "CommDlgExtendedError");
-  return dialogError;
-}
-
-std::intptr_t FakePlatform::StartResult() {
-  return ++starts_ == failStartAt ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
-}
-
-ProcessHandle FakePlatform::Started(std::intptr_t result) {
-  if (result <= win::kShellExecuteMaxError || !startGivesProcess) return win::kNoProcess;
-  return ProcessHandle(Give("process", "started"));
-}
-
-ShellStart FakePlatform::ShellExecuteExA(const std::string& verb, const std::string& file,
-                                         const std::optional<std::string>& parameters, int show) {
-  Record("ShellExecuteExA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") +
-         " " + std::to_string(show));
-  ShellExecuteCall call;
-  call.verb = verb;
-  call.file = file;
-  call.parameters = parameters;
-  call.show = show;
-  shellExecutes.push_back(call);
-  const std::intptr_t result = StartResult();
-  return {result, Started(result)};
-}
-
-ShellStart FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                                         const std::optional<std::u16string>& parameters,
-                                         int show) {
-  Record("ShellExecuteExW " + Utf8(verb) + " " + Utf8(file) + " " +
-         (parameters ? Utf8(*parameters) : "(null)") + " " + std::to_string(show));
-  ShellExecuteCall call;
-  call.wide = true;
-  call.verb = Utf8(verb);
-  call.wideFile = file;
-  call.wideParameters = parameters;
-  call.show = show;
-  shellExecutes.push_back(call);
-  const std::intptr_t result = StartResult();
-  return {result, Started(result)};
-}
-
-std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) {
-  Record("WaitForInputIdle " + Number(milliseconds));
-  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
-    problems_.push_back("WaitForInputIdle on a handle that is not a started process");
-  }
-  if (meanwhile) meanwhile();
-  return inputIdleResult;
-}
-
-std::uint32_t FakePlatform::WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) {
-  Record("WaitForSingleObject process " + Number(milliseconds));
-  if (!out_.contains(Id(process)) || out_[Id(process)].kind != "process") {
-    problems_.push_back("WaitForSingleObject on a handle that is not a process");
-    return win::kWaitObject0;
-  }
-  if (out_[Id(process)].what != "started") {  // an opened process
-    tick += milliseconds;
-    if (meanwhile) meanwhile();
-    const auto fake = processes.find(processIds_[Id(process)]);
-    return fake == processes.end() || fake->second.ended ? win::kWaitObject0 : win::kWaitTimeout;
-  }
-  return ++processWaits_ > processRunsForWaits ? win::kWaitObject0 : win::kWaitTimeout;
-}
-
-std::uint32_t FakePlatform::GetProcessId(ProcessHandle process) {
-  Record("GetProcessId");
-  if (!out_.contains(Id(process)) || out_[Id(process)].kind != "process") {
-    problems_.push_back("GetProcessId of a handle that is not a process");
-  }
-  return out_[Id(process)].what == "started" ? startedProcessId : processIds_[Id(process)];
-}
-
-std::optional<std::uint32_t> FakePlatform::GetExitCodeProcess(ProcessHandle process) {
-  Record("GetExitCodeProcess");
-  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
-    problems_.push_back("GetExitCodeProcess of a handle that is not a started process");
-  }
-  return startedExitCode;
-}
-
-// ---- Windows and processes. ----
-
-WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const std::string& className) {
-  Record("FindWindowExA " + Number(Id(after)) + " " + className);
-  bool past = after == win::kNoWindow;
-  for (const FakeWindow& window : windows) {
-    if (past && window.className == className && window.existsAfterWaits <= processWaits_) {
-      return window.handle;
-    }
-    if (window.handle == after) past = true;
-  }
-  return win::kNoWindow;
-}
-
-int FakePlatform::GetWindowTextLengthA(WindowHandle window) {
-  Record("GetWindowTextLengthA " + Number(Id(window)));
-  const FakeWindow* fake = WindowOf(window);
-  return fake ? static_cast<int>(fake->title.size()) : 0;
-}
-
-int FakePlatform::GetClassNameA(WindowHandle window, std::span<char> className) {
-  Record("GetClassNameA " + Number(Id(window)) + " " + Number(className.size()));
-  const FakeWindow* fake = WindowOf(window);
-  return fake ? static_cast<int>(CopyOut<char>(fake->className, className)) : 0;
-}
-
-bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
-  Record("EnumWindows");
-  for (const FakeWindow& window : windows) {
-    const bool goOn = visit(window.handle, value);
-    visitorAnswers.push_back(goOn);
-    if (!goOn) return false;
-  }
-  return true;
-}
-
-const FakeWindow* FakePlatform::WindowOf(WindowHandle window) const {
-  for (const FakeWindow& fake : windows) {
-    if (fake.handle == window) return &fake;
-  }
-  return nullptr;
-}
-
-int FakePlatform::GetWindowTextA(WindowHandle window, std::span<char> title) {
-  Record("GetWindowTextA " + Number(Id(window)) + " " + Number(title.size()));
-  if (!IsHeapBlock(title)) {
-    problems_.push_back("GetWindowTextA into a buffer that is not a heap block");
-    return 0;
-  }
-  const FakeWindow* fake = WindowOf(window);
-  return fake ? static_cast<int>(CopyOut<char>(fake->title, title)) : 0;
-}
-
-std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
-  Record("GetWindowThreadProcessId " + Number(Id(window)));
-  const FakeWindow* fake = WindowOf(window);
-  return fake ? fake->processId : 0;
+std::vector<RunningProcess> FakePlatform::CreateToolhelp32Snapshot() {
+  Record("CreateToolhelp32Snapshot");
+  std::vector<RunningProcess> entries{{ownProcessId, "Lumbra.exe"}};
+  entries.insert(entries.end(), otherProcesses.begin(), otherProcesses.end());
+  return entries;
 }
 
 ProcessHandle FakePlatform::OpenProcess(std::uint32_t access, bool inherit,
@@ -684,9 +402,116 @@ std::uint32_t FakePlatform::QueryFullProcessImageNameA(QueryFullProcessImageName
   return CopyOut<char>(fake->imagePath, path);
 }
 
+std::optional<std::uint64_t> FakePlatform::GetProcessTimes(ProcessHandle process) {
+  Record("GetProcessTimes");
+  if (process == win::kCurrentProcess) return ownCreation;
+  const FakeProcess* fake = ProcessOf(process);
+  if (!fake) return std::nullopt;
+  return fake->creation;
+}
+
+std::uint32_t FakePlatform::GetProcessId(ProcessHandle process) {
+  Record("GetProcessId");
+  if (!out_.contains(Id(process)) || out_[Id(process)].kind != "process") {
+    problems_.push_back("GetProcessId of a handle that is not a process");
+  }
+  return out_[Id(process)].what == "started" ? startedProcessId : processIds_[Id(process)];
+}
+
+std::uint32_t FakePlatform::WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) {
+  Record("WaitForInputIdle " + Number(milliseconds));
+  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
+    problems_.push_back("WaitForInputIdle on a handle that is not a started process");
+  }
+  if (meanwhile) meanwhile();
+  return inputIdleResult;
+}
+
+std::uint32_t FakePlatform::WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) {
+  Record("WaitForSingleObject process " + Number(milliseconds));
+  if (!out_.contains(Id(process)) || out_[Id(process)].kind != "process") {
+    problems_.push_back("WaitForSingleObject on a handle that is not a process");
+    return win::kWaitObject0;
+  }
+  if (out_[Id(process)].what != "started") {  // an opened process
+    tick += milliseconds;
+    if (meanwhile) meanwhile();
+    const auto fake = processes.find(processIds_[Id(process)]);
+    return fake == processes.end() || fake->second.ended ? win::kWaitObject0 : win::kWaitTimeout;
+  }
+  return ++processWaits_ > processRunsForWaits ? win::kWaitObject0 : win::kWaitTimeout;
+}
+
+std::optional<std::uint32_t> FakePlatform::GetExitCodeProcess(ProcessHandle process) {
+  Record("GetExitCodeProcess");
+  if (!out_.contains(Id(process)) || out_[Id(process)].what != "started") {
+    problems_.push_back("GetExitCodeProcess of a handle that is not a started process");
+  }
+  return startedExitCode;
+}
+
 void FakePlatform::CloseHandle(ProcessHandle process) {
   Record("CloseHandle process");
   TakeBack(Id(process), "process", "CloseHandle");
+}
+
+// ---- Windows: the top-level windows, their text, state and place. ----
+
+const FakeWindow* FakePlatform::WindowOf(WindowHandle window) const {
+  for (const FakeWindow& fake : windows) {
+    if (fake.handle == window) return &fake;
+  }
+  return nullptr;
+}
+
+bool FakePlatform::EnumWindows(WindowVisitor visit, std::intptr_t value) {
+  Record("EnumWindows");
+  for (const FakeWindow& window : windows) {
+    const bool goOn = visit(window.handle, value);
+    visitorAnswers.push_back(goOn);
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const std::string& className) {
+  Record("FindWindowExA " + Number(Id(after)) + " " + className);
+  bool past = after == win::kNoWindow;
+  for (const FakeWindow& window : windows) {
+    if (past && window.className == className && window.existsAfterWaits <= processWaits_) {
+      return window.handle;
+    }
+    if (window.handle == after) past = true;
+  }
+  return win::kNoWindow;
+}
+
+int FakePlatform::GetWindowTextLengthA(WindowHandle window) {
+  Record("GetWindowTextLengthA " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(fake->title.size()) : 0;
+}
+
+int FakePlatform::GetWindowTextA(WindowHandle window, std::span<char> title) {
+  Record("GetWindowTextA " + Number(Id(window)) + " " + Number(title.size()));
+  if (!IsHeapBlock(title)) {
+    problems_.push_back("GetWindowTextA into a buffer that is not a heap block");
+    return 0;
+  }
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(CopyOut<char>(fake->title, title)) : 0;
+}
+
+int FakePlatform::GetClassNameA(WindowHandle window, std::span<char> className) {
+  Record("GetClassNameA " + Number(Id(window)) + " " + Number(className.size()));
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? static_cast<int>(CopyOut<char>(fake->className, className)) : 0;
+}
+
+std::uint32_t FakePlatform::GetWindowThreadProcessId(WindowHandle window) {
+  Record("GetWindowThreadProcessId " + Number(Id(window)));
+  const FakeWindow* fake = WindowOf(window);
+  return fake ? fake->processId : 0;
 }
 
 bool FakePlatform::IsIconic(WindowHandle window) {
@@ -744,6 +569,8 @@ bool FakePlatform::SendMessageTimeoutA(WindowHandle window, std::uint32_t messag
   return fake && fake->answers;
 }
 
+// ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
+
 WindowHandle FakePlatform::CreateWindowExA() {
   Record("CreateWindowExA");
   if (messageWindowRefused) return win::kNoWindow;
@@ -785,102 +612,7 @@ std::vector<CopyData> FakePlatform::TakeCopyData(WindowHandle window) {
   return std::exchange(received_[Id(window)], {});
 }
 
-std::optional<std::u16string> FakePlatform::GetFullPathNameW(const std::u16string& path) {
-  Record("GetFullPathNameW " + Utf8(path));
-  const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
-  if (path.size() >= 2 && slash(path[0]) && slash(path[1])) return path;
-  if (path.size() >= 3 && path[1] == u':' && slash(path[2])) return path;
-  if (!path.empty() && slash(path[0])) return currentFolder.substr(0, 2) + path;
-  return currentFolder + u"\\" + path;
-}
-
-// ---- Shared memory, processes, time. ----
-
-MappingHandle FakePlatform::CreateFileMappingA(const std::string& name, std::uint32_t size) {
-  Record("CreateFileMappingA " + name + " " + Number(size));
-  if (mappingRefused) return win::kNoMapping;
-  auto& memory = mappings[name];
-  if (!memory) memory = std::make_shared<std::vector<std::uint64_t>>((size + 7) / 8);
-  const std::uintptr_t id = Give("mapping", name);
-  mappingNames_[id] = name;
-  return MappingHandle(id);
-}
-
-char* FakePlatform::MapViewOfFile(MappingHandle mapping, std::uint32_t size) {
-  Record("MapViewOfFile " + Number(size));
-  const auto id = Id(mapping);
-  if (!out_.contains(id) || out_[id].kind != "mapping") {
-    problems_.push_back("MapViewOfFile of a handle that is not an open mapping");
-    return nullptr;
-  }
-  auto& memory = *mappings[mappingNames_[id]];
-  if (size > memory.size() * 8) problems_.push_back("a view larger than its mapping");
-  char* view = reinterpret_cast<char*>(memory.data());
-  views_.insert(view);
-  return view;
-}
-
-void FakePlatform::UnmapViewOfFile(char* view) {
-  Record("UnmapViewOfFile");
-  const auto it = views_.find(view);
-  if (it == views_.end()) {
-    problems_.push_back("UnmapViewOfFile of a view not mapped");
-  } else {
-    views_.erase(it);
-  }
-}
-
-void FakePlatform::CloseHandle(MappingHandle mapping) {
-  Record("CloseHandle mapping");
-  TakeBack(Id(mapping), "mapping", "CloseHandle");
-}
-
-std::optional<std::uint64_t> FakePlatform::GetProcessTimes(ProcessHandle process) {
-  Record("GetProcessTimes");
-  if (process == win::kCurrentProcess) return ownCreation;
-  const FakeProcess* fake = ProcessOf(process);
-  if (!fake) return std::nullopt;
-  return fake->creation;
-}
-
-std::vector<RunningProcess> FakePlatform::CreateToolhelp32Snapshot() {
-  Record("CreateToolhelp32Snapshot");
-  std::vector<RunningProcess> entries{{ownProcessId, "Lumbra.exe"}};
-  entries.insert(entries.end(), otherProcesses.begin(), otherProcesses.end());
-  return entries;
-}
-
-std::uint32_t FakePlatform::GetTickCount() {
-  Record("GetTickCount");
-  return tick;
-}
-
-void FakePlatform::Sleep(std::uint32_t milliseconds) {
-  Record("Sleep " + Number(milliseconds));
-  tick += milliseconds;
-  for (const WindowHandle window : std::exchange(lateRaised_, {})) {
-    const auto place = std::find_if(windows.begin(), windows.end(),
-                                    [&](const FakeWindow& fake) { return fake.handle == window; });
-    if (place != windows.end()) std::rotate(windows.begin(), place, place + 1);
-  }
-  if (meanwhile) meanwhile();
-}
-
-// ---- Heap and files. ----
-
-char* FakePlatform::HeapAlloc(std::size_t size) {
-  Record("HeapAlloc " + Number(size));
-  if (++heapAllocs_ == failHeapAllocAt) return nullptr;
-  std::vector<char> block(size);
-  char* p = block.data();
-  heap_.emplace(p, std::move(block));  // the bytes stay where they are
-  return p;
-}
-
-void FakePlatform::HeapFree(char* block) {
-  Record("HeapFree");
-  if (heap_.erase(block) == 0) problems_.push_back("HeapFree of a block that is not allocated");
-}
+// ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
 
 std::string FakePlatform::StoredAt(const std::string& path) const {
   std::string name = Plain(path);
@@ -907,6 +639,132 @@ void FakePlatform::Unlink(const std::string& path) {
   written[heir] = written[name];
   if (const auto it = security.find(name); it != security.end()) security[heir] = it->second;
 }
+
+std::optional<std::u16string> FakePlatform::GetFullPathNameW(const std::u16string& path) {
+  Record("GetFullPathNameW " + Utf8(path));
+  const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (path.size() >= 2 && slash(path[0]) && slash(path[1])) return path;
+  if (path.size() >= 3 && path[1] == u':' && slash(path[2])) return path;
+  if (!path.empty() && slash(path[0])) return currentFolder.substr(0, 2) + path;
+  return currentFolder + u"\\" + path;
+}
+
+std::uint32_t FakePlatform::GetFileAttributesW(const std::u16string& wide) {
+  const std::string path = Plain(Utf8(wide));
+  Record("GetFileAttributesW " + Utf8(wide), path);
+  if (const auto it = attributes.find(path); it != attributes.end()) return it->second;
+  if (const auto it = files.find(path); it != files.end()) return it->second.attributes;
+  return written.contains(StoredAt(path)) ? win::kFileAttributeNormal : win::kInvalidFileAttributes;
+}
+
+std::optional<std::string> FakePlatform::GetFileSecurityW(const std::u16string& wide,
+                                                          std::uint32_t information) {
+  const std::string path = Plain(Utf8(wide));
+  Record("GetFileSecurityW " + Utf8(wide) + " " + Hex(information), path);
+  const std::string stored = StoredAt(path);
+  if (securityUnreadable || !written.contains(stored)) {
+    lastError_ = securityUnreadable ? 5 : win::kErrorFileNotFound;
+    return std::nullopt;
+  }
+  const auto it = security.find(stored);
+  return it != security.end() ? it->second : inheritedSecurity;
+}
+
+bool FakePlatform::MoveFileExW(const std::u16string& from, const std::u16string& to,
+                               std::uint32_t flags) {
+  const std::string source = Plain(Utf8(from));
+  const std::string target = Plain(Utf8(to));
+  Record("MoveFileExW " + Utf8(from) + " " + Utf8(to) + " " + Hex(flags), target);
+  for (const auto& [id, path] : openedAs_) {
+    if (out_.contains(id) && (path == source || path == target || filePaths_[id] == target)) {
+      problems_.push_back("MoveFileExW of " + path + ", which is open");
+    }
+  }
+  const auto entry = files.find(target);
+  if (moveFails || !written.contains(source) || readOnly.contains(target) ||
+      (entry != files.end() && (entry->second.attributes & win::kFileAttributeDirectory))) {
+    lastError_ = 5;
+    return false;
+  }
+  // The name is replaced, a link or not: the file it led to stays as it was.
+  Unlink(target);
+  written[target] = written[source];
+  written.erase(source);
+  if (const auto it = security.find(source); it != security.end()) {
+    security[target] = it->second;
+    security.erase(it);
+  } else {
+    security.erase(target);
+  }
+  return true;
+}
+
+bool FakePlatform::DeleteFileW(const std::u16string& wide) {
+  const std::string path = Plain(Utf8(wide));
+  Record("DeleteFileW " + Utf8(wide), path);
+  if (symbolicLinks.erase(path) != 0) return true;
+  if (!written.contains(StoredAt(path))) return false;
+  const bool oneName = !hardLinks.contains(path);
+  Unlink(path);
+  if (oneName) {
+    written.erase(path);
+    security.erase(path);
+  }
+  return true;
+}
+
+FoundFile FakePlatform::FindFirstFileA(const std::string& path) {
+  Record("FindFirstFileA " + path);
+  const auto it = files.find(path);
+  if (it == files.end()) return {};
+  return {FindHandle(Give("search", path)), it->second.attributes};
+}
+
+FoundFileW FakePlatform::FindFirstFileW(const std::u16string& wide) {
+  const std::string pattern = Plain(Utf8(wide));
+  Record("FindFirstFileW " + Utf8(wide), pattern);
+  const std::size_t cut = pattern.rfind('\\') + 1;
+  std::vector<FoundEntry> entries;
+  for (const auto& [path, content] : written) {
+    const std::string name = path.substr(std::min(cut, path.size()));
+    if (path.compare(0, cut, pattern, 0, cut) != 0 || name.find('\\') != std::string::npos ||
+        !Matches(pattern.substr(cut), name)) {
+      continue;
+    }
+    const auto time = lastWriteTimes.find(path);
+    entries.push_back(
+        {Utf16(name), win::kFileAttributeNormal, time == lastWriteTimes.end() ? 0 : time->second});
+  }
+  if (entries.empty()) {
+    lastError_ = win::kErrorFileNotFound;
+    return {};
+  }
+  const std::uintptr_t id = Give("search", pattern);
+  FoundFileW found{FindHandle(id), entries.front()};
+  found_[id].assign(entries.begin() + 1, entries.end());
+  return found;
+}
+
+std::optional<FoundEntry> FakePlatform::FindNextFileW(FindHandle search) {
+  Record("FindNextFileW");
+  const auto id = Id(search);
+  if (!out_.contains(id) || out_[id].kind != "search") {
+    problems_.push_back("FindNextFileW of a handle that is not an open search");
+    return std::nullopt;
+  }
+  std::vector<FoundEntry>& entries = found_[id];
+  if (entries.empty()) return std::nullopt;
+  FoundEntry entry = entries.front();
+  entries.erase(entries.begin());
+  return entry;
+}
+
+void FakePlatform::FindClose(FindHandle search) {
+  Record("FindClose");
+  TakeBack(Id(search), "search", "FindClose");
+}
+
+// ---- Open files: opened by their UTF-16 names, read, written, cut. ----
 
 const std::string* FakePlatform::FileOf(FileHandle file, std::string_view by) {
   const auto id = Id(file);
@@ -969,62 +827,6 @@ Transfer FakePlatform::ReadFile(FileHandle file, std::span<char> data) {
   return {true, static_cast<std::uint32_t>(n)};
 }
 
-bool FakePlatform::FlushFileBuffers(FileHandle file) {
-  Record("FlushFileBuffers", openedAs_[Id(file)]);
-  return out_.contains(Id(file));
-}
-
-std::uint32_t FakePlatform::GetFileAttributesW(const std::u16string& wide) {
-  const std::string path = Plain(Utf8(wide));
-  Record("GetFileAttributesW " + Utf8(wide), path);
-  if (const auto it = attributes.find(path); it != attributes.end()) return it->second;
-  if (const auto it = files.find(path); it != files.end()) return it->second.attributes;
-  return written.contains(StoredAt(path)) ? win::kFileAttributeNormal : win::kInvalidFileAttributes;
-}
-
-bool FakePlatform::MoveFileExW(const std::u16string& from, const std::u16string& to,
-                               std::uint32_t flags) {
-  const std::string source = Plain(Utf8(from));
-  const std::string target = Plain(Utf8(to));
-  Record("MoveFileExW " + Utf8(from) + " " + Utf8(to) + " " + Hex(flags), target);
-  for (const auto& [id, path] : openedAs_) {
-    if (out_.contains(id) && (path == source || path == target || filePaths_[id] == target)) {
-      problems_.push_back("MoveFileExW of " + path + ", which is open");
-    }
-  }
-  const auto entry = files.find(target);
-  if (moveFails || !written.contains(source) || readOnly.contains(target) ||
-      (entry != files.end() && (entry->second.attributes & win::kFileAttributeDirectory))) {
-    lastError_ = 5;
-    return false;
-  }
-  // The name is replaced, a link or not: the file it led to stays as it was.
-  Unlink(target);
-  written[target] = written[source];
-  written.erase(source);
-  if (const auto it = security.find(source); it != security.end()) {
-    security[target] = it->second;
-    security.erase(it);
-  } else {
-    security.erase(target);
-  }
-  return true;
-}
-
-bool FakePlatform::DeleteFileW(const std::u16string& wide) {
-  const std::string path = Plain(Utf8(wide));
-  Record("DeleteFileW " + Utf8(wide), path);
-  if (symbolicLinks.erase(path) != 0) return true;
-  if (!written.contains(StoredAt(path))) return false;
-  const bool oneName = !hardLinks.contains(path);
-  Unlink(path);
-  if (oneName) {
-    written.erase(path);
-    security.erase(path);
-  }
-  return true;
-}
-
 Transfer FakePlatform::WriteFile(FileHandle file, std::span<const char> data) {
   Record("WriteFile " + Number(data.size()), openedAs_[Id(file)]);
   const std::string* stored = FileOf(file, "WriteFile");
@@ -1056,6 +858,11 @@ bool FakePlatform::SetEndOfFile(FileHandle file) {
   return true;
 }
 
+bool FakePlatform::FlushFileBuffers(FileHandle file) {
+  Record("FlushFileBuffers", openedAs_[Id(file)]);
+  return out_.contains(Id(file));
+}
+
 std::optional<FileInformation> FakePlatform::GetFileInformationByHandle(FileHandle file) {
   Record("GetFileInformationByHandle", openedAs_[Id(file)]);
   const std::string* stored = FileOf(file, "GetFileInformationByHandle");
@@ -1083,61 +890,263 @@ std::optional<std::u16string> FakePlatform::GetFinalPathNameByHandleW(
   return u"\\\\?\\" + Utf16(link != symbolicLinks.end() ? Plain(link->second) : opened);
 }
 
-std::optional<std::string> FakePlatform::GetFileSecurityW(const std::u16string& wide,
-                                                          std::uint32_t information) {
-  const std::string path = Plain(Utf8(wide));
-  Record("GetFileSecurityW " + Utf8(wide) + " " + Hex(information), path);
-  const std::string stored = StoredAt(path);
-  if (securityUnreadable || !written.contains(stored)) {
-    lastError_ = securityUnreadable ? 5 : win::kErrorFileNotFound;
-    return std::nullopt;
-  }
-  const auto it = security.find(stored);
-  return it != security.end() ? it->second : inheritedSecurity;
-}
-
-FoundFileW FakePlatform::FindFirstFileW(const std::u16string& wide) {
-  const std::string pattern = Plain(Utf8(wide));
-  Record("FindFirstFileW " + Utf8(wide), pattern);
-  const std::size_t cut = pattern.rfind('\\') + 1;
-  std::vector<FoundEntry> entries;
-  for (const auto& [path, content] : written) {
-    const std::string name = path.substr(std::min(cut, path.size()));
-    if (path.compare(0, cut, pattern, 0, cut) != 0 || name.find('\\') != std::string::npos ||
-        !Matches(pattern.substr(cut), name)) {
-      continue;
-    }
-    const auto time = lastWriteTimes.find(path);
-    entries.push_back(
-        {Utf16(name), win::kFileAttributeNormal, time == lastWriteTimes.end() ? 0 : time->second});
-  }
-  if (entries.empty()) {
-    lastError_ = win::kErrorFileNotFound;
-    return {};
-  }
-  const std::uintptr_t id = Give("search", pattern);
-  FoundFileW found{FindHandle(id), entries.front()};
-  found_[id].assign(entries.begin() + 1, entries.end());
-  return found;
-}
-
-std::optional<FoundEntry> FakePlatform::FindNextFileW(FindHandle search) {
-  Record("FindNextFileW");
-  const auto id = Id(search);
-  if (!out_.contains(id) || out_[id].kind != "search") {
-    problems_.push_back("FindNextFileW of a handle that is not an open search");
-    return std::nullopt;
-  }
-  std::vector<FoundEntry>& entries = found_[id];
-  if (entries.empty()) return std::nullopt;
-  FoundEntry entry = entries.front();
-  entries.erase(entries.begin());
-  return entry;
-}
-
 void FakePlatform::CloseHandle(FileHandle file) {
   Record("CloseHandle file", openedAs_[Id(file)]);
   TakeBack(Id(file), "file", "CloseHandle");
+}
+
+// ---- Registry: read only. ----
+
+const FakeRegistryValue& FakePlatform::RegistryValueAt(const std::string& subKey) const {
+  return subKey.ends_with("\\shell\\edit\\command") ? editEntry : registry;
+}
+
+OpenedKey FakePlatform::RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                                      std::uint32_t access) {
+  const std::string rootName =
+      root == win::kClassesRoot ? "HKCR" : Hex(static_cast<std::uint32_t>(root));
+  Record("RegOpenKeyExA " + rootName + " " + subKey + " " + Hex(access));
+  const long openResult = RegistryValueAt(subKey).openResult;
+  if (openResult != win::kErrorSuccess) return {openResult, win::kNoKey};
+  return {win::kErrorSuccess, RegistryKey(Give("key", subKey))};
+}
+
+QueriedValue FakePlatform::RegQueryValueExA(RegistryKey key, const std::string& name,
+                                            std::span<char> data) {
+  Record("RegQueryValueExA '" + name + "' " + (data.empty() ? "null" : Number(data.size())));
+  if (!out_.contains(Id(key)) || out_[Id(key)].kind != "key") {
+    problems_.push_back("RegQueryValueExA on a key that is not open");
+    return {6};  // ERROR_INVALID_HANDLE
+  }
+  const FakeRegistryValue& value = RegistryValueAt(out_[Id(key)].what);
+  constexpr long kFileNotFound = 2;
+  constexpr long kMoreData = 234;
+  if (!value.present) return {kFileNotFound};
+  const auto size = static_cast<std::uint32_t>(value.data.size());
+  if (data.empty()) return {win::kErrorSuccess, value.type, size};
+  if (value.dataReadFails || data.size() < value.data.size()) return {kMoreData, value.type, size};
+  std::memcpy(data.data(), value.data.data(), value.data.size());
+  return {win::kErrorSuccess, value.type, size};
+}
+
+void FakePlatform::RegCloseKey(RegistryKey key) {
+  Record("RegCloseKey");
+  TakeBack(Id(key), "key", "RegCloseKey");
+}
+
+// ---- Shell and dialogs: programs started, the message box, the open-file dialog. ----
+
+std::intptr_t FakePlatform::StartResult() {
+  return ++starts_ == failStartAt ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
+}
+
+ProcessHandle FakePlatform::Started(std::intptr_t result) {
+  if (result <= win::kShellExecuteMaxError || !startGivesProcess) return win::kNoProcess;
+  return ProcessHandle(Give("process", "started"));
+}
+
+ShellStart FakePlatform::ShellExecuteExA(const std::string& verb, const std::string& file,
+                                         const std::optional<std::string>& parameters, int show) {
+  Record("ShellExecuteExA " + verb + " " + file + " " + (parameters ? *parameters : "(null)") +
+         " " + std::to_string(show));
+  ShellExecuteCall call;
+  call.verb = verb;
+  call.file = file;
+  call.parameters = parameters;
+  call.show = show;
+  shellExecutes.push_back(call);
+  const std::intptr_t result = StartResult();
+  return {result, Started(result)};
+}
+
+ShellStart FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                                         const std::optional<std::u16string>& parameters,
+                                         int show) {
+  Record("ShellExecuteExW " + Utf8(verb) + " " + Utf8(file) + " " +
+         (parameters ? Utf8(*parameters) : "(null)") + " " + std::to_string(show));
+  ShellExecuteCall call;
+  call.wide = true;
+  call.verb = Utf8(verb);
+  call.wideFile = file;
+  call.wideParameters = parameters;
+  call.show = show;
+  shellExecutes.push_back(call);
+  const std::intptr_t result = StartResult();
+  return {result, Started(result)};
+}
+
+int FakePlatform::MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                              unsigned type) {
+  Record("MessageBoxW " + Hex(type));
+  auto in932 = [&](const std::u16string& wide) {
+    const auto bytes = WideCharToMultiByte(932, win::kWcNoBestFitChars, wide, '?', false);
+    return bytes ? bytes->text : std::string();
+  };
+  messageBoxes.push_back({in932(text), in932(caption), type, text, caption});
+  return 1;  // IDOK
+}
+
+std::optional<std::u16string> FakePlatform::GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                             const OpenFileName& settings) {
+  Record("GetOpenFileNameW");
+  ExpectEntry(entry.address, "GetOpenFileNameW");
+  dialogSettings = settings;
+  if (!dialogAnswer) return std::nullopt;
+  return MultiByteToWideChar(win::kCpAcp, *dialogAnswer).value_or(u"");
+}
+
+std::uint32_t FakePlatform::CommDlgExtendedError(CommDlgExtendedErrorEntry entry) {
+  Record("CommDlgExtendedError");
+  ExpectEntry(entry.address, "CommDlgExtendedError");
+  return dialogError;
+}
+
+// ---- The mutex that serialises runs. ----
+
+MutexHandle FakePlatform::CreateMutexA(const std::string& name) {
+  Record("CreateMutexA " + name);
+  if (mutexRefused) return win::kNoMutex;
+  return MutexHandle(Give("mutex", name));
+}
+
+std::uint32_t FakePlatform::WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) {
+  Record("WaitForSingleObject " + Number(milliseconds));
+  if (!out_.contains(Id(mutex)) || out_[Id(mutex)].kind != "mutex") {
+    problems_.push_back("WaitForSingleObject on a handle that is not an open mutex");
+    return win::kWaitTimeout;
+  }
+  if (mutexesHeld_.contains(Id(mutex))) problems_.push_back("a mutex taken twice");
+  const bool runLock = out_[Id(mutex)].what == kRunLockName;
+  if (runLock && meanwhile) meanwhile();
+  const std::uint32_t wait =
+      runLock
+          ? mutexWait
+          : (out_[Id(mutex)].what.starts_with(kBurstLockName) ? burstLockWait : win::kWaitObject0);
+  if (wait == win::kWaitObject0 || wait == win::kWaitAbandoned) mutexesHeld_.insert(Id(mutex));
+  return wait;
+}
+
+void FakePlatform::ReleaseMutex(MutexHandle mutex) {
+  Record("ReleaseMutex " + (out_.contains(Id(mutex)) ? out_[Id(mutex)].what : "?"));
+  if (mutexesHeld_.erase(Id(mutex)) == 0) problems_.push_back("a mutex released unheld");
+}
+
+void FakePlatform::CloseHandle(MutexHandle mutex) {
+  Record("CloseHandle mutex " + (out_.contains(Id(mutex)) ? out_[Id(mutex)].what : "?"));
+  TakeBack(Id(mutex), "mutex", "CloseHandle");
+}
+
+// ---- Shared memory: named, for the runs of one launcher to meet in. ----
+
+MappingHandle FakePlatform::CreateFileMappingA(const std::string& name, std::uint32_t size) {
+  Record("CreateFileMappingA " + name + " " + Number(size));
+  if (mappingRefused) return win::kNoMapping;
+  auto& memory = mappings[name];
+  if (!memory) memory = std::make_shared<std::vector<std::uint64_t>>((size + 7) / 8);
+  const std::uintptr_t id = Give("mapping", name);
+  mappingNames_[id] = name;
+  return MappingHandle(id);
+}
+
+char* FakePlatform::MapViewOfFile(MappingHandle mapping, std::uint32_t size) {
+  Record("MapViewOfFile " + Number(size));
+  const auto id = Id(mapping);
+  if (!out_.contains(id) || out_[id].kind != "mapping") {
+    problems_.push_back("MapViewOfFile of a handle that is not an open mapping");
+    return nullptr;
+  }
+  auto& memory = *mappings[mappingNames_[id]];
+  if (size > memory.size() * 8) problems_.push_back("a view larger than its mapping");
+  char* view = reinterpret_cast<char*>(memory.data());
+  views_.insert(view);
+  return view;
+}
+
+void FakePlatform::UnmapViewOfFile(char* view) {
+  Record("UnmapViewOfFile");
+  const auto it = views_.find(view);
+  if (it == views_.end()) {
+    problems_.push_back("UnmapViewOfFile of a view not mapped");
+  } else {
+    views_.erase(it);
+  }
+}
+
+void FakePlatform::CloseHandle(MappingHandle mapping) {
+  Record("CloseHandle mapping");
+  TakeBack(Id(mapping), "mapping", "CloseHandle");
+}
+
+// ---- Time: the system's millisecond count since it started, and a pause. ----
+
+std::uint32_t FakePlatform::GetTickCount() {
+  Record("GetTickCount");
+  return tick;
+}
+
+void FakePlatform::Sleep(std::uint32_t milliseconds) {
+  Record("Sleep " + Number(milliseconds));
+  tick += milliseconds;
+  for (const WindowHandle window : std::exchange(lateRaised_, {})) {
+    const auto place = std::find_if(windows.begin(), windows.end(),
+                                    [&](const FakeWindow& fake) { return fake.handle == window; });
+    if (place != windows.end()) std::rotate(windows.begin(), place, place + 1);
+  }
+  if (meanwhile) meanwhile();
+}
+
+// ---- Code pages: the ANSI code page's lead bytes, and conversions. ----
+
+// The double's ANSI code page is 932, or 1252.
+const char* FakePlatform::CodePageName(std::uint32_t codePage) const {
+  if (codePage == win::kCpAcp) return codePage932 ? "CP932" : "CP1252";
+  if (codePage == 932) return "CP932";
+  if (codePage == 1252) return "CP1252";
+  if (codePage == win::kCpUtf8) return "UTF-8";
+  ADD_FAILURE() << "code page " << codePage << " is not one the double knows";
+  return "CP1252";
+}
+
+bool FakePlatform::IsDBCSLeadByte(unsigned char byte) { return codePage932 && IsLeadByte932(byte); }
+
+std::optional<std::u16string> FakePlatform::MultiByteToWideChar(std::uint32_t codePage,
+                                                                std::string_view text) {
+  const auto bytes = Iconv("UTF-16LE", CodePageName(codePage), text);
+  if (!bytes) return std::nullopt;
+  return AsUnits(*bytes);
+}
+
+std::optional<ConvertedText> FakePlatform::WideCharToMultiByte(std::uint32_t codePage,
+                                                               std::uint32_t flags,
+                                                               std::u16string_view text,
+                                                               std::optional<char> defaultChar,
+                                                               bool askUsedDefaultChar) {
+  // Code unit by code unit, as the system converts to a code page of its
+  // own (half of a surrogate pair is a character it lacks): what the code
+  // page lacks becomes the default character, or, unless best fits are
+  // refused, a look-alike where iconv has one.
+  const std::string name = CodePageName(codePage);
+  if (codePage == win::kCpUtf8) {
+    const auto utf8 = Iconv("UTF-8", "UTF-16LE", AsBytes(text));
+    if (!utf8) return std::nullopt;
+    return ConvertedText{*utf8, false};
+  }
+  const std::string lookAlike = name + "//TRANSLIT";
+  ConvertedText out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string character = AsBytes(text.substr(i++, 1));
+    auto converted = Iconv(name.c_str(), "UTF-16LE", character);
+    if (!converted && !(flags & win::kWcNoBestFitChars)) {
+      converted = Iconv(lookAlike.c_str(), "UTF-16LE", character);
+    }
+    if (!converted || converted->empty() || *converted == "?") {
+      out.text += defaultChar.value_or('?');
+      out.usedDefaultChar = askUsedDefaultChar;
+    } else {
+      out.text += *converted;
+    }
+  }
+  return out;
 }
 
 }  // namespace lumbra::testing

@@ -227,64 +227,54 @@ class FakePlatform final : public Platform {
   void ExpectBalanced() const;
 
   // ---- The platform. ----
+  // This process: its executable, command line, last error, environment, heap.
   std::uint32_t GetModuleFileNameA(std::span<char> path) override;
   std::uint32_t GetModuleFileNameW(std::span<char16_t> path) override;
   std::uint32_t GetCurrentProcessId() override;
-  std::uint32_t GetLastError() override;
   std::string GetCommandLineA() override;
-  bool IsDBCSLeadByte(unsigned char byte) override;
+  std::u16string GetCommandLineW() override;
+  std::uint32_t GetLastError() override;
+  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
+                                          std::span<char> expanded) override;
+  char* HeapAlloc(std::size_t size) override;
+  void HeapFree(char* block) override;
+
+  // An error that escapes the run: the debugger and the system's own handling.
   bool IsDebuggerPresent() override;
   long UnhandledExceptionFilter(std::uintptr_t place) override;
   void RaiseException(std::uintptr_t place) override;
-  std::u16string GetCommandLineW() override;
-  int MessageBoxW(const std::u16string& text, const std::u16string& caption,
-                  unsigned type) override;
-  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
-                                                    std::string_view text) override;
-  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                                   std::u16string_view text,
-                                                   std::optional<char> defaultChar,
-                                                   bool askUsedDefaultChar) override;
-  MutexHandle CreateMutexA(const std::string& name) override;
-  std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override;
-  void ReleaseMutex(MutexHandle mutex) override;
-  void CloseHandle(MutexHandle mutex) override;
-  FoundFile FindFirstFileA(const std::string& path) override;
-  void FindClose(FindHandle search) override;
-  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
-                          std::uint32_t access) override;
-  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
-                                std::span<char> data) override;
-  void RegCloseKey(RegistryKey key) override;
-  std::uint32_t ExpandEnvironmentStringsA(const std::string& source,
-                                          std::span<char> expanded) override;
+
+  // Libraries: the system folder, and libraries loaded at run time.
   std::uint32_t GetSystemDirectoryA(std::span<char> folder) override;
   ModuleHandle LoadLibraryA(const std::string& path) override;
   ModuleHandle GetModuleHandleA(const std::string& name) override;
   void FreeLibrary(ModuleHandle module) override;
-  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
-                                                 const OpenFileName& settings) override;
-  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override;
-  ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
-                             const std::optional<std::string>& parameters, int show) override;
-  ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
-                             const std::optional<std::u16string>& parameters, int show) override;
-  std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
-  std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override;
-  std::uint32_t GetProcessId(ProcessHandle process) override;
-  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) override;
-  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
-  int GetWindowTextLengthA(WindowHandle window) override;
-  int GetClassNameA(WindowHandle window, std::span<char> className) override;
-  bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
-  int GetWindowTextA(WindowHandle window, std::span<char> title) override;
-  std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
+
+ protected:
+  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override;
+
+ public:
+  // Other processes: listed, opened, named, waited for.
+  std::vector<RunningProcess> CreateToolhelp32Snapshot() override;
   ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
   std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
                                    std::span<char> name) override;
   std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                            ProcessHandle process, std::span<char> path) override;
+  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override;
+  std::uint32_t GetProcessId(ProcessHandle process) override;
+  std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;
+  std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override;
+  std::optional<std::uint32_t> GetExitCodeProcess(ProcessHandle process) override;
   void CloseHandle(ProcessHandle process) override;
+
+  // Windows: the top-level windows, their text, state and place.
+  bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
+  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
+  int GetWindowTextLengthA(WindowHandle window) override;
+  int GetWindowTextA(WindowHandle window, std::span<char> title) override;
+  int GetClassNameA(WindowHandle window, std::span<char> className) override;
+  std::uint32_t GetWindowThreadProcessId(WindowHandle window) override;
   bool IsIconic(WindowHandle window) override;
   bool IsWindowVisible(WindowHandle window) override;
   void ShowWindowAsync(WindowHandle window, int show) override;
@@ -292,43 +282,81 @@ class FakePlatform final : public Platform {
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
   bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
                            std::uint32_t milliseconds) override;
+
+  // Window messages: WM_COPYDATA between the run and an editor's server.
   WindowHandle CreateWindowExA() override;
   void DestroyWindow(WindowHandle window) override;
   SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
                                   std::uint32_t flags, std::uint32_t milliseconds) override;
   std::vector<CopyData> TakeCopyData(WindowHandle window) override;
+
+  // Files by name: full paths, attributes, security, moves, deletes, searches.
   std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) override;
-  MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override;
-  char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
-  void UnmapViewOfFile(char* view) override;
-  void CloseHandle(MappingHandle mapping) override;
-  std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override;
-  std::vector<RunningProcess> CreateToolhelp32Snapshot() override;
-  std::uint32_t GetTickCount() override;
-  void Sleep(std::uint32_t milliseconds) override;
-  char* HeapAlloc(std::size_t size) override;
-  void HeapFree(char* block) override;
+  std::uint32_t GetFileAttributesW(const std::u16string& path) override;
+  std::optional<std::string> GetFileSecurityW(const std::u16string& path,
+                                              std::uint32_t information) override;
+  bool MoveFileExW(const std::u16string& from, const std::u16string& to,
+                   std::uint32_t flags) override;
+  bool DeleteFileW(const std::u16string& path) override;
+  FoundFile FindFirstFileA(const std::string& path) override;
+  FoundFileW FindFirstFileW(const std::u16string& pattern) override;
+  std::optional<FoundEntry> FindNextFileW(FindHandle search) override;
+  void FindClose(FindHandle search) override;
+
+  // Open files: opened by their UTF-16 names, read, written, cut.
   FileHandle CreateFileW(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition, std::uint32_t attributes) override;
   Transfer ReadFile(FileHandle file, std::span<char> data) override;
   Transfer WriteFile(FileHandle file, std::span<const char> data) override;
-  bool FlushFileBuffers(FileHandle file) override;
-  void CloseHandle(FileHandle file) override;
-  std::uint32_t GetFileAttributesW(const std::u16string& path) override;
-  bool MoveFileExW(const std::u16string& from, const std::u16string& to,
-                   std::uint32_t flags) override;
-  bool DeleteFileW(const std::u16string& path) override;
   bool SetEndOfFile(FileHandle file) override;
+  bool FlushFileBuffers(FileHandle file) override;
   std::optional<FileInformation> GetFileInformationByHandle(FileHandle file) override;
   std::optional<std::u16string> GetFinalPathNameByHandleW(GetFinalPathNameByHandleEntry entry,
                                                           FileHandle file) override;
-  std::optional<std::string> GetFileSecurityW(const std::u16string& path,
-                                              std::uint32_t information) override;
-  FoundFileW FindFirstFileW(const std::u16string& pattern) override;
-  std::optional<FoundEntry> FindNextFileW(FindHandle search) override;
+  void CloseHandle(FileHandle file) override;
 
- protected:
-  std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override;
+  // Registry: read only.
+  OpenedKey RegOpenKeyExA(RegistryKey root, const std::string& subKey,
+                          std::uint32_t access) override;
+  QueriedValue RegQueryValueExA(RegistryKey key, const std::string& name,
+                                std::span<char> data) override;
+  void RegCloseKey(RegistryKey key) override;
+
+  // Shell and dialogs: programs started, the message box, the open-file dialog.
+  ShellStart ShellExecuteExA(const std::string& verb, const std::string& file,
+                             const std::optional<std::string>& parameters, int show) override;
+  ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
+                             const std::optional<std::u16string>& parameters, int show) override;
+  int MessageBoxW(const std::u16string& text, const std::u16string& caption,
+                  unsigned type) override;
+  std::optional<std::u16string> GetOpenFileNameW(GetOpenFileNameEntry entry,
+                                                 const OpenFileName& settings) override;
+  std::uint32_t CommDlgExtendedError(CommDlgExtendedErrorEntry entry) override;
+
+  // The mutex that serialises runs.
+  MutexHandle CreateMutexA(const std::string& name) override;
+  std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) override;
+  void ReleaseMutex(MutexHandle mutex) override;
+  void CloseHandle(MutexHandle mutex) override;
+
+  // Shared memory: named, for the runs of one launcher to meet in.
+  MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override;
+  char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
+  void UnmapViewOfFile(char* view) override;
+  void CloseHandle(MappingHandle mapping) override;
+
+  // Time: the system's millisecond count since it started, and a pause.
+  std::uint32_t GetTickCount() override;
+  void Sleep(std::uint32_t milliseconds) override;
+
+  // Code pages: the ANSI code page's lead bytes, and conversions.
+  bool IsDBCSLeadByte(unsigned char byte) override;
+  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
+                                                    std::string_view text) override;
+  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                                   std::u16string_view text,
+                                                   std::optional<char> defaultChar,
+                                                   bool askUsedDefaultChar) override;
 
  private:
   struct Call {
