@@ -476,12 +476,17 @@ TEST_F(GatherTest, AHolderOfTheSameSelectionAsTheLastHandOverPutsItsFilesAfterTh
   }
 }
 
-TEST_F(GatherTest, TheQueuesNameCarriesItsLayout) {
+// Every copy of the launcher draws the queue's name from the settings
+// file's path in the same way, those already running too, whatever the
+// letter case they were given the path in: else they would not gather.
+TEST_F(GatherTest, TheQueuesNameCarriesItsLayoutAndTheSettingsPathsCaseFolded) {
   EXPECT_THAT(Queue().Name(),
               ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.3\\.[0-9A-F]{16}"));
+  EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.3.4B17E39887E85D6C");
   EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Burst.Lock." +
                          Queue().Name().substr(kBurstQueueName.size())),
             1u);
+  EXPECT_EQ(BurstQueue("c:\\TOOLS\\lumbra.INI").Name(), Queue().Name());
 }
 
 // Each move belongs to one party; a move of another, or between other
