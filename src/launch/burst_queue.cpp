@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/path_text.h"
 #include "common/waits.h"
 
 namespace lumbra {
@@ -15,12 +16,9 @@ namespace {
 std::string NameNumber(const std::string& ininame) {
   std::uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
   for (const char c : ininame) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    hash = (hash ^ (byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte)) * 0x100000001B3u;
+    hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 0x100000001B3u;
   }
-  std::string digits(16, '0');
-  for (std::size_t i = 16; i-- > 0; hash >>= 4) digits[i] = "0123456789ABCDEF"[hash & 0xF];
-  return digits;
+  return HexDigits(hash, 16);
 }
 
 // The arguments as a slot holds them: each word and its NUL, in the
