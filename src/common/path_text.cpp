@@ -98,17 +98,20 @@ std::string ResolvePath(const std::string& folder, const std::string& path) {
 
 std::string CutToCharacters(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  std::size_t end = 0;
-  for (std::size_t next = 0; next <= limit; next += CharacterLength(text, next)) end = next;
-  text.resize(end);
+  text.resize(
+      WholeCharacters(text, limit, [](unsigned char byte) { return Sys().IsDBCSLeadByte(byte); }));
   return text;
 }
 
 std::string FoldAsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = AsciiLower(c);
   return text;
+}
+
+std::string HexDigits(std::uint64_t number, std::size_t width) {
+  std::string digits(width, '0');
+  for (std::size_t i = width; i-- > 0; number >>= 4) digits[i] = "0123456789ABCDEF"[number & 0xF];
+  return digits;
 }
 
 }  // namespace lumbra

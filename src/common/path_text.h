@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,13 +52,40 @@ std::string DriveOf(const std::string& path);
 // as it is.
 std::string ResolvePath(const std::string& folder, const std::string& path);
 
+// The length of the longest start of `text` within `limit` bytes that ends
+// where a character ends, `isLead` telling the bytes that begin a
+// double-byte character (in the code page of the text).
+template <typename IsLead>
+std::size_t WholeCharacters(std::string_view text, std::size_t limit, IsLead isLead) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t next = at + (isLead(static_cast<unsigned char>(text[at])) ? 2 : 1);
+    if (next > limit) break;
+    at = next;
+  }
+  return at < text.size() ? at : text.size();
+}
+
 // The first `limit` bytes of `text`, a double-byte character that does not
 // fit left out whole.
 std::string CutToCharacters(std::string text, std::size_t limit);
 
+// The byte made lower or upper case when it is an ASCII letter, else kept,
+// the second byte of a double-byte character too.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // A copy with the bytes "A" to "Z" made lower case and every other byte kept,
 // second bytes of double-byte characters included.
 std::string FoldAsciiLower(std::string text);
+
+// The `width` lowest hexadecimal digits of `number`, in capitals, leading
+// zeros included.
+std::string HexDigits(std::uint64_t number, std::size_t width);
 
 inline bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

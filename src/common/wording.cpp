@@ -1,9 +1,9 @@
 // A text the launcher shows, in the code pages of its pieces.
 #include "common/wording.h"
 
-#include <algorithm>
 #include <utility>
 
+#include "common/path_text.h"
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -16,19 +16,6 @@ bool IsLeadByte(std::uint32_t codePage, unsigned char byte) {
   if (codePage == kOwnCodePage)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
   return Sys().IsDBCSLeadByte(byte);
-}
-
-// The length of the longest start of `bytes` within `size` that ends at a
-// character's end.
-std::size_t WholeCharacters(const std::string& bytes, std::uint32_t codePage, std::size_t size) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t next =
-        at + (IsLeadByte(codePage, static_cast<unsigned char>(bytes[at])) ? 2 : 1);
-    if (next > size) break;
-    at = next;
-  }
-  return std::min(at, bytes.size());
 }
 
 }  // namespace
@@ -65,7 +52,10 @@ std::string Wording::Bytes() const {
 void Wording::CutTo(std::size_t size) {
   for (auto piece = pieces_.begin(); piece != pieces_.end(); ++piece) {
     if (piece->bytes.size() >= size) {
-      piece->bytes.resize(WholeCharacters(piece->bytes, piece->codePage, size));
+      const std::uint32_t codePage = piece->codePage;
+      piece->bytes.resize(WholeCharacters(piece->bytes, size, [codePage](unsigned char byte) {
+        return IsLeadByte(codePage, byte);
+      }));
       pieces_.erase(piece + 1, pieces_.end());
       return;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/path_text.h"
 #include "common/waits.h"
 
 namespace lumbra {
@@ -15,12 +16,9 @@ namespace {
 std::string NameNumber(const std::string& ininame) {
   std::uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
   for (const char c : ininame) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    hash = (hash ^ (byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte)) * 0x100000001B3u;
+    hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 0x100000001B3u;
   }
-  std::string digits(16, '0');
-  for (std::size_t i = 16; i-- > 0; hash >>= 4) digits[i] = "0123456789ABCDEF"[hash & 0xF];
-  return digits;
+  return HexDigits(hash, 16);
 }
 
 // The arguments as a slot holds them: each word and its NUL, in the
@@ -39,8 +37,20 @@ std::string Packed(const Arguments& arguments) {
 }
 
 SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.state); }
-void SetState(BurstSlot& slot, SlotState state) {
-  slot.head.state = static_cast<std::uint32_t>(state);
+
+// The one way a slot changes its state: `by` moves `slot`, whose head was
+// read as `read`, to `to` when kSlotMoves lets it, and gives whether it did.
+// Only then does `fields` write the slot's other fields, before the state:
+// a run that ends midway leaves the slot in the state it had.
+template <typename Fields>
+bool Move(BurstSlot& slot, const SlotHead& read, SlotState to, SlotMover by, Fields fields) {
+  if (!MayMove(StateOf(read), to, by)) return false;
+  fields(slot.head);
+  slot.head.state = static_cast<std::uint32_t>(to);
+  return true;
+}
+bool Move(BurstSlot& slot, const SlotHead& read, SlotState to, SlotMover by) {
+  return Move(slot, read, to, by, [](SlotHead&) {});
 }
 
 bool IsTakenBy(const SlotHead& slot, RunId holder) {
@@ -154,20 +164,21 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
     memory.head.holderPid = self.pid;
     memory.head.holderStart = self.start;
   }
-  BurstSlot& slot = memory.slots[index];
-  slot.head.pid = self.pid;
-  slot.head.start = self.start;
-  slot.head.order = locked.Head().nextOrder;
   memory.head.nextOrder = locked.Head().nextOrder + 1;
-  slot.head.takenBy = 0;
-  slot.head.answer = 0;
-  slot.head.wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
-  slot.head.size = static_cast<std::uint32_t>(packed.size());
-  slot.head.files = arguments ? 1 : 0;
-  slot.head.again = 0;
-  std::memcpy(slot.data, packed.data(), packed.size());
-  // The state last: until then the slot is free, whatever its other fields.
-  SetState(slot, SlotState::kWaiting);
+  BurstSlot& slot = memory.slots[index];
+  // Until its state is written the slot is free, whatever its other fields.
+  Move(slot, locked.Slot(index), SlotState::kWaiting, SlotMover::kArriving, [&](SlotHead& head) {
+    head.pid = self.pid;
+    head.start = self.start;
+    head.order = locked.Head().nextOrder;
+    head.takenBy = 0;
+    head.answer = 0;
+    head.wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
+    head.size = static_cast<std::uint32_t>(packed.size());
+    head.files = arguments ? 1 : 0;
+    head.again = 0;
+    std::memcpy(slot.data, packed.data(), packed.size());
+  });
   arrivals_[index] = self;
   return Arrival{index, holder};
 }
@@ -187,9 +198,9 @@ std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
   }
   for (const std::size_t i : waiting) {
     const SlotHead& slot = locked.Slot(i);
-    BurstSlot& mine = locked.Memory().slots[i];
-    SetState(mine, SlotState::kTaken);
-    mine.head.takenBy = holder.pid;
+    const bool taken = Move(locked.Memory().slots[i], slot, SlotState::kTaken, SlotMover::kHolder,
+                            [&](SlotHead& head) { head.takenBy = holder.pid; });
+    if (!taken) continue;
     runs.push_back(
         {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
   }
@@ -221,7 +232,7 @@ void BurstQueue::MarkHanded(const std::vector<std::size_t>& slots) {
   if (!locked) return;
   for (const std::size_t i : slots) {
     if (i < kBurstSlots && StateOf(locked.Slot(i)) == SlotState::kTaken) {
-      SetState(locked.Memory().slots[i], SlotState::kHanded);
+      Move(locked.Memory().slots[i], locked.Slot(i), SlotState::kHanded, SlotMover::kHolder);
     }
   }
 }
@@ -229,8 +240,8 @@ void BurstQueue::MarkHanded(const std::vector<std::size_t>& slots) {
 void BurstQueue::Reply(std::size_t slot, Answer answer) {
   const Locked locked(*this);
   if (!locked || slot >= kBurstSlots || StateOf(locked.Slot(slot)) == SlotState::kFree) return;
-  locked.Memory().slots[slot].head.answer = answer;
-  SetState(locked.Memory().slots[slot], SlotState::kAnswered);
+  Move(locked.Memory().slots[slot], locked.Slot(slot), SlotState::kAnswered, SlotMover::kHolder,
+       [answer](SlotHead& head) { head.answer = answer; });
 }
 
 bool BurstQueue::Finish(RunId holder) {
@@ -247,9 +258,9 @@ void BurstQueue::FailUnanswered(RunId holder, Answer failed) {
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     const SlotHead& slot = locked.Slot(i);
     if (StateOf(slot) == SlotState::kWaiting || IsTakenBy(slot, holder)) {
-      BurstSlot& mine = locked.Memory().slots[i];
-      mine.head.answer = StateOf(slot) == SlotState::kHanded ? kAnswerDone : failed;
-      SetState(mine, SlotState::kAnswered);
+      const Answer answer = StateOf(slot) == SlotState::kHanded ? kAnswerDone : failed;
+      Move(locked.Memory().slots[i], slot, SlotState::kAnswered, SlotMover::kHolder,
+           [answer](SlotHead& head) { head.answer = answer; });
     }
   }
   if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
@@ -285,7 +296,7 @@ std::optional<Answer> BurstQueue::TakeAnswer(std::size_t slot) {
   if (!locked || slot >= kBurstSlots || StateOf(locked.Slot(slot)) != SlotState::kAnswered) {
     return std::nullopt;
   }
-  SetState(locked.Memory().slots[slot], SlotState::kFree);
+  Move(locked.Memory().slots[slot], locked.Slot(slot), SlotState::kFree, SlotMover::kAnsweredRun);
   arrivals_[slot].reset();
   return locked.Slot(slot).answer;
 }
@@ -302,10 +313,11 @@ RunId BurstQueue::TakeOver(RunId self, RunId dead) {
   BurstMemory& memory = locked.Memory();
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     if (!IsTakenBy(locked.Slot(i), dead)) continue;
-    BurstSlot& slot = memory.slots[i];
-    slot.head.takenBy = 0;
-    slot.head.again = 1;
-    SetState(slot, SlotState::kWaiting);
+    Move(memory.slots[i], locked.Slot(i), SlotState::kWaiting, SlotMover::kTakingOver,
+         [](SlotHead& head) {
+           head.takenBy = 0;
+           head.again = 1;
+         });
   }
   memory.head.holderPid = self.pid;
   memory.head.holderStart = self.start;

@@ -59,6 +59,69 @@ struct HandOverNote {
   std::uint64_t handedBy = 0;  // the creation time of the last-made run it carried
 };
 
+// Who may move a slot from one state to another. Runs of several copies of
+// the launcher share the block, so each move belongs to one party:
+//   the arriving run     places itself in a free slot;
+//   the holder           the run that holds the burst, moving the slots of
+//                        the runs it serves;
+//   the taking-over run  a run whose holder ended without answering it,
+//                        which holds the burst in its place;
+//   the answered run     the run a slot was placed for (the holder too, for
+//                        its own), which takes its answer and so frees it.
+enum class SlotMover { kArriving, kHolder, kTakingOver, kAnsweredRun };
+
+// A slot's move, and who may make it.
+struct SlotMove {
+  SlotState from;
+  SlotState to;
+  SlotMover by;
+};
+
+// Every move a slot may make; any other is refused. A slot's fields other
+// than its state are written before the move, and only by the party that
+// makes it.
+//
+//   from      to        by                   in
+//   free      waiting   the arriving run     Arrive: it places itself
+//   waiting   taken     the holder           TakeWaiting: it takes the runs waiting
+//   taken     handed    the holder           MarkHanded: the start that carried them was made
+//   waiting   answered  the holder           FailUnanswered: it failed, and answers every
+//                                            run it has not served; Reply
+//   taken     answered  the holder           Reply: it answers a run it served;
+//                                            FailUnanswered
+//   handed    answered  the holder           Reply; FailUnanswered, which answers it done
+//   answered  answered  the holder           Reply once more: the last answer counts
+//   taken     waiting   the taking-over run  TakeOver: what the ended holder took waits
+//   handed    waiting   the taking-over run    again, marked again
+//   answered  free      the answered run     TakeAnswer: it takes its answer
+//
+// Reply answers a slot in any state but free: a run may have taken over
+// from a holder it could not see, and put back what that holder took.
+//
+// The holder itself moves as well: none to the arriving run when none held
+// it (Arrive); the holder to none when no run waits (Finish) or when it
+// failed (FailUnanswered); an ended holder to the run taking over (TakeOver).
+inline constexpr SlotMove kSlotMoves[] = {
+    {SlotState::kFree, SlotState::kWaiting, SlotMover::kArriving},
+    {SlotState::kWaiting, SlotState::kTaken, SlotMover::kHolder},
+    {SlotState::kTaken, SlotState::kHanded, SlotMover::kHolder},
+    {SlotState::kWaiting, SlotState::kAnswered, SlotMover::kHolder},
+    {SlotState::kTaken, SlotState::kAnswered, SlotMover::kHolder},
+    {SlotState::kHanded, SlotState::kAnswered, SlotMover::kHolder},
+    {SlotState::kAnswered, SlotState::kAnswered, SlotMover::kHolder},
+    {SlotState::kTaken, SlotState::kWaiting, SlotMover::kTakingOver},
+    {SlotState::kHanded, SlotState::kWaiting, SlotMover::kTakingOver},
+    {SlotState::kAnswered, SlotState::kFree, SlotMover::kAnsweredRun},
+};
+
+// Whether kSlotMoves lets `by` move a slot from `from` to `to`.
+constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
+  for (const SlotMove& move : kSlotMoves) {
+    if (move.from == from && move.to == to && move.by == by) return true;
+  }
+  return false;
+}
+
 // The queue of the launcher whose settings file is `ininame`. Every
 // operation takes the queue's mutex for its own length, and reads the block
 // through its checks. Once the block fails one, or the mutex cannot be had

@@ -2,6 +2,8 @@
 // files, and their answers.
 #include "launch/editor_server.h"
 
+#include <utility>
+
 #include "common/editor.h"
 #include "common/path_text.h"
 #include "common/waits.h"
@@ -38,6 +40,27 @@ std::string WithNul(std::string_view text) {
 
 std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
+// The first top-level window of class `className`, in the system's order,
+// that `take` takes; kNoWindow when none does.
+template <typename Take>
+WindowHandle FirstWindowOfClass(std::string_view className, Take take) {
+  const std::string name(className);
+  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, name); window != win::kNoWindow;
+       window = Sys().FindWindowExA(window, name)) {
+    if (take(window)) return window;
+  }
+  return win::kNoWindow;
+}
+
+// The first window of `className` of the process `processId`, of those
+// with a title when `titled`.
+WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId, bool titled) {
+  return FirstWindowOfClass(className, [&](WindowHandle window) {
+    return Sys().GetWindowThreadProcessId(window) == processId &&
+           (!titled || Sys().GetWindowTextLengthA(window) > 0);
+  });
+}
+
 }  // namespace
 
 ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
@@ -63,39 +86,41 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
   return reply;
 }
 
-WindowHandle DefaultServer() {
-  const std::string serverClass(kServerWindowClass);
-  const std::string wanted = FoldAsciiLower(std::string(kDefaultServerName));
-  const HeapBuffer title(kNameBufferSize);
-  if (!title) return win::kNoWindow;
+WindowHandle DefaultServer(ServerNaming naming, const HeapBuffer& title) {
+  const std::string wanted = naming == ServerNaming::kExact
+                                 ? std::string(kDefaultServerName)
+                                 : FoldAsciiLower(std::string(kDefaultServerName));
   // gvim's client takes the server of the name itself, else the first one
   // of the name followed by a digit (GVIM1, ...).
   WindowHandle other = win::kNoWindow;
-  for (WindowHandle server = Sys().FindWindowExA(win::kNoWindow, serverClass);
-       server != win::kNoWindow; server = Sys().FindWindowExA(server, serverClass)) {
+  const WindowHandle named = FirstWindowOfClass(kServerWindowClass, [&](WindowHandle server) {
     const int length = Sys().GetWindowTextA(server, title.bytes());
-    if (length <= 0) continue;
-    const std::string name =
-        FoldAsciiLower(std::string(title.bytes().data(), static_cast<std::size_t>(length)));
-    if (name == wanted) return server;
+    if (length <= 0) return false;
+    std::string name(title.bytes().data(), static_cast<std::size_t>(length));
+    if (naming == ServerNaming::kExact) return name == wanted;
+    name = FoldAsciiLower(std::move(name));
+    if (name == wanted) return true;
     if (other == win::kNoWindow && name.size() > wanted.size() && name.starts_with(wanted) &&
         name[wanted.size()] >= '0' && name[wanted.size()] <= '9') {
       other = server;
     }
-  }
-  return other;
+    return false;
+  });
+  return named != win::kNoWindow ? named : other;
+}
+
+WindowHandle DefaultServer() {
+  const HeapBuffer title(kNameBufferSize);
+  if (!title) return win::kNoWindow;
+  return DefaultServer(ServerNaming::kAsClients, title);
+}
+
+WindowHandle WindowOfProcess(std::string_view className, std::uint32_t processId) {
+  return FirstOfProcess(className, processId, false);
 }
 
 WindowHandle ServerOfProcess(std::uint32_t processId) {
-  const std::string serverClass(kServerWindowClass);
-  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, serverClass);
-       window != win::kNoWindow; window = Sys().FindWindowExA(window, serverClass)) {
-    if (Sys().GetWindowThreadProcessId(window) == processId &&
-        Sys().GetWindowTextLengthA(window) > 0) {
-      return window;
-    }
-  }
-  return win::kNoWindow;
+  return FirstOfProcess(kServerWindowClass, processId, true);
 }
 
 std::string DeliveryQuestion(const std::vector<std::string>& names) {

@@ -50,11 +50,29 @@ class ServerLine {
   Window window_;
 };
 
-// The server that a client of gvim's default server name hands its files to:
-// the first server window titled so, letter case folded as gvim's clients
-// fold it, else the first titled so with a digit after it; kNoWindow when
-// none runs.
+// How a server window's name is taken for gvim's default server name.
+enum class ServerNaming {
+  // As gvim's clients take it: the name, letter case folded as they fold
+  // it, else the name with a digit after it (GVIM1, ...).
+  kAsClients,
+  // The name itself, byte for byte, as gvim names its server when no other
+  // runs.
+  kExact,
+};
+
+// The first server window named as `naming` takes the default server name;
+// with kAsClients, the first one named so else the first one with a digit.
+// kNoWindow when none runs. Each window's name is read into `title`, a
+// buffer of kNameBufferSize that the caller may read into after.
+WindowHandle DefaultServer(ServerNaming naming, const HeapBuffer& title);
+
+// The server that a client of gvim's default server name hands its files
+// to (kAsClients).
 WindowHandle DefaultServer();
+
+// The first top-level window of class `className` of the process
+// `processId`; kNoWindow when it has none.
+WindowHandle WindowOfProcess(std::string_view className, std::uint32_t processId);
 
 // The named server window of the process `processId`; kNoWindow when it has
 // none (yet).

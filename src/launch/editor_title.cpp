@@ -2,6 +2,7 @@
 #include "launch/editor_title.h"
 
 #include "common/editor.h"
+#include "launch/editor_server.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 
@@ -15,31 +16,18 @@ std::string TitleOf(WindowHandle window, const HeapBuffer& buffer) {
                     : std::string();
 }
 
-// The first top-level window of `className` of the process `processId`.
-WindowHandle WindowOfClass(const std::string& className, std::uint32_t processId) {
-  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, className);
-       window != win::kNoWindow; window = Sys().FindWindowExA(window, className)) {
-    if (Sys().GetWindowThreadProcessId(window) == processId) return window;
-  }
-  return win::kNoWindow;
-}
-
 }  // namespace
 
 std::optional<std::string> ServerTitle() {
   const HeapBuffer buffer(kNameBufferSize);
   if (!buffer) return std::nullopt;
-  const std::string serverClass(kServerWindowClass);
-  for (WindowHandle server = Sys().FindWindowExA(win::kNoWindow, serverClass);
-       server != win::kNoWindow; server = Sys().FindWindowExA(server, serverClass)) {
-    if (TitleOf(server, buffer) != kDefaultServerName) continue;
-    const std::uint32_t processId = Sys().GetWindowThreadProcessId(server);
-    if (processId == 0) return std::nullopt;
-    const WindowHandle main = WindowOfClass(std::string(kMainWindowClass), processId);
-    if (main == win::kNoWindow) return std::nullopt;
-    return TitleOf(main, buffer);
-  }
-  return std::nullopt;
+  const WindowHandle server = DefaultServer(ServerNaming::kExact, buffer);
+  if (server == win::kNoWindow) return std::nullopt;
+  const std::uint32_t processId = Sys().GetWindowThreadProcessId(server);
+  if (processId == 0) return std::nullopt;
+  const WindowHandle main = WindowOfProcess(kMainWindowClass, processId);
+  if (main == win::kNoWindow) return std::nullopt;
+  return TitleOf(main, buffer);
 }
 
 }  // namespace lumbra

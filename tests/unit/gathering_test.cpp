@@ -129,7 +129,8 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   // One log, the holder's, naming every file handed over.
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
                                    " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
-                                   "\"late.txt\"\r\n"));  // The hand-over is noted with the last-made run it carried, by which a
+                                   "\"late.txt\"\r\n"));  // The hand-over is noted with the
+                                                          // last-made run it carried, by which a
   // later run of the selection knows it.
   EXPECT_EQ(Queue().LastHandOver()->handedBy, 1300u);
 }
@@ -475,12 +476,54 @@ TEST_F(GatherTest, AHolderOfTheSameSelectionAsTheLastHandOverPutsItsFilesAfterTh
   }
 }
 
-TEST_F(GatherTest, TheQueuesNameCarriesItsLayout) {
+// Every copy of the launcher draws the queue's name from the settings
+// file's path in the same way, those already running too, whatever the
+// letter case they were given the path in: else they would not gather.
+TEST_F(GatherTest, TheQueuesNameCarriesItsLayoutAndTheSettingsPathsCaseFolded) {
   EXPECT_THAT(Queue().Name(),
               ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.3\\.[0-9A-F]{16}"));
+  EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.3.4B17E39887E85D6C");
   EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Burst.Lock." +
                          Queue().Name().substr(kBurstQueueName.size())),
             1u);
+  EXPECT_EQ(BurstQueue("c:\\TOOLS\\lumbra.INI").Name(), Queue().Name());
+}
+
+// Each move belongs to one party; a move of another, or between other
+// states, would let two runs act on one slot.
+TEST(SlotMoveTest, OnlyTheMovesOfTheTableAreMadeAndOnlyByTheirParty) {
+  using enum SlotState;
+  using enum SlotMover;
+  struct {
+    SlotState from;
+    SlotState to;
+    SlotMover by;
+    bool allowed;
+  } const cases[] = {
+      {kFree, kWaiting, kArriving, true},
+      {kWaiting, kTaken, kHolder, true},
+      {kTaken, kHanded, kHolder, true},
+      {kHanded, kAnswered, kHolder, true},
+      {kHanded, kWaiting, kTakingOver, true},
+      {kAnswered, kFree, kAnsweredRun, true},
+      // An answer for a slot that is free now would go to the next run there.
+      {kFree, kAnswered, kHolder, false},
+      // Only the run answered frees its slot: its answer would be lost.
+      {kAnswered, kFree, kHolder, false},
+      {kAnswered, kFree, kTakingOver, false},
+      // A run taking over puts back what was taken, never what was answered.
+      {kAnswered, kWaiting, kTakingOver, false},
+      {kWaiting, kTaken, kTakingOver, false},
+      // Files already handed over are not taken again by the same holder.
+      {kHanded, kTaken, kHolder, false},
+      {kWaiting, kTaken, kArriving, false},
+      {kFree, kWaiting, kHolder, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MayMove(c.from, c.to, c.by), c.allowed)
+        << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to) << " by "
+        << static_cast<int>(c.by);
+  }
 }
 
 TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
