@@ -1,5 +1,5 @@
-// The platform interface on Windows: each operation forwards to the ANSI
-// system call of its name.
+// The platform interface on Windows: each operation forwards to the system
+// call of its name, ANSI (...A) unless the name says wide (...W).
 #pragma once
 
 #include "platform/platform.h"
