@@ -26,9 +26,6 @@ namespace lumbra {
 
 namespace {
 
-Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
-RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
-
 std::uint64_t CreationOf(ProcessHandle process) {
   return Sys().GetProcessTimes(process).value_or(0);
 }

@@ -10,9 +10,16 @@
 #include <vector>
 
 #include "launch/burst_queue.h"
-#include "run/run_launcher.h"
+#include "run/run_outcome.h"
 
 namespace lumbra {
+
+// A joined run's outcome as the queue carries it to the run: a plain code of
+// the queue's, which only the gathering reads as an outcome. The queue's own
+// code for a run whose start was made is the outcome done.
+constexpr Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
+constexpr RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
+static_assert(OutcomeOf(kAnswerDone) == RunOutcome::kDone);
 
 // A run's place in its launcher's burst.
 struct Burst {
