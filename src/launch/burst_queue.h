@@ -19,8 +19,8 @@
 
 namespace lumbra {
 
-// The answer a joined run gets: how its run is to end, as the run's own
-// outcome names it (0 is done).
+// The answer a joined run gets: a code that the holder chose for it, which
+// the queue only carries; 0 is done, what a run whose start was made gets.
 using Answer = std::uint32_t;
 inline constexpr Answer kAnswerDone = 0;
 

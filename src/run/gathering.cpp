@@ -1,147 +1,30 @@
-// The runs of a burst gather: one holds it and hands over every run's files,
-// the others wait for its answer, and one takes over from a holder that
-// ended without answering.
+// The runs of a burst gather: each arrives in its launcher's queue; a joined
+// run waits for the holder's answer, or takes over from a holder that ended
+// without giving it; the holder serves the burst batch by batch until no run
+// waits, and answers each run by its files' outcome.
 #include "run/gathering.h"
 
-#include <algorithm>
-#include <numeric>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
-#include "activate/window_scan.h"
-#include "common/path_text.h"
 #include "common/run_state.h"
-#include "common/system_paths.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "common/wording.h"
 #include "diag/debug_log.h"
-#include "launch/delivery.h"
-#include "launch/editor_start.h"
-#include "launch/editor_title.h"
+#include "launch/command_line.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
+#include "run/hand_over.h"
+#include "run/siblings.h"
 
 namespace lumbra {
 
 namespace {
-
-Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
-RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
-
-std::uint64_t CreationOf(ProcessHandle process) {
-  return Sys().GetProcessTimes(process).value_or(0);
-}
-
-// The launcher's executable's file name, folded as the system compares
-// file names.
-std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWide()))); }
-
-// Whether process `pid` runs the launcher's executable. A snapshot that the
-// system refuses (it lists no process, not even this one) cannot tell: the
-// process counts as the launcher's.
-bool RunsLauncher(std::uint32_t pid) {
-  const std::vector<RunningProcess> processes = Sys().CreateToolhelp32Snapshot();
-  for (const RunningProcess& entry : processes) {
-    if (entry.processId == pid) return FoldAsciiLower(entry.exeFile) == OwnExeName();
-  }
-  return processes.empty();
-}
-
-// The holder, opened to wait on: nothing when it has ended, its id now names
-// another process, or that process is not the launcher's (a holder that the
-// queue's block names is waited for only while it is a run of the launcher).
-Process OpenHolder(RunId holder) {
-  Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation, false,
-                                    holder.pid));
-  if (!process) return process;
-  const std::uint64_t creation = CreationOf(process.get());
-  if ((creation != 0 && creation != holder.start) || !RunsLauncher(holder.pid)) process.reset();
-  return process;
-}
-
-// The other processes of the launcher's executable created about when this
-// one was: the runs of the same selection, joined or still on their way.
-std::vector<Process> Siblings(const Burst& burst) {
-  const std::string ownName = OwnExeName();
-  std::vector<Process> siblings;
-  for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {
-    if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
-    Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
-                                      false, entry.processId));
-    if (!process) continue;
-    const std::uint64_t creation = CreationOf(process.get());
-    const std::uint64_t apart =
-        creation > burst.self.start ? creation - burst.self.start : burst.self.start - creation;
-    if (creation != 0 && apart <= kSiblingWindow) siblings.push_back(std::move(process));
-  }
-  return siblings;
-}
-
-// Until every sibling has joined or ended, at most kGatherWaitMs; gives
-// whether there were any.
-bool AwaitSiblings(Burst& burst) {
-  const std::vector<Process> siblings = Siblings(burst);
-  if (siblings.empty()) return false;
-  const std::uint32_t begun = Sys().GetTickCount();
-  for (;;) {
-    // A run served already, or arrived, or ended, is waited for no more.
-    bool allThere = true;
-    for (const Process& p : siblings) {
-      const std::uint32_t pid = Sys().GetProcessId(p.get());
-      bool served = false;
-      for (const std::uint32_t answered : burst.served) served = served || answered == pid;
-      allThere = allThere && (served || burst.queue.HasArrived(pid) ||
-                              Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
-    }
-    if (allThere || Sys().GetTickCount() - begun >= kGatherWaitMs) return true;
-    Sys().Sleep(kServerPollMs);
-  }
-}
-
-// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs: only
-// when others have joined already, so that a lone run does not wait.
-void GatherQuietly(Burst& burst) {
-  if (burst.queue.CountWaiting() <= 1) return;
-  const std::uint32_t begun = Sys().GetTickCount();
-  std::uint32_t arrivals = burst.queue.Arrivals();
-  std::uint32_t quietSince = begun;
-  for (;;) {
-    Sys().Sleep(kServerPollMs);
-    const std::uint32_t now = Sys().GetTickCount();
-    const std::uint32_t count = burst.queue.Arrivals();
-    if (count != arrivals) {
-      arrivals = count;
-      quietSince = now;
-    }
-    if (now - quietSince >= kGatherQuietMs || now - begun >= kGatherWaitMs) return;
-  }
-}
-
-// A hand-over right after another waits until the editor can take it: until
-// it has retitled its main window since the title it had before that one,
-// within a bound that grows with the files that one carried, and at least
-// kHandOverSpacingMs after it; after a start that made the editor, the whole
-// bound. A hand-over with none before it waits not at all.
-void SpaceHandOver(Burst& burst) {
-  const std::optional<HandOverNote> last = burst.queue.LastHandOver();
-  if (!last) return;
-  const std::uint32_t bound =
-      std::min(kHandOverMostMs, kHandOverSpacingMs + kHandOverPerFileMs * last->files);
-  std::uint32_t since = Sys().GetTickCount() - last->tick;
-  if (since >= bound) return;
-  if (!last->titleBefore) {
-    // No editor ran before it: the editor it started drops what comes while
-    // it still opens those files, and gives no sign before its title.
-    Sys().Sleep(bound - since);
-    return;
-  }
-  while (since < bound && ServerTitle() == last->titleBefore) {
-    Sys().Sleep(kServerPollMs);
-    since = Sys().GetTickCount() - last->tick;
-  }
-  if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
-}
 
 // Whether a word names a file relative to the folder it was given in: not
 // the editor's options or commands, nor a pattern, nor a full path.
@@ -176,135 +59,6 @@ Arguments InOwnFolder(const Arguments& arguments) {
     return ansi;
   }
   return wide;
-}
-
-// What the holder is handing over with: the editor path, and whether a
-// start has failed, after which nothing more is started.
-struct HandOverState {
-  std::string gvim;
-  bool startFailed = false;
-  HandOverRecord record;
-};
-
-// What the holder does around a start of its hand-over: an editor that
-// answers no question is spaced by its title, and the queue learns that the
-// runs whose last file the start carries are handed over, and when.
-class BurstHooks final : public HandOverHooks {
- public:
-  // `latest`: the creation time of the last-made run whose files the start
-  // carries, by which a later holder knows the selection.
-  BurstHooks(Burst& burst, const std::vector<std::size_t>& slots, std::uint64_t latest)
-      : burst_(burst), slots_(slots), latest_(latest) {}
-  void SpaceUnanswered() override {
-    SpaceHandOver(burst_);
-    titleBefore_ = ServerTitle();
-  }
-  void Started() override { burst_.queue.MarkHanded(slots_); }
-  void Awaited(std::size_t files) override {
-    burst_.queue.NoteHandOver({Sys().GetTickCount(), static_cast<std::uint32_t>(files),
-                               std::move(titleBefore_), latest_});
-    titleBefore_.reset();
-  }
-
- private:
-  Burst& burst_;
-  const std::vector<std::size_t>& slots_;
-  std::uint64_t latest_;
-  std::optional<std::string> titleBefore_;
-};
-
-// The files of `runs`, in their order, in as few starts as the command line
-// allows, each confirmed by the editor; each run's outcome is that of the
-// starts that carried its files.
-void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const JoinedRun*>& runs,
-                   bool wide, std::vector<RunOutcome>& outcomes) {
-  std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
-  Arguments arguments = wide ? Arguments(std::vector<std::u16string>()) : Arguments();
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    // The holder's own words as it was given them; the others' as they
-    // joined, made full against their own folders.
-    Arguments words = runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
-    // A holder that ended took these files, and may have handed some over:
-    // only what the editor does not hold yet goes again, so that none is
-    // opened twice.
-    if (runs[r]->again) {
-      std::vector<std::size_t> rest(CountOf(words));
-      std::iota(rest.begin(), rest.end(), std::size_t{0});
-      for (const std::size_t held : HeldAlready(words)) std::erase(rest, held);
-      words = WordsAt(words, rest);
-    }
-    for (std::size_t n = CountOf(words); n > 0; --n) owner.push_back(r);
-    AppendArguments(arguments, words);
-  }
-  if (owner.empty()) return;
-  AddLogLine(text::kLogWithArguments, LogArguments(arguments));
-  std::size_t k = 0;
-  for (const std::size_t count : PlanStarts(state.gvim, arguments)) {
-    // The runs whose last file this start carries: once it is made, their
-    // files have all been handed over.
-    std::vector<std::size_t> slots;
-    for (std::size_t i = k; i < k + count; ++i) {
-      if (i + 1 == owner.size() || owner[i + 1] != owner[i]) slots.push_back(runs[owner[i]]->slot);
-    }
-    if (state.startFailed) {
-      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
-      k += count;
-      continue;
-    }
-    std::uint64_t latest = 0;
-    for (std::size_t i = k; i < k + count; ++i) {
-      latest = std::max(latest, runs[owner[i]]->run.start);
-    }
-    BurstHooks hooks(burst, slots, latest);
-    const Delivery delivery =
-        DeliverFiles(state.gvim, SliceOf(arguments, k, count), state.record, &hooks);
-    if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
-      state.startFailed = true;
-      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
-    } else {
-      for (const std::size_t i : delivery.missing) {
-        outcomes[owner[k + i]] = RunOutcome::kNotDelivered;
-      }
-    }
-    k += count;
-  }
-}
-
-// One batch of runs: the files first, then one scan for the runs without
-// files (or one start when it meets no editor).
-std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
-                                 const std::vector<JoinedRun>& batch) {
-  std::vector<const JoinedRun*> withFiles;
-  bool wide = false;
-  for (const JoinedRun& run : batch) {
-    if (!run.arguments) continue;
-    withFiles.push_back(&run);
-    wide = wide || std::holds_alternative<std::vector<std::u16string>>(*run.arguments);
-  }
-  std::vector<RunOutcome> fileOutcomes(withFiles.size(), RunOutcome::kDone);
-  if (!withFiles.empty()) HandOverFiles(burst, state, withFiles, wide, fileOutcomes);
-  std::optional<RunOutcome> bareOutcome;
-  std::vector<RunOutcome> outcomes;
-  std::size_t f = 0;
-  for (const JoinedRun& run : batch) {
-    if (run.arguments) {
-      outcomes.push_back(fileOutcomes[f++]);
-      continue;
-    }
-    if (!bareOutcome) {
-      AddLogLine(text::kLogWithoutArguments);
-      if (ScanWindows()) {
-        bareOutcome = RunOutcome::kDone;
-      } else if (state.startFailed) {
-        bareOutcome = RunOutcome::kStartFailed;
-      } else {
-        bareOutcome = OutcomeOfStart(StartGvim(state.gvim));
-        state.startFailed = *bareOutcome != RunOutcome::kDone;
-      }
-    }
-    outcomes.push_back(*bareOutcome);
-  }
-  return outcomes;
 }
 
 }  // namespace

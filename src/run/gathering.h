@@ -1,29 +1,28 @@
 // The runs of a burst (a multi-selection: one run per file, all at once)
 // gather: the first holds the burst and hands over every run's files in one
 // start, in the order the runs were started; the others wait for its answer.
+// Here a run arrives, waits for its answer, or serves the burst and answers
+// each run; the waits for the other runs are the siblings' part, and a
+// batch's files the hand-over's.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launch/burst_queue.h"
-#include "run/run_launcher.h"
+#include "launch/command_line.h"
+#include "run/burst.h"
+#include "run/run_outcome.h"
 
 namespace lumbra {
 
-// A run's place in its launcher's burst.
-struct Burst {
-  explicit Burst(const std::string& ininame) : queue(ininame) {}
-  BurstQueue queue;
-  RunId self;
-  std::size_t slot = 0;
-  RunId holder;
-  std::optional<Arguments> own;       // this run's arguments, as it was given them
-  std::vector<std::uint32_t> served;  // the holder: the runs it has answered
-};
+// A joined run's outcome as the queue carries it to the run: a plain code of
+// the queue's, which only the gathering reads as an outcome. The queue's own
+// code for a run whose start was made is the outcome done.
+constexpr Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
+constexpr RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
+static_assert(OutcomeOf(kAnswerDone) == RunOutcome::kDone);
 
 // Once the queue's block has been found unsound, notes it in the run state
 // and in the log (when the log exists already; else it is added when the log

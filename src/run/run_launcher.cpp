@@ -6,7 +6,6 @@
 // error report. An error of the final step takes the place of the earlier one.
 #include "run/run_launcher.h"
 
-#include <charconv>
 #include <exception>
 #include <new>
 #include <optional>
@@ -14,7 +13,6 @@
 #include <variant>
 
 #include "activate/window_scan.h"
-#include "common/editor.h"
 #include "common/errors.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
@@ -24,12 +22,14 @@
 #include "common/wording.h"
 #include "diag/debug_log.h"
 #include "launch/command_line.h"
+#include "launch/delivery.h"
 #include "launch/editor_start.h"
 #include "locate/editor_path.h"
 #include "locate/settings.h"
 #include "platform/owned.h"
 #include "run/error_report.h"
 #include "run/gathering.h"
+#include "run/run_outcome.h"
 
 namespace lumbra {
 
@@ -178,23 +178,6 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 }
 
 }  // namespace
-
-RunOutcome OutcomeOfStart(const StartOutcome& start) {
-  if (start.failedExitCode) {
-    std::string prefix(kGvimExeName);
-    prefix += text::kLogExitCode;
-    char digits[10];  // an exit code's decimal digits
-    const char* end = std::to_chars(digits, digits + sizeof digits, *start.failedExitCode).ptr;
-    AddLogLine(prefix, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  return start ? RunOutcome::kDone : RunOutcome::kStartFailed;
-}
-
-RunOutcome OutcomeOfDelivery(const Delivery& delivery) {
-  const RunOutcome start = OutcomeOfStart(delivery.start);
-  if (start != RunOutcome::kDone) return start;
-  return delivery.missing.empty() ? RunOutcome::kDone : RunOutcome::kNotDelivered;
-}
 
 RunOutcome RunLauncher() {
   S.DebugEnabled = false;

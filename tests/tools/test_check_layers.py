@@ -42,6 +42,26 @@ class CheckLayersTest(unittest.TestCase):
             "check_layers: 2 include(s) against the layers",
         ])
 
+    def test_parts_of_one_folder_that_include_each_other_are_named_with_their_cycle(self):
+        code, out = self.check({
+            "run/run.cpp": '#include "run/run.h"\n#include "run/gather.h"\n',
+            "run/gather.h": '#include "run/hand.h"\n',
+            "run/hand.cpp": '#include "run/hand.h"\n\n#include "run/run.h"\n',
+            # One way within a folder passes, however far.
+            "launch/queue.h": '#include "launch/block.h"\n',
+            "launch/block.cpp": '#include "launch/block.h"\n#include "launch/text.h"\n',
+        })
+        self.assertEqual(code, 1)
+        self.assertEqual(out, [
+            "src/run/gather.h:1: includes run/hand.h"
+            " (a cycle: run/gather -> run/hand -> run/run -> run/gather)",
+            "src/run/hand.cpp:3: includes run/run.h"
+            " (a cycle: run/hand -> run/run -> run/gather -> run/hand)",
+            "src/run/run.cpp:2: includes run/gather.h"
+            " (a cycle: run/run -> run/gather -> run/hand -> run/run)",
+            "check_layers: 3 include(s) against the layers",
+        ])
+
     def test_a_folder_inside_a_layer_is_no_layer(self):
         with self.assertRaises(SystemExit) as raised:
             self.check({"launch/run/main.cpp": "\n"})

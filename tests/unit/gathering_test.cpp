@@ -2,6 +2,8 @@
 // order and in how many starts, what each run is answered, and the takeover
 // from a holder that ended. The other runs are played on the queue itself,
 // as other processes, while the run under test waits.
+#include "run/gathering.h"
+
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -129,8 +131,8 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   // One log, the holder's, naming every file handed over.
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
                                    " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
-                                   "\"late.txt\"\r\n"));  // The hand-over is noted with the
-                                                          // last-made run it carried, by which a
+                                   "\"late.txt\"\r\n"));
+  // The hand-over is noted with the last-made run it carried, by which a
   // later run of the selection knows it.
   EXPECT_EQ(Queue().LastHandOver()->handedBy, 1300u);
 }
@@ -226,7 +228,7 @@ TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwn
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"self.txt\" \"" + big + "1\"",
                                              "--remote-tab-silent  \"" + big + "2\""));
   EXPECT_EQ(Queue().TakeAnswer(first), kAnswerDone);
-  EXPECT_EQ(Queue().TakeAnswer(second), static_cast<Answer>(RunOutcome::kStartFailed));
+  EXPECT_EQ(Queue().TakeAnswer(second), AnswerOf(RunOutcome::kStartFailed));
 }
 
 TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
@@ -247,7 +249,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
     fake.otherProcesses = {{600, "Lumbra.exe"}};
     AtWait(3, [&] {
       for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
-        Queue().Reply(run.slot, static_cast<Answer>(c.answer));
+        Queue().Reply(run.slot, AnswerOf(c.answer));
       }
     });
     const auto files = fake.written;
@@ -370,7 +372,7 @@ TEST_F(GatherTest, NoPathAnswersEveryRunOfTheBurstAfterOneDialogAndOneBox) {
   EXPECT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_THAT(fake.shellExecutes, IsEmpty());
   for (const std::size_t peer : peers) {
-    EXPECT_EQ(Queue().TakeAnswer(peer), static_cast<Answer>(RunOutcome::kNoEditorPath));
+    EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kNoEditorPath));
   }
 }
 
@@ -383,7 +385,7 @@ TEST_F(GatherTest, AnEditorThatEndsAtOnceWithAnErrorFailsEveryRunItsStartCarried
   fake.startedExitCode = 3;
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
-  EXPECT_EQ(Queue().TakeAnswer(peer), static_cast<Answer>(RunOutcome::kStartFailed));
+  EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kStartFailed));
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("gvim.exe の終了コード=3") + "\r\n"));
 }
 
@@ -395,7 +397,7 @@ TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   AtWait(1, [&] { peer = Peer({601, 1100}, std::vector<std::string>{"a.txt"}); });
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the one error report
-  EXPECT_EQ(Queue().TakeAnswer(peer), static_cast<Answer>(RunOutcome::kHolderFailed));
+  EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kHolderFailed));
   EXPECT_EQ(Queue().Holder(), RunId{});
 }
 

@@ -1,0 +1,172 @@
+// The holder's hand-over of one batch of joined runs, and the spacing of a
+// hand-over from the one before it.
+#include "run/hand_over.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "activate/window_scan.h"
+#include "common/texts.h"
+#include "common/waits.h"
+#include "diag/debug_log.h"
+#include "launch/command_line.h"
+#include "launch/editor_start.h"
+#include "launch/editor_title.h"
+#include "platform/platform.h"
+
+namespace lumbra {
+
+namespace {
+
+// A hand-over right after another waits until the editor can take it: until
+// it has retitled its main window since the title it had before that one,
+// within a bound that grows with the files that one carried, and at least
+// kHandOverSpacingMs after it; after a start that made the editor, the whole
+// bound. A hand-over with none before it waits not at all.
+void SpaceHandOver(Burst& burst) {
+  const std::optional<HandOverNote> last = burst.queue.LastHandOver();
+  if (!last) return;
+  const std::uint32_t bound =
+      std::min(kHandOverMostMs, kHandOverSpacingMs + kHandOverPerFileMs * last->files);
+  std::uint32_t since = Sys().GetTickCount() - last->tick;
+  if (since >= bound) return;
+  if (!last->titleBefore) {
+    // No editor ran before it: the editor it started drops what comes while
+    // it still opens those files, and gives no sign before its title.
+    Sys().Sleep(bound - since);
+    return;
+  }
+  while (since < bound && ServerTitle() == last->titleBefore) {
+    Sys().Sleep(kServerPollMs);
+    since = Sys().GetTickCount() - last->tick;
+  }
+  if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
+}
+
+// What the holder does around a start of its hand-over: an editor that
+// answers no question is spaced by its title, and the queue learns that the
+// runs whose last file the start carries are handed over, and when.
+class BurstHooks final : public HandOverHooks {
+ public:
+  // `latest`: the creation time of the last-made run whose files the start
+  // carries, by which a later holder knows the selection.
+  BurstHooks(Burst& burst, const std::vector<std::size_t>& slots, std::uint64_t latest)
+      : burst_(burst), slots_(slots), latest_(latest) {}
+  void SpaceUnanswered() override {
+    SpaceHandOver(burst_);
+    titleBefore_ = ServerTitle();
+  }
+  void Started() override { burst_.queue.MarkHanded(slots_); }
+  void Awaited(std::size_t files) override {
+    burst_.queue.NoteHandOver({Sys().GetTickCount(), static_cast<std::uint32_t>(files),
+                               std::move(titleBefore_), latest_});
+    titleBefore_.reset();
+  }
+
+ private:
+  Burst& burst_;
+  const std::vector<std::size_t>& slots_;
+  std::uint64_t latest_;
+  std::optional<std::string> titleBefore_;
+};
+
+// The files of `runs`, in their order, in as few starts as the command line
+// allows, each confirmed by the editor; each run's outcome is that of the
+// starts that carried its files.
+void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const JoinedRun*>& runs,
+                   bool wide, std::vector<RunOutcome>& outcomes) {
+  std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
+  Arguments arguments = wide ? Arguments(std::vector<std::u16string>()) : Arguments();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    // The holder's own words as it was given them; the others' as they
+    // joined, made full against their own folders.
+    Arguments words = runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
+    // A holder that ended took these files, and may have handed some over:
+    // only what the editor does not hold yet goes again, so that none is
+    // opened twice.
+    if (runs[r]->again) {
+      std::vector<std::size_t> rest(CountOf(words));
+      std::iota(rest.begin(), rest.end(), std::size_t{0});
+      for (const std::size_t held : HeldAlready(words)) std::erase(rest, held);
+      words = WordsAt(words, rest);
+    }
+    for (std::size_t n = CountOf(words); n > 0; --n) owner.push_back(r);
+    AppendArguments(arguments, words);
+  }
+  if (owner.empty()) return;
+  AddLogLine(text::kLogWithArguments, LogArguments(arguments));
+  std::size_t k = 0;
+  for (const std::size_t count : PlanStarts(state.gvim, arguments)) {
+    // The runs whose last file this start carries: once it is made, their
+    // files have all been handed over.
+    std::vector<std::size_t> slots;
+    for (std::size_t i = k; i < k + count; ++i) {
+      if (i + 1 == owner.size() || owner[i + 1] != owner[i]) slots.push_back(runs[owner[i]]->slot);
+    }
+    if (state.startFailed) {
+      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
+      k += count;
+      continue;
+    }
+    std::uint64_t latest = 0;
+    for (std::size_t i = k; i < k + count; ++i) {
+      latest = std::max(latest, runs[owner[i]]->run.start);
+    }
+    BurstHooks hooks(burst, slots, latest);
+    const Delivery delivery =
+        DeliverFiles(state.gvim, SliceOf(arguments, k, count), state.record, &hooks);
+    if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
+      state.startFailed = true;
+      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
+    } else {
+      for (const std::size_t i : delivery.missing) {
+        outcomes[owner[k + i]] = RunOutcome::kNotDelivered;
+      }
+    }
+    k += count;
+  }
+}
+
+}  // namespace
+
+std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
+                                 const std::vector<JoinedRun>& batch) {
+  std::vector<const JoinedRun*> withFiles;
+  bool wide = false;
+  for (const JoinedRun& run : batch) {
+    if (!run.arguments) continue;
+    withFiles.push_back(&run);
+    wide = wide || std::holds_alternative<std::vector<std::u16string>>(*run.arguments);
+  }
+  std::vector<RunOutcome> fileOutcomes(withFiles.size(), RunOutcome::kDone);
+  if (!withFiles.empty()) HandOverFiles(burst, state, withFiles, wide, fileOutcomes);
+  std::optional<RunOutcome> bareOutcome;
+  std::vector<RunOutcome> outcomes;
+  std::size_t f = 0;
+  for (const JoinedRun& run : batch) {
+    if (run.arguments) {
+      outcomes.push_back(fileOutcomes[f++]);
+      continue;
+    }
+    if (!bareOutcome) {
+      AddLogLine(text::kLogWithoutArguments);
+      if (ScanWindows()) {
+        bareOutcome = RunOutcome::kDone;
+      } else if (state.startFailed) {
+        bareOutcome = RunOutcome::kStartFailed;
+      } else {
+        bareOutcome = OutcomeOfStart(StartGvim(state.gvim));
+        state.startFailed = *bareOutcome != RunOutcome::kDone;
+      }
+    }
+    outcomes.push_back(*bareOutcome);
+  }
+  return outcomes;
+}
+
+}  // namespace lumbra

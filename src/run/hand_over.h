@@ -1,0 +1,32 @@
+// The holder's hand-over of one batch of joined runs: their files in their
+// order, in as few starts as the command line allows, each confirmed by the
+// editor and spaced from the hand-over before it until the editor can take
+// it; then one scan (or one start) for the runs without files. Gives each
+// run's outcome.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launch/burst_queue.h"
+#include "launch/delivery.h"
+#include "run/burst.h"
+#include "run/run_outcome.h"
+
+namespace lumbra {
+
+// What the holder is handing over with: the editor path, and whether a
+// start has failed, after which nothing more is started.
+struct HandOverState {
+  std::string gvim;
+  bool startFailed = false;
+  HandOverRecord record;
+};
+
+// One batch of runs: the files first, then one scan for the runs without
+// files (or one start when it meets no editor). Gives the outcome of each
+// run of `batch`, in its order.
+std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
+                                 const std::vector<JoinedRun>& batch);
+
+}  // namespace lumbra
