@@ -172,9 +172,9 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   }
   system.title = input.ConsumeRemainingBytesAsString();
 
-  S = RunState{};
-  S.DebugEnabled = true;
-  S.DebugLog.emplace();
+  TheRun = RunState{};
+  TheRun.DebugEnabled = true;
+  TheRun.DebugLog.emplace();
   constexpr WindowHandle kAbove{0x101};
   ScanContext context;
   if (behind) context.raised.push_back(kAbove);
@@ -220,7 +220,8 @@ void FuzzOne(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> lines;
   if (editor) lines.push_back("---gvim\x91S\x95\x94:" + title);
   if (main) lines.push_back("\x83t\x83\x42\x83\x8B\x83^\x8C\xE3:" + title);
-  Check(*S.DebugLog == lines, "the log names each editor window, and each main window after it");
+  Check(*TheRun.DebugLog == lines,
+        "the log names each editor window, and each main window after it");
 }
 
 }  // namespace lumbra::fuzz

@@ -28,12 +28,12 @@ constexpr std::uint32_t kQueryAccess = win::kProcessQueryInformation | win::kPro
 void LoadNameQueries(WindowReader& reader) {
   if (reader.queriesLoaded) return;
   reader.queriesLoaded = true;
-  reader.psapi.reset(Sys().LoadLibraryA(SystemFolder() + "\\PSAPI.dll"));
+  reader.psapi.reset(TheSystem().LoadLibraryA(SystemFolder() + "\\PSAPI.dll"));
   if (reader.psapi)
-    reader.baseName = Sys().GetProcAddress<GetModuleBaseNameEntry>(reader.psapi.get());
-  const ModuleHandle kernel = Sys().GetModuleHandleA("kernel32.dll");
+    reader.baseName = TheSystem().GetProcAddress<GetModuleBaseNameEntry>(reader.psapi.get());
+  const ModuleHandle kernel = TheSystem().GetModuleHandleA("kernel32.dll");
   if (kernel != win::kNoModule) {
-    reader.imagePath = Sys().GetProcAddress<QueryFullProcessImageNameEntry>(kernel);
+    reader.imagePath = TheSystem().GetProcAddress<QueryFullProcessImageNameEntry>(kernel);
   }
 }
 
@@ -54,17 +54,17 @@ std::string TextOf(std::span<const char> buffer, std::size_t length) {
 std::string ImageNameOf(ProcessHandle process, std::span<char> buffer, WindowReader& reader) {
   LoadNameQueries(reader);
   std::uint32_t length = 0;
-  if (reader.baseName) length = Sys().GetModuleBaseNameA(reader.baseName, process, buffer);
+  if (reader.baseName) length = TheSystem().GetModuleBaseNameA(reader.baseName, process, buffer);
   if (length > 0) return TextOf(buffer, length);
   if (!reader.imagePath) return {};
-  length = Sys().QueryFullProcessImageNameA(reader.imagePath, process, buffer);
+  length = TheSystem().QueryFullProcessImageNameA(reader.imagePath, process, buffer);
   return BaseName(TextOf(buffer, length));
 }
 
 std::string ImagePathOf(ProcessHandle process, std::span<char> buffer, WindowReader& reader) {
   LoadNameQueries(reader);
   if (!reader.imagePath) return {};
-  return TextOf(buffer, Sys().QueryFullProcessImageNameA(reader.imagePath, process, buffer));
+  return TextOf(buffer, TheSystem().QueryFullProcessImageNameA(reader.imagePath, process, buffer));
 }
 
 // What the scan reads of one window.
@@ -83,12 +83,12 @@ WindowRead ReadWindow(WindowHandle window, bool wantPath, WindowReader& reader) 
   const std::span<char> nameBuffer = BufferOf(reader.name);
 
   WindowRead read;
-  const int titleLength = Sys().GetWindowTextA(window, titleBuffer);
+  const int titleLength = TheSystem().GetWindowTextA(window, titleBuffer);
   if (titleLength > 0) read.title = TextOf(titleBuffer, static_cast<std::size_t>(titleLength));
-  const std::uint32_t processId = Sys().GetWindowThreadProcessId(window);
+  const std::uint32_t processId = TheSystem().GetWindowThreadProcessId(window);
   std::string imageName;
   if (processId != 0) {
-    Process process(Sys().OpenProcess(kQueryAccess, false, processId));
+    Process process(TheSystem().OpenProcess(kQueryAccess, false, processId));
     if (process) {
       imageName = ImageNameOf(process.get(), nameBuffer, reader);
       if (wantPath && ClassifyWindow(read.title, imageName) == WindowRole::kMainWindow) {
@@ -98,7 +98,7 @@ WindowRead ReadWindow(WindowHandle window, bool wantPath, WindowReader& reader) 
   }
   read.role = ClassifyWindow(read.title, imageName);
   if (read.role == WindowRole::kMainWindow) {
-    const int length = Sys().GetClassNameA(window, nameBuffer);
+    const int length = TheSystem().GetClassNameA(window, nameBuffer);
     const std::string className =
         length > 0 ? TextOf(nameBuffer, static_cast<std::size_t>(length)) : "";
     if (IsServerWindowClass(className)) read.role = WindowRole::kEditorWindow;
@@ -112,8 +112,8 @@ WindowRead ReadWindow(WindowHandle window, bool wantPath, WindowReader& reader) 
 // the scan waits no more, so that a run ends whatever the editors do.
 void AwaitWindow(WindowHandle window, ScanContext& context) {
   if (context.unanswered) return;
-  context.unanswered =
-      !Sys().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung, kWindowAnswerWaitMs);
+  context.unanswered = !TheSystem().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung,
+                                                        kWindowAnswerWaitMs);
 }
 
 // Stacks the main windows above every other window, in the order they had
@@ -127,10 +127,10 @@ void StackInOrder(ScanContext& context) {
   const std::vector<WindowHandle>& raised = context.raised;
   for (std::size_t i = raised.size(); i-- > 1;) {
     AwaitWindow(raised[i], context);
-    Sys().SetWindowPos(raised[i], win::kHwndTop,
-                       context.unanswered ? kStack | win::kSwpAsyncWindowPos : kStack);
+    TheSystem().SetWindowPos(raised[i], win::kHwndTop,
+                             context.unanswered ? kStack | win::kSwpAsyncWindowPos : kStack);
   }
-  Sys().SetWindowPos(raised.front(), win::kHwndTop, kStack | win::kSwpAsyncWindowPos);
+  TheSystem().SetWindowPos(raised.front(), win::kHwndTop, kStack | win::kSwpAsyncWindowPos);
 }
 
 // A walk down the z-order that finds whether the main windows met in it
@@ -161,7 +161,7 @@ bool StandInOrder(ScanContext& context) {
   AwaitWindow(context.raised.front(), context);
   if (context.unanswered) return true;
   OrderCheck check{&context.raised};
-  Sys().EnumWindows(CheckOrderAtEdge, reinterpret_cast<std::intptr_t>(&check));
+  TheSystem().EnumWindows(CheckOrderAtEdge, reinterpret_cast<std::intptr_t>(&check));
   return check.inOrder;
 }
 
@@ -176,19 +176,19 @@ bool StandInOrder(ScanContext& context) {
 // may restack one after the launcher's moves have all been handled.
 void RaiseInOrder(ScanContext& context) {
   StackInOrder(context);
-  Sys().SetForegroundWindow(context.raised.front());
+  TheSystem().SetForegroundWindow(context.raised.front());
   if (context.restored && !context.unanswered) {
-    Sys().Sleep(kRestackAfterRestoreMs);
+    TheSystem().Sleep(kRestackAfterRestoreMs);
     StackInOrder(context);
     // The same window again: a request the system may refuse, and harmless then.
-    Sys().SetForegroundWindow(context.raised.front());
+    TheSystem().SetForegroundWindow(context.raised.front());
   }
   if (context.raised.size() < 2) return;
   int restacks = 0;
   for (bool settled = false;;) {
     if (StandInOrder(context)) {
       if (settled || context.unanswered) return;
-      Sys().Sleep(kOrderSettleMs);
+      TheSystem().Sleep(kOrderSettleMs);
       settled = true;
     } else if (restacks++ < kRestacksOutOfOrder) {
       StackInOrder(context);
@@ -250,10 +250,10 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
   if (read.role == WindowRole::kOther) return true;
   AddLogLine(text::kLogEditorWindow, read.title);
   if (read.role == WindowRole::kMainWindow) {
-    const bool iconic = Sys().IsIconic(window);
-    const bool visible = Sys().IsWindowVisible(window);
+    const bool iconic = TheSystem().IsIconic(window);
+    const bool visible = TheSystem().IsWindowVisible(window);
     const int show = ShowCommandFor(iconic, visible);
-    Sys().ShowWindowAsync(window, show);
+    TheSystem().ShowWindowAsync(window, show);
     // A restore activates its window when the window handles it, which
     // could come after the raise and take the front from the first window.
     if (show == win::kSwRestore && !context.raised.empty()) {
@@ -269,7 +269,7 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
 
 bool ScanWindows() {
   ScanContext context;
-  Sys().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
+  TheSystem().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
   if (context.error) std::rethrow_exception(context.error);
   if (!context.raised.empty()) RaiseInOrder(context);
   return context.GvimWindowFound;
@@ -277,7 +277,7 @@ bool ScanWindows() {
 
 std::string RunningGvimPath() {
   PathSearch search;
-  Sys().EnumWindows(FindPathAtEdge, reinterpret_cast<std::intptr_t>(&search));
+  TheSystem().EnumWindows(FindPathAtEdge, reinterpret_cast<std::intptr_t>(&search));
   if (search.error) std::rethrow_exception(search.error);
   return search.path;
 }

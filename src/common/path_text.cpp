@@ -11,7 +11,7 @@ namespace {
 // after it, else 1.
 std::size_t CharacterLength(const std::string& text, std::size_t i) {
   const auto byte = static_cast<unsigned char>(text[i]);
-  return (i + 1 < text.size() && Sys().IsDBCSLeadByte(byte)) ? 2 : 1;
+  return (i + 1 < text.size() && TheSystem().IsDBCSLeadByte(byte)) ? 2 : 1;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -98,8 +98,8 @@ std::string ResolvePath(const std::string& folder, const std::string& path) {
 
 std::string CutToCharacters(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  text.resize(
-      WholeCharacters(text, limit, [](unsigned char byte) { return Sys().IsDBCSLeadByte(byte); }));
+  text.resize(WholeCharacters(text, limit,
+                              [](unsigned char byte) { return TheSystem().IsDBCSLeadByte(byte); }));
   return text;
 }
 

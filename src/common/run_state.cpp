@@ -3,6 +3,6 @@
 
 namespace lumbra {
 
-RunState S;
+RunState TheRun;
 
 }  // namespace lumbra

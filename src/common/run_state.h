@@ -30,6 +30,6 @@ struct RunState {
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
 };
 
-extern RunState S;
+extern RunState TheRun;
 
 }  // namespace lumbra

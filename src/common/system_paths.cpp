@@ -21,19 +21,19 @@ std::size_t FilledLength(std::size_t size, std::uint32_t count) {
 
 std::string OwnPath() {
   std::string path(kOwnPathBufferSize, '\0');
-  path.resize(FilledLength(path.size(), Sys().GetModuleFileNameA(path)));
+  path.resize(FilledLength(path.size(), TheSystem().GetModuleFileNameA(path)));
   return path;
 }
 
 std::u16string OwnPathWide() {
   std::u16string path(kOwnPathBufferSize, u'\0');
-  path.resize(FilledLength(path.size(), Sys().GetModuleFileNameW(path)));
+  path.resize(FilledLength(path.size(), TheSystem().GetModuleFileNameW(path)));
   return path;
 }
 
 std::string SystemFolder() {
   std::string folder(kSystemFolderBufferSize, '\0');
-  const std::uint32_t length = Sys().GetSystemDirectoryA(folder);
+  const std::uint32_t length = TheSystem().GetSystemDirectoryA(folder);
   // A count as large as the buffer is the size the folder needs.
   folder.resize(length < folder.size() ? length : 0);
   return folder;

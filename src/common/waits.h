@@ -50,7 +50,7 @@ inline constexpr std::uint32_t kGatherQuietMs = 50;
 // run that holds the burst (100 ns units: one second) are taken for runs of
 // the same selection: it waits for each to join, or end, before its first
 // hand-over, at most kGatherWaitMs, and then not for quiet.
-inline constexpr std::uint64_t kSiblingWindow = 10000000;
+inline constexpr std::uint64_t kSiblingCreationSpan = 10000000;
 // A hand-over of the launcher that ended less than this long before a run
 // takes the burst was of the same selection: the run's files go after it.
 inline constexpr std::uint32_t kSelectionGapMs = 2000;

@@ -15,20 +15,20 @@ constexpr std::uint32_t kOwnCodePage = 932;
 bool IsLeadByte(std::uint32_t codePage, unsigned char byte) {
   if (codePage == kOwnCodePage)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-  return Sys().IsDBCSLeadByte(byte);
+  return TheSystem().IsDBCSLeadByte(byte);
 }
 
 }  // namespace
 
 Wording::Wording() = default;
-Wording::Wording(std::string_view own) { Own(own); }
+Wording::Wording(std::string_view own) { OwnWords(own); }
 Wording::Wording(const Wording&) = default;
 Wording::Wording(Wording&&) noexcept = default;
 Wording& Wording::operator=(const Wording&) = default;
 Wording& Wording::operator=(Wording&&) noexcept = default;
 Wording::~Wording() = default;
 
-Wording& Wording::Own(std::string_view bytes) {
+Wording& Wording::OwnWords(std::string_view bytes) {
   pieces_.push_back({std::string(bytes), kOwnCodePage});
   return *this;
 }
@@ -67,7 +67,7 @@ std::u16string Wording::Wide() const {
   std::u16string wide;
   for (const Piece& piece : pieces_) {
     if (piece.bytes.empty()) continue;
-    wide += Sys().MultiByteToWideChar(piece.codePage, piece.bytes).value_or(u"");
+    wide += TheSystem().MultiByteToWideChar(piece.codePage, piece.bytes).value_or(u"");
   }
   return wide;
 }
@@ -76,11 +76,11 @@ std::u16string WideOfSystem(std::string_view bytes) { return Wording().System(by
 
 std::string SystemOfWide(std::u16string_view text) {
   if (auto ansi =
-          Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, text, '?', false)) {
+          TheSystem().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, text, '?', false)) {
     return std::move(ansi->text);
   }
   // A code page that takes no such choice (UTF-8) lacks no character.
-  auto ansi = Sys().WideCharToMultiByte(win::kCpAcp, 0, text, std::nullopt, false);
+  auto ansi = TheSystem().WideCharToMultiByte(win::kCpAcp, 0, text, std::nullopt, false);
   return ansi ? std::move(ansi->text) : std::string();
 }
 

@@ -25,7 +25,9 @@ class Wording {
   Wording& operator=(Wording&&) noexcept;
   ~Wording();
 
-  Wording& Own(std::string_view bytes);
+  // Appends words of the launcher's own (code page 932), or the system's
+  // (the ANSI code page: paths, names, its messages).
+  Wording& OwnWords(std::string_view bytes);
   Wording& System(std::string_view bytes);
   Wording& Append(const Wording& more);
 

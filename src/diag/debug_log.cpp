@@ -14,14 +14,14 @@
 namespace lumbra {
 
 void CreateDebugLog() {
-  if (S.DebugEnabled) S.DebugLog.emplace();
+  if (TheRun.DebugEnabled) TheRun.DebugLog.emplace();
 }
 
 void AddLogLine(std::string_view prefix, std::string_view value) {
-  if (!S.DebugEnabled || !S.DebugLog) return;
+  if (!TheRun.DebugEnabled || !TheRun.DebugLog) return;
   std::string line(prefix);
   line.append(value);
-  S.DebugLog->push_back(std::move(line));
+  TheRun.DebugLog->push_back(std::move(line));
 }
 
 std::string LogContent(const std::vector<std::string>& lines) {
@@ -37,19 +37,19 @@ std::string LogContent(const std::vector<std::string>& lines) {
 }
 
 void SaveDebugLog(const std::u16string& logPath) {
-  const std::string content = LogContent(*S.DebugLog);
-  File file(Sys().CreateFileW(logPath, win::kGenericRead | win::kGenericWrite, 0,
-                              win::kCreateAlways, win::kFileAttributeNormal));
+  const std::string content = LogContent(*TheRun.DebugLog);
+  File file(TheSystem().CreateFileW(logPath, win::kGenericRead | win::kGenericWrite, 0,
+                                    win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
     Raise<EFCreateError>(
-        Wording(text::kFilePrefix).System(SystemOfWide(logPath)).Own(text::kCannotCreate));
+        Wording(text::kFilePrefix).System(SystemOfWide(logPath)).OwnWords(text::kCannotCreate));
   }
-  const Transfer written = Sys().WriteFile(file.get(), content);
+  const Transfer written = TheSystem().WriteFile(file.get(), content);
   file.reset();  // closed whether the write went through or not
   if (!written.succeeded || written.done != content.size()) {
     Raise<EWriteError>(Wording(text::kStreamWriteError));
   }
-  S.DebugLog.reset();
+  TheRun.DebugLog.reset();
 }
 
 }  // namespace lumbra

@@ -59,7 +59,7 @@ bool IsTakenBy(const SlotHead& slot, RunId holder) {
 }
 
 bool IsHolder(const BlockHead& head, RunId run) {
-  return head.holderPid == run.pid && head.holderStart == run.start;
+  return head.holderPid == run.pid && head.holderStart == run.created;
 }
 RunId HolderOf(const BlockHead& head) { return {head.holderPid, head.holderStart}; }
 
@@ -119,11 +119,11 @@ BurstQueue::BurstQueue(const std::string& ininame) {
   std::string number(1, static_cast<char>('0' + kBlockLayout));
   number.append(".").append(NameNumber(ininame));
   name_ = std::string(kBurstQueueName) + number;
-  lock_.reset(Sys().CreateMutexA(std::string(kBurstLockName) + number));
+  lock_.reset(TheSystem().CreateMutexA(std::string(kBurstLockName) + number));
   if (!lock_) return;
-  mapping_.reset(Sys().CreateFileMappingA(name_, sizeof(BurstMemory)));
+  mapping_.reset(TheSystem().CreateFileMappingA(name_, sizeof(BurstMemory)));
   if (!mapping_) return;
-  view_.reset(Sys().MapViewOfFile(mapping_.get(), sizeof(BurstMemory)));
+  view_.reset(TheSystem().MapViewOfFile(mapping_.get(), sizeof(BurstMemory)));
   memory_ = reinterpret_cast<BurstMemory*>(view_.get());
 }
 
@@ -140,7 +140,7 @@ std::optional<BlockView> BurstQueue::Read() {
   for (std::size_t i = 0; i < kBurstSlots && kept; ++i) {
     const SlotHead& slot = view->slots[i];
     kept = !arrivals_[i] || (StateOf(slot) != SlotState::kFree && slot.pid == arrivals_[i]->pid &&
-                             slot.start == arrivals_[i]->start);
+                             slot.start == arrivals_[i]->created);
   }
   if (!kept) {
     unsound_ = true;
@@ -162,14 +162,14 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
   if (holder.pid == 0) {
     holder = self;
     memory.head.holderPid = self.pid;
-    memory.head.holderStart = self.start;
+    memory.head.holderStart = self.created;
   }
   memory.head.nextOrder = locked.Head().nextOrder + 1;
   BurstSlot& slot = memory.slots[index];
   // Until its state is written the slot is free, whatever its other fields.
   Move(slot, locked.Slot(index), SlotState::kWaiting, SlotMover::kArriving, [&](SlotHead& head) {
     head.pid = self.pid;
-    head.start = self.start;
+    head.start = self.created;
     head.order = locked.Head().nextOrder;
     head.takenBy = 0;
     head.answer = 0;
@@ -320,7 +320,7 @@ RunId BurstQueue::TakeOver(RunId self, RunId dead) {
          });
   }
   memory.head.holderPid = self.pid;
-  memory.head.holderStart = self.start;
+  memory.head.holderStart = self.created;
   return self;
 }
 

@@ -27,7 +27,7 @@ inline constexpr Answer kAnswerDone = 0;
 // A run as the queue knows it.
 struct RunId {
   std::uint32_t pid = 0;
-  std::uint64_t start = 0;  // its process's creation time
+  std::uint64_t created = 0;  // its process's creation time (FILETIME units)
   bool operator==(const RunId&) const = default;
 };
 

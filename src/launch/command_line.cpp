@@ -120,10 +120,10 @@ std::vector<std::basic_string<Char>> SplitStarts(
 }
 
 bool FitsCodePage(const std::u16string& line) {
-  const auto ansi =
-      Sys().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, line, std::nullopt, true);
+  const auto ansi = TheSystem().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, line,
+                                                    std::nullopt, true);
   if (!ansi || ansi->usedDefaultChar) return false;
-  return Sys().MultiByteToWideChar(win::kCpAcp, ansi->text) == line;
+  return TheSystem().MultiByteToWideChar(win::kCpAcp, ansi->text) == line;
 }
 
 template <typename Char>
@@ -164,8 +164,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine) {
 }
 
 Arguments LauncherArguments() {
-  const std::u16string wide = Sys().GetCommandLineW();
-  if (FitsCodePage(wide)) return AfterProgram(SplitCommandLine(Sys().GetCommandLineA()));
+  const std::u16string wide = TheSystem().GetCommandLineW();
+  if (FitsCodePage(wide)) return AfterProgram(SplitCommandLine(TheSystem().GetCommandLineA()));
   return AfterProgram(SplitCommandLine(wide));
 }
 

@@ -39,11 +39,11 @@ bool IsAskedAbout(const std::basic_string<Char>& word, bool first) {
 // the folder the start is made in, which the editor's client takes the
 // names against, in UTF-16.
 std::u16string FullNameOf(const std::u16string& word) {
-  return Sys().GetFullPathNameW(word).value_or(word);
+  return TheSystem().GetFullPathNameW(word).value_or(word);
 }
 
 std::string Utf8Of(const std::u16string& text) {
-  const auto utf8 = Sys().WideCharToMultiByte(win::kCpUtf8, 0, text, std::nullopt, false);
+  const auto utf8 = TheSystem().WideCharToMultiByte(win::kCpUtf8, 0, text, std::nullopt, false);
   return utf8 ? utf8->text : std::string();
 }
 
@@ -61,7 +61,7 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
   const WindowHandle server = DefaultServer();
   if (server == win::kNoWindow) return EditorState::kNone;
   const std::string question = DeliveryQuestion({});
-  const std::uint32_t begun = Sys().GetTickCount();
+  const std::uint32_t begun = TheSystem().GetTickCount();
   bool answered = record.answers;
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
@@ -79,18 +79,19 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
       // then while it opens files.
       return EditorState::kUnasking;
     }
-    if (Sys().GetTickCount() - begun >= kHandOverMostMs) {
+    if (TheSystem().GetTickCount() - begun >= kHandOverMostMs) {
       return answered ? EditorState::kIdle : EditorState::kUnasking;
     }
-    Sys().Sleep(kServerPollMs);
+    TheSystem().Sleep(kServerPollMs);
   }
 }
 
 // The server of the editor that took a start's files: the started process
 // itself when it became the editor, else the one its client handed them to.
 WindowHandle ServerOfStart(const EditorStart& start) {
-  if (start.process && Sys().WaitForSingleObject(start.process.get(), 0) == win::kWaitTimeout) {
-    const WindowHandle own = ServerOfProcess(Sys().GetProcessId(start.process.get()));
+  if (start.process &&
+      TheSystem().WaitForSingleObject(start.process.get(), 0) == win::kWaitTimeout) {
+    const WindowHandle own = ServerOfProcess(TheSystem().GetProcessId(start.process.get()));
     if (own != win::kNoWindow) return own;
   }
   return DefaultServer();
@@ -120,7 +121,7 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
   std::optional<std::string> held;
   const std::uint32_t bound = static_cast<std::uint32_t>(
       std::min<std::size_t>(kConfirmMostMs, kConfirmMs + kConfirmPerFileMs * names.size()));
-  const std::uint32_t begun = Sys().GetTickCount();
+  const std::uint32_t begun = TheSystem().GetTickCount();
   int idleWithout = 0;
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
@@ -153,8 +154,8 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
     }
     idleWithout = idle && !unanswered ? idleWithout + 1 : 0;
     if (idleWithout >= 2) return held;
-    if (Sys().GetTickCount() - begun >= bound) return held;
-    Sys().Sleep(kServerPollMs);
+    if (TheSystem().GetTickCount() - begun >= bound) return held;
+    TheSystem().Sleep(kServerPollMs);
   }
 }
 
@@ -296,7 +297,7 @@ std::string LogArguments(const Arguments& arguments) {
 Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
   if (IsDiff(arguments)) {
     if (!DiffFits(gvim, arguments)) {
-      Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
+      Raise<Exception>(Wording(kGvimExeName).OwnWords(text::kArgumentsTooLong));
     }
     return {AwaitEditor(BeginWith(gvim, arguments)), false, {}};
   }

@@ -45,8 +45,8 @@ std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.fin
 template <typename Take>
 WindowHandle FirstWindowOfClass(std::string_view className, Take take) {
   const std::string name(className);
-  for (WindowHandle window = Sys().FindWindowExA(win::kNoWindow, name); window != win::kNoWindow;
-       window = Sys().FindWindowExA(window, name)) {
+  for (WindowHandle window = TheSystem().FindWindowExA(win::kNoWindow, name);
+       window != win::kNoWindow; window = TheSystem().FindWindowExA(window, name)) {
     if (take(window)) return window;
   }
   return win::kNoWindow;
@@ -56,8 +56,8 @@ WindowHandle FirstWindowOfClass(std::string_view className, Take take) {
 // with a title when `titled`.
 WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId, bool titled) {
   return FirstWindowOfClass(className, [&](WindowHandle window) {
-    return Sys().GetWindowThreadProcessId(window) == processId &&
-           (!titled || Sys().GetWindowTextLengthA(window) > 0);
+    return TheSystem().GetWindowThreadProcessId(window) == processId &&
+           (!titled || TheSystem().GetWindowTextLengthA(window) > 0);
   });
 }
 
@@ -66,20 +66,20 @@ WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId,
 ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
   if (server == win::kNoWindow) return {};
   // Made at the first question: a run that meets no server makes no window.
-  if (!window_) window_.reset(Sys().CreateWindowExA());
+  if (!window_) window_.reset(TheSystem().CreateWindowExA());
   if (!window_) return {ServerReply::Kind::kRefused, {}};
-  Sys().TakeCopyData(window_.get());  // nothing left of an earlier question
+  TheSystem().TakeCopyData(window_.get());  // nothing left of an earlier question
   for (const CopyData& message : {CopyData{kServerEncoding, WithNul(kUtf8)},
                                   CopyData{kServerExpression, WithNul(expression)}}) {
-    const SentMessage sent = Sys().SendMessageTimeoutA(server, window_.get(), message,
-                                                       win::kSmtoAbortIfHung, kServerAnswerWaitMs);
+    const SentMessage sent = TheSystem().SendMessageTimeoutA(
+        server, window_.get(), message, win::kSmtoAbortIfHung, kServerAnswerWaitMs);
     if (!sent.taken) return {};
   }
   // The server answers before the send returns, so the answer to this
   // question is the last that came; one before it answers a question that
   // timed out earlier.
   ServerReply reply{ServerReply::Kind::kRefused, {}};
-  for (const CopyData& answer : Sys().TakeCopyData(window_.get())) {
+  for (const CopyData& answer : TheSystem().TakeCopyData(window_.get())) {
     if (answer.kind == kServerResult) reply = {ServerReply::Kind::kAnswered, UpToNul(answer.bytes)};
     if (answer.kind == kServerError) reply = {ServerReply::Kind::kRefused, {}};
   }
@@ -94,7 +94,7 @@ WindowHandle DefaultServer(ServerNaming naming, const HeapBuffer& title) {
   // of the name followed by a digit (GVIM1, ...).
   WindowHandle other = win::kNoWindow;
   const WindowHandle named = FirstWindowOfClass(kServerWindowClass, [&](WindowHandle server) {
-    const int length = Sys().GetWindowTextA(server, title.bytes());
+    const int length = TheSystem().GetWindowTextA(server, title.bytes());
     if (length <= 0) return false;
     std::string name(title.bytes().data(), static_cast<std::size_t>(length));
     if (naming == ServerNaming::kExact) return name == wanted;

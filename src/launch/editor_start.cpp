@@ -37,14 +37,15 @@ bool HasNamedServer(std::uint32_t processId) {
 // start in that moment would find no server and become a second editor.
 // Gives whether the process ended within the wait.
 bool AwaitProcess(ProcessHandle process) {
-  const std::uint32_t idle = Sys().WaitForInputIdle(process, kEditorReadyWaitMs);
+  const std::uint32_t idle = TheSystem().WaitForInputIdle(process, kEditorReadyWaitMs);
   if (idle == win::kWaitTimeout) return false;
   // Neither ready nor still starting: it may have ended already.
-  if (idle != win::kWaitObject0) return Sys().WaitForSingleObject(process, 0) == win::kWaitObject0;
-  const std::uint32_t processId = Sys().GetProcessId(process);
+  if (idle != win::kWaitObject0)
+    return TheSystem().WaitForSingleObject(process, 0) == win::kWaitObject0;
+  const std::uint32_t processId = TheSystem().GetProcessId(process);
   for (std::uint32_t waited = 0; !HasNamedServer(processId); waited += kServerPollMs) {
     if (waited >= kEditorReadyWaitMs) return false;
-    const std::uint32_t wait = Sys().WaitForSingleObject(process, kServerPollMs);
+    const std::uint32_t wait = TheSystem().WaitForSingleObject(process, kServerPollMs);
     if (wait != win::kWaitTimeout) return wait == win::kWaitObject0;
   }
   return false;
@@ -56,7 +57,7 @@ StartOutcome AwaitStarted(const Process& process) {
   StartOutcome outcome;
   outcome.started = true;
   if (process && AwaitProcess(process.get())) {
-    const std::optional<std::uint32_t> exitCode = Sys().GetExitCodeProcess(process.get());
+    const std::optional<std::uint32_t> exitCode = TheSystem().GetExitCodeProcess(process.get());
     if (exitCode && *exitCode != 0) outcome.failedExitCode = *exitCode;
   }
   return outcome;
@@ -70,7 +71,7 @@ EditorStart Begun(const ShellStart& shellStart) {
 
 std::size_t Units(const std::u16string& wide) { return wide.size(); }
 std::size_t Units(const std::string& ansi) {
-  const auto wide = Sys().MultiByteToWideChar(win::kCpAcp, ansi);
+  const auto wide = TheSystem().MultiByteToWideChar(win::kCpAcp, ansi);
   return wide ? wide->size() : ansi.size();
 }
 
@@ -96,7 +97,7 @@ bool EndsStart(const std::string& word) {
   for (std::size_t i = 0; i < word.size(); ++i) {
     const auto byte = static_cast<unsigned char>(word[i]);
     if (byte == '`') return true;
-    if (Sys().IsDBCSLeadByte(byte)) ++i;
+    if (TheSystem().IsDBCSLeadByte(byte)) ++i;
   }
   return false;
 }
@@ -121,11 +122,12 @@ std::vector<std::size_t> Plan(const std::string& gvim,
 }  // namespace
 
 EditorStart BeginGvim(const std::string& gvim, const std::string& parameters) {
-  return Begun(Sys().ShellExecuteExA("open", gvim, parameters, win::kSwShowNormal));
+  return Begun(TheSystem().ShellExecuteExA("open", gvim, parameters, win::kSwShowNormal));
 }
 
 EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters) {
-  return Begun(Sys().ShellExecuteExW(u"open", WideOfSystem(gvim), parameters, win::kSwShowNormal));
+  return Begun(
+      TheSystem().ShellExecuteExW(u"open", WideOfSystem(gvim), parameters, win::kSwShowNormal));
 }
 
 StartOutcome AwaitEditor(const EditorStart& start) {
@@ -145,7 +147,8 @@ std::vector<std::size_t> PlanStarts(const std::string& gvim,
 
 StartOutcome StartGvim(const std::string& gvim) {
   // No parameter string at all, not an empty one.
-  return AwaitEditor(Begun(Sys().ShellExecuteExA("open", gvim, std::nullopt, win::kSwShowNormal)));
+  return AwaitEditor(
+      Begun(TheSystem().ShellExecuteExA("open", gvim, std::nullopt, win::kSwShowNormal)));
 }
 
 StartOutcome StartGvim(const std::string& gvim, const std::string& parameters) {

@@ -11,7 +11,7 @@ namespace lumbra {
 namespace {
 
 std::string TitleOf(WindowHandle window, const HeapBuffer& buffer) {
-  const int length = Sys().GetWindowTextA(window, buffer.bytes());
+  const int length = TheSystem().GetWindowTextA(window, buffer.bytes());
   return length > 0 ? std::string(buffer.bytes().data(), static_cast<std::size_t>(length))
                     : std::string();
 }
@@ -23,7 +23,7 @@ std::optional<std::string> ServerTitle() {
   if (!buffer) return std::nullopt;
   const WindowHandle server = DefaultServer(ServerNaming::kExact, buffer);
   if (server == win::kNoWindow) return std::nullopt;
-  const std::uint32_t processId = Sys().GetWindowThreadProcessId(server);
+  const std::uint32_t processId = TheSystem().GetWindowThreadProcessId(server);
   if (processId == 0) return std::nullopt;
   const WindowHandle main = WindowOfProcess(kMainWindowClass, processId);
   if (main == win::kNoWindow) return std::nullopt;

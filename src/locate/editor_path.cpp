@@ -25,7 +25,7 @@ bool IsGvimPath(const std::string& path) {
   // The system's file search takes the last component as a pattern, and
   // finds directories too. The file's times play no part: archive tools
   // leave some editors with times that no MS-DOS date can hold.
-  const FoundFile found = Sys().FindFirstFileA(path);
+  const FoundFile found = TheSystem().FindFirstFileA(path);
   {
     FileSearch search(found.search);  // closed at once: the attributes are all it gives
     if (!search) return false;
@@ -50,10 +50,10 @@ namespace {
 // The environment's variables in `text` replaced by their values; empty when
 // the system cannot expand them, so that no half-made path is tried.
 std::string ExpandedText(const std::string& text) {
-  const std::uint32_t size = Sys().ExpandEnvironmentStringsA(text, {});
+  const std::uint32_t size = TheSystem().ExpandEnvironmentStringsA(text, {});
   if (size == 0) return {};
   std::vector<char> expanded(size);
-  const std::uint32_t taken = Sys().ExpandEnvironmentStringsA(text, expanded);
+  const std::uint32_t taken = TheSystem().ExpandEnvironmentStringsA(text, expanded);
   if (taken == 0 || taken > expanded.size()) return {};
   const std::string_view expansion(expanded.data(), taken);
   return std::string(expansion.substr(0, expansion.find('\0')));
@@ -75,15 +75,15 @@ CommandValue ReadCommand(std::string_view subKey) {
     // Read access is all a lookup needs; asking for more is refused to
     // users without administrator rights on machine-wide associations.
     const OpenedKey opened =
-        Sys().RegOpenKeyExA(win::kClassesRoot, std::string(subKey), win::kKeyRead);
+        TheSystem().RegOpenKeyExA(win::kClassesRoot, std::string(subKey), win::kKeyRead);
     OwnedKey key(opened.key);
     if (opened.status != win::kErrorSuccess) return value;
 
     const std::string name;  // the default value
-    const QueriedValue sized = Sys().RegQueryValueExA(key.get(), name, {});
+    const QueriedValue sized = TheSystem().RegQueryValueExA(key.get(), name, {});
     if (sized.status != win::kErrorSuccess || sized.size == 0) return value;
     std::vector<char> data(sized.size);
-    const QueriedValue read = Sys().RegQueryValueExA(key.get(), name, data);
+    const QueriedValue read = TheSystem().RegQueryValueExA(key.get(), name, data);
     if (read.status != win::kErrorSuccess) return {Read::kUnreadable, {}};
     if (read.type != win::kRegSz && read.type != win::kRegExpandSz) return {Read::kOtherType, {}};
     expandable = read.type == win::kRegExpandSz;
@@ -107,10 +107,10 @@ std::string GvimPathFromRegistry() {
   const CommandValue value = ReadCommand(kAssociationKey);
   const std::string name;  // the default value's, as the messages name it
   if (value.read == Read::kUnreadable) {
-    Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
+    Raise<ERegistryException>(Wording("'").System(name).OwnWords(text::kGetDataFailed));
   }
   if (value.read == Read::kOtherType) {
-    Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
+    Raise<ERegistryException>(Wording("'").System(name).OwnWords(text::kInvalidDataType));
   }
   return PathFromText(value.text);
 }
@@ -125,9 +125,9 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   using Outcome = DialogAnswer::Outcome;
   // comdlg32 is loaded here and only here: importing it would slow every run.
   // By its full path, so that no DLL of that name beside the launcher runs.
-  Library comdlg(Sys().LoadLibraryA(SystemFolder() + "\\comdlg32.dll"));
+  Library comdlg(TheSystem().LoadLibraryA(SystemFolder() + "\\comdlg32.dll"));
   if (!comdlg) return {};
-  const auto getOpenFileName = Sys().GetProcAddress<GetOpenFileNameEntry>(comdlg.get());
+  const auto getOpenFileName = TheSystem().GetProcAddress<GetOpenFileNameEntry>(comdlg.get());
   if (!getOpenFileName) return {};
 
   OpenFileName dialog;
@@ -136,7 +136,7 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   // length holds both.
   dialog.filter = std::u16string(u"gvim *.exe\0 *.exe\0"sv);
   dialog.filterIndex = 1;
-  dialog.title = Wording(kGvimExeName).Own(text::kPleaseSpecify).Wide();
+  dialog.title = Wording(kGvimExeName).OwnWords(text::kPleaseSpecify).Wide();
   dialog.file = Wording(kGvimExeName).Wide();
   dialog.maxFile = 260;
   // The launcher's current directory stays as it was: the editor resolves
@@ -144,23 +144,26 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   dialog.flags =
       win::kOfnHideReadOnly | win::kOfnEnableSizing | win::kOfnExplorer | win::kOfnNoChangeDir;
 
-  if (const auto chosen = Sys().GetOpenFileNameW(getOpenFileName, dialog)) {
+  if (const auto chosen = TheSystem().GetOpenFileNameW(getOpenFileName, dialog)) {
     // In the ANSI code page, as the rest of the run and the settings file
     // have it, converted as the system's ANSI dialog converts it.
-    const auto path = Sys().WideCharToMultiByte(win::kCpAcp, 0, *chosen, std::nullopt, false);
+    const auto path = TheSystem().WideCharToMultiByte(win::kCpAcp, 0, *chosen, std::nullopt, false);
     return {Outcome::kChosen, path ? path->text : std::string()};
   }
   // No error means the user cancelled; a missing entry tells nothing, so
   // counts as a failure.
-  const auto extendedError = Sys().GetProcAddress<CommDlgExtendedErrorEntry>(comdlg.get());
-  const bool cancelled = extendedError && Sys().CommDlgExtendedError(extendedError) == 0;
+  const auto extendedError = TheSystem().GetProcAddress<CommDlgExtendedErrorEntry>(comdlg.get());
+  const bool cancelled = extendedError && TheSystem().CommDlgExtendedError(extendedError) == 0;
   return {cancelled ? Outcome::kCancelled : Outcome::kFailed, {}};
 }
 
 void ShowGvimPathError(const std::string& rejected) {
   Wording message(kGvimExeName);
-  message.Own(text::kPlaceNotFound).Own("\r\n").System(rejected).Own(text::kIsInvalid);
-  Sys().MessageBoxW(message.Wide(), Wording(text::kErrorBoxTitle).Wide(), win::kMbOk);
+  message.OwnWords(text::kPlaceNotFound)
+      .OwnWords("\r\n")
+      .System(rejected)
+      .OwnWords(text::kIsInvalid);
+  TheSystem().MessageBoxW(message.Wide(), Wording(text::kErrorBoxTitle).Wide(), win::kMbOk);
 }
 
 }  // namespace lumbra

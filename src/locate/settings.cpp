@@ -35,11 +35,12 @@ struct OpenedFile {
 // missing file, or a folder in its place, is absent: it reads as empty.
 OpenedFile OpenSettingsFile(const std::u16string& path, std::uint32_t access) {
   const std::uint32_t share = win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete;
-  File file(Sys().CreateFileW(path, access, share, win::kOpenExisting, win::kFileAttributeNormal));
+  File file(
+      TheSystem().CreateFileW(path, access, share, win::kOpenExisting, win::kFileAttributeNormal));
   if (file) return {FileRead::kRead, std::move(file)};
-  const std::uint32_t error = Sys().GetLastError();
+  const std::uint32_t error = TheSystem().GetLastError();
   if (error == win::kErrorFileNotFound || error == win::kErrorPathNotFound) return {};
-  const std::uint32_t attributes = Sys().GetFileAttributesW(path);
+  const std::uint32_t attributes = TheSystem().GetFileAttributesW(path);
   const bool folder =
       attributes != win::kInvalidFileAttributes && (attributes & win::kFileAttributeDirectory) != 0;
   return {folder ? FileRead::kAbsent : FileRead::kRefused, File()};
@@ -51,7 +52,8 @@ bool ReadWhole(const File& file, std::string& bytes) {
   for (;;) {
     const std::size_t size = bytes.size();
     bytes.resize(size + kChunk);
-    const Transfer read = Sys().ReadFile(file.get(), std::span<char>(bytes.data() + size, kChunk));
+    const Transfer read =
+        TheSystem().ReadFile(file.get(), std::span<char>(bytes.data() + size, kChunk));
     bytes.resize(size + (read.succeeded ? read.done : 0));
     if (!read.succeeded) return false;
     if (read.done == 0) return true;
@@ -77,17 +79,17 @@ struct FileFacts {
 
 FileFacts FactsOf(const File& file, const std::u16string& path) {
   FileFacts facts{path};
-  if (const auto information = Sys().GetFileInformationByHandle(file.get())) {
+  if (const auto information = TheSystem().GetFileInformationByHandle(file.get())) {
     facts.attributes = information->attributes;
     facts.names = information->numberOfLinks;
   }
   // Looked up at run time, as a system without it has no links to files.
-  const ModuleHandle kernel = Sys().GetModuleHandleA("kernel32.dll");
+  const ModuleHandle kernel = TheSystem().GetModuleHandleA("kernel32.dll");
   const auto finalPath = kernel == win::kNoModule
                              ? GetFinalPathNameByHandleEntry{}
-                             : Sys().GetProcAddress<GetFinalPathNameByHandleEntry>(kernel);
+                             : TheSystem().GetProcAddress<GetFinalPathNameByHandleEntry>(kernel);
   if (finalPath) {
-    if (auto place = Sys().GetFinalPathNameByHandleW(finalPath, file.get())) {
+    if (auto place = TheSystem().GetFinalPathNameByHandleW(finalPath, file.get())) {
       facts.place = std::move(*place);
     }
   }
@@ -111,7 +113,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!placed_) Sys().DeleteFileW(path_);
+    if (!placed_) TheSystem().DeleteFileW(path_);
   }
   const std::u16string& path() const { return path_; }
   void Placed() { placed_ = true; }
@@ -166,13 +168,13 @@ void RemoveLeftovers(const std::u16string& place) {
   const std::size_t cut = place.rfind(u'\\') + 1;  // npos + 1: no folder
   const std::u16string folder = place.substr(0, cut);
   const std::u16string file = place.substr(cut);
-  FoundFileW found = Sys().FindFirstFileW(TemporaryPath(place, u"*"));
+  FoundFileW found = TheSystem().FindFirstFileW(TemporaryPath(place, u"*"));
   const FileSearch search(found.search);
   if (!search) return;
-  const std::optional<std::uint64_t> started = Sys().GetProcessTimes(win::kCurrentProcess);
+  const std::optional<std::uint64_t> started = TheSystem().GetProcessTimes(win::kCurrentProcess);
   std::optional<std::vector<RunningProcess>> running;
   const auto runs = [&running](std::uint32_t id) {
-    if (!running) running = Sys().CreateToolhelp32Snapshot();
+    if (!running) running = TheSystem().CreateToolhelp32Snapshot();
     // A refused snapshot lists nothing, not even this process: it tells nothing.
     for (const RunningProcess& process : *running) {
       if (process.processId == id) return true;
@@ -180,18 +182,18 @@ void RemoveLeftovers(const std::u16string& place) {
     return running->empty();
   };
   for (std::optional<FoundEntry> entry = std::move(found.first); entry;
-       entry = Sys().FindNextFileW(search.get())) {
+       entry = TheSystem().FindNextFileW(search.get())) {
     const std::optional<std::uint32_t> owner = TemporaryFileOwner(entry->name, file);
     if (!owner || (entry->attributes & win::kFileAttributeDirectory) != 0) continue;
     if ((started && entry->lastWriteTime < *started) || !runs(*owner)) {
-      Sys().DeleteFileW(folder + entry->name);
+      TheSystem().DeleteFileW(folder + entry->name);
     }
   }
 }
 
 // Writes all of `content` to `file`.
 bool WriteWhole(const File& file, const std::string& content) {
-  const Transfer written = Sys().WriteFile(file.get(), content);
+  const Transfer written = TheSystem().WriteFile(file.get(), content);
   return written.succeeded && written.done == content.size();
 }
 
@@ -200,10 +202,10 @@ bool WriteWhole(const File& file, const std::string& content) {
 // in whole before the end is set, so that a write that fails midway leaves
 // the file no shorter than either content.
 bool WriteInPlace(const std::u16string& path, const std::string& content) {
-  File file(Sys().CreateFileW(path, win::kGenericWrite, win::kFileShareRead, win::kOpenExisting,
-                              win::kFileAttributeNormal));
-  return file && WriteWhole(file, content) && Sys().SetEndOfFile(file.get()) &&
-         Sys().FlushFileBuffers(file.get());
+  File file(TheSystem().CreateFileW(path, win::kGenericWrite, win::kFileShareRead,
+                                    win::kOpenExisting, win::kFileAttributeNormal));
+  return file && WriteWhole(file, content) && TheSystem().SetEndOfFile(file.get()) &&
+         TheSystem().FlushFileBuffers(file.get());
 }
 
 enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
@@ -213,23 +215,23 @@ enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
 // given, only when the new file has that security descriptor.
 Replacement Replace(const std::u16string& place, const std::string& content,
                     std::uint32_t attributes, const std::optional<std::string>& security) {
-  TemporaryFile temporary(TemporaryPath(place, HexOf(Sys().GetCurrentProcessId())));
+  TemporaryFile temporary(TemporaryPath(place, HexOf(TheSystem().GetCurrentProcessId())));
   {
-    File file(
-        Sys().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways, attributes));
+    File file(TheSystem().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways,
+                                      attributes));
     if (!file) {
       // Refused, not failed: a full disk must not cost the file its content.
-      return Sys().GetLastError() == win::kErrorAccessDenied ? Replacement::kNoNewFile
-                                                             : Replacement::kFailed;
+      return TheSystem().GetLastError() == win::kErrorAccessDenied ? Replacement::kNoNewFile
+                                                                   : Replacement::kFailed;
     }
-    if (!WriteWhole(file, content) || !Sys().FlushFileBuffers(file.get()))
+    if (!WriteWhole(file, content) || !TheSystem().FlushFileBuffers(file.get()))
       return Replacement::kFailed;
   }
-  if (security && Sys().GetFileSecurityW(temporary.path(), kSecurityParts) != security) {
+  if (security && TheSystem().GetFileSecurityW(temporary.path(), kSecurityParts) != security) {
     return Replacement::kCannotKeep;
   }
-  if (!Sys().MoveFileExW(temporary.path(), place,
-                         win::kMoveFileReplaceExisting | win::kMoveFileWriteThrough)) {
+  if (!TheSystem().MoveFileExW(temporary.path(), place,
+                               win::kMoveFileReplaceExisting | win::kMoveFileWriteThrough)) {
     return Replacement::kFailed;
   }
   temporary.Placed();
@@ -263,7 +265,7 @@ bool PutContent(const std::u16string& path, const std::string& content,
       facts->names == 1 &&
       (facts->attributes & ~(kCarriedAttributes | win::kFileAttributeNormal)) == 0;
   const std::optional<std::string> security =
-      keepable ? Sys().GetFileSecurityW(place, kSecurityParts) : std::nullopt;
+      keepable ? TheSystem().GetFileSecurityW(place, kSecurityParts) : std::nullopt;
   if (security) {
     switch (Replace(place, content, carried ? carried : win::kFileAttributeNormal, security)) {
       case Replacement::kPlaced:
@@ -341,20 +343,20 @@ void LoadSettings(const std::u16string& path) {
   std::string bytes;
   const OpenedFile opened = OpenSettingsFile(path, win::kGenericRead);
   if (opened.outcome == FileRead::kRefused || (opened.file && !ReadWhole(opened.file, bytes))) {
-    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
+    Raise<Exception>(Wording().System(SystemOfWide(path)).OwnWords(text::kCannotRead));
   }
   const FileEncoding encoding = EncodingOf(bytes);
   const std::optional<std::string> gvim = ReadValue(bytes, encoding, kGvimPathKey);
-  S.GvimPathRead = gvim;
-  S.sGvim = gvim.value_or(std::string(kDefaultGvimPath));
+  TheRun.GvimPathRead = gvim;
+  TheRun.sGvim = gvim.value_or(std::string(kDefaultGvimPath));
   // A relative path's file lies in the launcher's folder: so does its folder.
-  S.GvimDir = DirectoryPart(ResolvePath(S.LauncherDir, S.sGvim));
-  S.DebugEnabled = DebugSwitchFromText(ReadValue(bytes, encoding, kDebugKey).value_or(""));
+  TheRun.GvimDir = DirectoryPart(ResolvePath(TheRun.LauncherDir, TheRun.sGvim));
+  TheRun.DebugEnabled = DebugSwitchFromText(ReadValue(bytes, encoding, kDebugKey).value_or(""));
 }
 
 void SaveSettings(const std::u16string& path) {
   const auto refused = [&path] {
-    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
+    Raise<Exception>(Wording().System(SystemOfWide(path)).OwnWords(text::kCannotWrite));
   };
   // Read again: the file may have changed since the run read it. Opened for
   // writing too, so that a file that may not be written is refused here,
@@ -365,12 +367,13 @@ void SaveSettings(const std::u16string& path) {
   if (opened.file && !ReadWhole(opened.file, bytes)) refused();
   const FileEncoding encoding = EncodingOf(bytes);
   // A value that reads as sGvim stays as it is written, quotes and all.
-  if (opened.file && ReadValue(bytes, encoding, kGvimPathKey) == S.sGvim) return;
+  if (opened.file && ReadValue(bytes, encoding, kGvimPathKey) == TheRun.sGvim) return;
   std::optional<FileFacts> facts;
   if (opened.file) facts = FactsOf(opened.file, path);
   opened.file.reset();
-  const std::string value =
-      encoding == FileEncoding::kAnsi ? S.sGvim : BytesOf(WideOfSystem(S.sGvim), encoding);
+  const std::string value = encoding == FileEncoding::kAnsi
+                                ? TheRun.sGvim
+                                : BytesOf(WideOfSystem(TheRun.sGvim), encoding);
   if (!PutContent(path, WithValue(bytes, encoding, kSettingsSection, kGvimPathKey, value), facts)) {
     refused();
   }

@@ -101,7 +101,7 @@ std::vector<FileChar> CharsOf(std::string_view bytes, FileEncoding encoding) {
     switch (encoding) {
       case FileEncoding::kAnsi:
         // A lead byte takes the byte after it, whatever it is, but a NUL.
-        if (i + 1 < bytes.size() && bytes[i + 1] != '\0' && Sys().IsDBCSLeadByte(b)) {
+        if (i + 1 < bytes.size() && bytes[i + 1] != '\0' && TheSystem().IsDBCSLeadByte(b)) {
           length = 2, c = kOther;
         }
         break;
@@ -327,7 +327,7 @@ std::string WithValue(std::string_view file, FileEncoding encoding, std::string_
     if (chars.empty() || encoding != FileEncoding::kAnsi) return false;
     const FileChar& last = chars.back();
     return last.end - last.begin == 1 &&
-           Sys().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
+           TheSystem().IsDBCSLeadByte(static_cast<unsigned char>(file[last.begin]));
   };
   const std::size_t textEnd = TextEnd(file, encoding);
   std::string out(file.substr(0, textEnd));

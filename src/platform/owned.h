@@ -33,7 +33,7 @@ class Owned {
   Value release() { return std::exchange(value_, None); }
   void reset(Value value = None) {
     const Value old = std::exchange(value_, value);
-    if (old != None) (Sys().*Release)(old);
+    if (old != None) (TheSystem().*Release)(old);
   }
 
  private:
@@ -57,7 +57,7 @@ class MutexHold {
  public:
   MutexHold(MutexHandle mutex, std::uint32_t milliseconds) : mutex_(mutex) {
     if (mutex_ == win::kNoMutex) return;
-    const std::uint32_t wait = Sys().WaitForSingleObject(mutex_, milliseconds);
+    const std::uint32_t wait = TheSystem().WaitForSingleObject(mutex_, milliseconds);
     held_ = wait == win::kWaitObject0 || wait == win::kWaitAbandoned;
   }
   MutexHold(const MutexHold&) = delete;
@@ -65,7 +65,7 @@ class MutexHold {
   // The mutex was had (an abandoned one too).
   explicit operator bool() const { return held_; }
   ~MutexHold() {
-    if (held_) Sys().ReleaseMutex(mutex_);
+    if (held_) TheSystem().ReleaseMutex(mutex_);
   }
 
  private:
@@ -76,7 +76,7 @@ class MutexHold {
 // A block of the process heap, held with its size.
 class HeapBuffer {
  public:
-  explicit HeapBuffer(std::size_t size) : block_(Sys().HeapAlloc(size)), size_(size) {}
+  explicit HeapBuffer(std::size_t size) : block_(TheSystem().HeapAlloc(size)), size_(size) {}
   explicit operator bool() const { return static_cast<bool>(block_); }
   std::span<char> bytes() const { return {block_.get(), block_ ? size_ : 0}; }
 

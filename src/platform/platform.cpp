@@ -7,7 +7,7 @@ namespace {
 Platform* current = nullptr;
 }
 
-Platform& Sys() { return *current; }
+Platform& TheSystem() { return *current; }
 void UsePlatform(Platform& platform) { current = &platform; }
 
 }  // namespace lumbra

@@ -1,6 +1,6 @@
 // The Windows operations the launcher relies on, behind one interface.
 //
-// Every procedure of the launcher reaches the system through Sys(), so the
+// Every procedure of the launcher reaches the system through TheSystem(), so the
 // order of its calls and the release of what it holds can be run and checked
 // without Windows. Operations keep the names of the system calls they stand
 // for and take and give plain values: byte strings in the ANSI code page,
@@ -536,7 +536,7 @@ class Platform {
 };
 
 // The platform the launcher runs on; set once by the process entry (or a test).
-Platform& Sys();
+Platform& TheSystem();
 void UsePlatform(Platform& platform);
 
 }  // namespace lumbra

@@ -20,19 +20,22 @@ Wording ErrorReportText(const std::string& kind, const std::string& module, std:
   char digits[9] = {};
   for (int i = 0; i < 8; ++i) digits[i] = "0123456789ABCDEF"[(place >> (28 - 4 * i)) & 0xF];
   Wording report(kind);
-  report.Own(text::kReportAtModule).System(module).Own(text::kReportAtPlace).Own(digits);
-  report.Own(text::kReportOccurred).Own("\n").Append(message);
+  report.OwnWords(text::kReportAtModule)
+      .System(module)
+      .OwnWords(text::kReportAtPlace)
+      .OwnWords(digits);
+  report.OwnWords(text::kReportOccurred).OwnWords("\n").Append(message);
   const std::string bytes = message.Bytes();
-  if (!bytes.empty() && bytes.back() != '.') report.Own(".");
+  if (!bytes.empty() && bytes.back() != '.') report.OwnWords(".");
   report.CutTo(kReportTextLimit);
   return report;
 }
 
 void ShowErrorReport(const std::string& kind, std::uintptr_t place, const Wording& message) {
   const std::string module = BaseName(OwnPath());
-  Sys().MessageBoxW(ErrorReportText(kind, module, place, message).Wide(),
-                    Wording(text::kErrorReportTitle).Wide(),
-                    win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
+  TheSystem().MessageBoxW(ErrorReportText(kind, module, place, message).Wide(),
+                          Wording(text::kErrorReportTitle).Wide(),
+                          win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
 }
 
 }  // namespace lumbra

@@ -44,7 +44,7 @@ Arguments InOwnFolder(const Arguments& arguments) {
   bool changed = false;
   for (std::u16string& name : wide) {
     if (!IsRelativeName(name)) continue;
-    if (const auto full = Sys().GetFullPathNameW(name)) {
+    if (const auto full = TheSystem().GetFullPathNameW(name)) {
       name = *full;
       changed = true;
     }
@@ -64,14 +64,14 @@ Arguments InOwnFolder(const Arguments& arguments) {
 }  // namespace
 
 void NoteUnsoundQueue(const Burst& burst) {
-  if (!burst.queue.Unsound() || S.UnsoundQueue) return;
-  S.UnsoundQueue = burst.queue.Name();
-  AddLogLine(text::kLogUnsoundQueue, *S.UnsoundQueue);
+  if (!burst.queue.Unsound() || TheRun.UnsoundQueue) return;
+  TheRun.UnsoundQueue = burst.queue.Name();
+  AddLogLine(text::kLogUnsoundQueue, *TheRun.UnsoundQueue);
 }
 
 bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
   if (!burst.queue) return false;
-  burst.self = {Sys().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
+  burst.self = {TheSystem().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
   if (arguments) burst.own.emplace(*arguments);
   const std::optional<Arrival> arrival = burst.queue.Arrive(
       burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
@@ -90,7 +90,7 @@ std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
     if (burst.holder == burst.self) return std::nullopt;
     const Process holder = OpenHolder(burst.holder);
     while (holder && burst.queue &&
-           Sys().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
+           TheSystem().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
       if (const auto answer = burst.queue.TakeAnswer(burst.slot)) return OutcomeOf(*answer);
     }
     // It ended: answered just before, or not at all.
@@ -111,11 +111,11 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
   // whose later runs came after its holder let the burst go: their files
   // follow its files.
   if (const std::optional<HandOverNote> last = burst.queue.LastHandOver()) {
-    const std::uint64_t apart = last->handedBy > burst.self.start
-                                    ? last->handedBy - burst.self.start
-                                    : burst.self.start - last->handedBy;
-    state.record.arrived = Sys().GetTickCount() - last->tick < kSelectionGapMs ||
-                           (last->handedBy != 0 && apart <= kSiblingWindow);
+    const std::uint64_t apart = last->handedBy > burst.self.created
+                                    ? last->handedBy - burst.self.created
+                                    : burst.self.created - last->handedBy;
+    state.record.arrived = TheSystem().GetTickCount() - last->tick < kSelectionGapMs ||
+                           (last->handedBy != 0 && apart <= kSiblingCreationSpan);
   }
   bool first = true;
   do {
@@ -135,7 +135,7 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
     // go counts the moment from here, when the files were all confirmed.
     if (std::optional<HandOverNote> last = burst.queue.LastHandOver();
         last && state.record.arrived) {
-      last->tick = Sys().GetTickCount();
+      last->tick = TheSystem().GetTickCount();
       burst.queue.NoteHandOver(*last);
     }
   } while (!burst.queue.Finish(burst.self));

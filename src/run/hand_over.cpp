@@ -33,19 +33,19 @@ void SpaceHandOver(Burst& burst) {
   if (!last) return;
   const std::uint32_t bound =
       std::min(kHandOverMostMs, kHandOverSpacingMs + kHandOverPerFileMs * last->files);
-  std::uint32_t since = Sys().GetTickCount() - last->tick;
+  std::uint32_t since = TheSystem().GetTickCount() - last->tick;
   if (since >= bound) return;
   if (!last->titleBefore) {
     // No editor ran before it: the editor it started drops what comes while
     // it still opens those files, and gives no sign before its title.
-    Sys().Sleep(bound - since);
+    TheSystem().Sleep(bound - since);
     return;
   }
   while (since < bound && ServerTitle() == last->titleBefore) {
-    Sys().Sleep(kServerPollMs);
-    since = Sys().GetTickCount() - last->tick;
+    TheSystem().Sleep(kServerPollMs);
+    since = TheSystem().GetTickCount() - last->tick;
   }
-  if (since < kHandOverSpacingMs) Sys().Sleep(kHandOverSpacingMs - since);
+  if (since < kHandOverSpacingMs) TheSystem().Sleep(kHandOverSpacingMs - since);
 }
 
 // What the holder does around a start of its hand-over: an editor that
@@ -63,7 +63,7 @@ class BurstHooks final : public HandOverHooks {
   }
   void Started() override { burst_.queue.MarkHanded(slots_); }
   void Awaited(std::size_t files) override {
-    burst_.queue.NoteHandOver({Sys().GetTickCount(), static_cast<std::uint32_t>(files),
+    burst_.queue.NoteHandOver({TheSystem().GetTickCount(), static_cast<std::uint32_t>(files),
                                std::move(titleBefore_), latest_});
     titleBefore_.reset();
   }
@@ -115,7 +115,7 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     }
     std::uint64_t latest = 0;
     for (std::size_t i = k; i < k + count; ++i) {
-      latest = std::max(latest, runs[owner[i]]->run.start);
+      latest = std::max(latest, runs[owner[i]]->run.created);
     }
     BurstHooks hooks(burst, slots, latest);
     const Delivery delivery =

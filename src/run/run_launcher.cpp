@@ -54,10 +54,10 @@ std::uintptr_t PlaceOf(std::exception_ptr error) {
 // reports it itself: the system's handling would only end in a crash report
 // (under Wine, a debugger that never returns).
 void OfferToDebugger() {
-  if (!Sys().IsDebuggerPresent()) return;
+  if (!TheSystem().IsDebuggerPresent()) return;
   const std::uintptr_t place = PlaceOf(std::current_exception());
-  if (Sys().UnhandledExceptionFilter(place) == win::kExceptionContinueSearch) {
-    Sys().RaiseException(place);
+  if (TheSystem().UnhandledExceptionFilter(place) == win::kExceptionContinueSearch) {
+    TheSystem().RaiseException(place);
     throw ErrorTakenBySystem{};
   }
 }
@@ -66,7 +66,7 @@ void OfferToDebugger() {
 // until after the final step. A run that cannot have it within the bound
 // goes on without it.
 struct RunLock {
-  const Mutex mutex{Sys().CreateMutexA(std::string(kRunLockName))};
+  const Mutex mutex{TheSystem().CreateMutexA(std::string(kRunLockName))};
   const MutexHold hold{mutex.get(), kRunLockWaitMs};
 };
 
@@ -83,27 +83,27 @@ Delivery OpenFiles(const std::string& gvim, const Arguments& arguments) {
 std::optional<std::string> SettleGvimPath() {
   // A relative configured path names a file in the launcher's folder,
   // whichever folder the launcher was started in; sGvim keeps it as written.
-  const std::string configured = ResolvePath(S.LauncherDir, S.sGvim);
+  const std::string configured = ResolvePath(TheRun.LauncherDir, TheRun.sGvim);
   if (IsGvimPath(configured)) return configured;
   AddLogLine(text::kLogExeNotFound);
-  S.sGvim = GvimPathFromRegistry();
-  if (IsGvimPath(S.sGvim)) return S.sGvim;
-  S.sGvim = GvimPathFromEditEntry();
-  if (IsGvimPath(S.sGvim)) return S.sGvim;
+  TheRun.sGvim = GvimPathFromRegistry();
+  if (IsGvimPath(TheRun.sGvim)) return TheRun.sGvim;
+  TheRun.sGvim = GvimPathFromEditEntry();
+  if (IsGvimPath(TheRun.sGvim)) return TheRun.sGvim;
   AddLogLine(text::kLogRegistryNotFound);
   // A moved or portable installation that nothing names: the editor that
   // runs knows where it is.
   const std::string running = RunningGvimPath();
   if (IsGvimPath(running)) {
-    S.sGvim = running;
+    TheRun.sGvim = running;
     AddLogLine(text::kLogRunningGvim, running);
-    return S.sGvim;
+    return TheRun.sGvim;
   }
-  const DialogAnswer answer = AskGvimPath(S.GvimDir);
+  const DialogAnswer answer = AskGvimPath(TheRun.GvimDir);
   // Cancelled or failed alike, the dialog gives no path.
-  S.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
-  if (IsGvimPath(S.sGvim)) return S.sGvim;
-  ShowGvimPathError(S.sGvim);
+  TheRun.sGvim = answer.outcome == DialogAnswer::Outcome::kChosen ? answer.path : std::string();
+  if (IsGvimPath(TheRun.sGvim)) return TheRun.sGvim;
+  ShowGvimPathError(TheRun.sGvim);
   return std::nullopt;
 }
 
@@ -115,14 +115,14 @@ RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFo
   // The files beside the launcher are reached by their UTF-16 names, which
   // hold any folder's name; the ANSI forms are for the log and the messages.
   const std::u16string ownPath = OwnPathWide();
-  S.ininameW = ReplaceExtension(ownPath, u".ini");
-  S.ininame = SystemOfWide(S.ininameW);
-  S.LauncherDir = FolderOf(SystemOfWide(ownPath));
-  LoadSettings(S.ininameW);
+  TheRun.ininameW = ReplaceExtension(ownPath, u".ini");
+  TheRun.ininame = SystemOfWide(TheRun.ininameW);
+  TheRun.LauncherDir = FolderOf(SystemOfWide(ownPath));
+  LoadSettings(TheRun.ininameW);
   CreateDebugLog();
-  AddLogLine("ininame=", S.ininame);
-  AddLogLine("sGvim=", S.sGvim);
-  if (S.UnsoundQueue) AddLogLine(text::kLogUnsoundQueue, *S.UnsoundQueue);
+  AddLogLine("ininame=", TheRun.ininame);
+  AddLogLine("sGvim=", TheRun.sGvim);
+  if (TheRun.UnsoundQueue) AddLogLine(text::kLogUnsoundQueue, *TheRun.UnsoundQueue);
 
   const std::optional<std::string> gvim = SettleGvimPath();
   pathFound = gvim.has_value();
@@ -147,8 +147,8 @@ RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFo
 // nothing better.
 void FinalStep(bool savePath) {
   try {
-    if (savePath) SaveSettings(S.ininameW);
-    if (S.DebugEnabled && S.DebugLog) {
+    if (savePath) SaveSettings(TheRun.ininameW);
+    if (TheRun.DebugEnabled && TheRun.DebugLog) {
       SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"));
     }
   } catch (...) {
@@ -170,7 +170,7 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
     // An error before a path was found leaves the settings file as it was:
     // sGvim then holds the path read, or a default or a candidate that no
     // file should receive.
-    FinalStep(pathFound || (S.GvimPathRead && S.sGvim == *S.GvimPathRead));
+    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead));
     throw;
   }
   FinalStep(outcome != RunOutcome::kNoEditorPath);
@@ -180,7 +180,7 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 }  // namespace
 
 RunOutcome RunLauncher() {
-  S.DebugEnabled = false;
+  TheRun.DebugEnabled = false;
   const Arguments arguments = LauncherArguments();
   if (!IsDiff(arguments)) {
     Burst burst(SystemOfWide(ReplaceExtension(OwnPathWide(), u".ini")));

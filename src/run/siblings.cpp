@@ -24,7 +24,7 @@ std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWi
 // system refuses (it lists no process, not even this one) cannot tell: the
 // process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
-  const std::vector<RunningProcess> processes = Sys().CreateToolhelp32Snapshot();
+  const std::vector<RunningProcess> processes = TheSystem().CreateToolhelp32Snapshot();
   for (const RunningProcess& entry : processes) {
     if (entry.processId == pid) return FoldAsciiLower(entry.exeFile) == OwnExeName();
   }
@@ -36,15 +36,15 @@ bool RunsLauncher(std::uint32_t pid) {
 std::vector<Process> Siblings(const Burst& burst) {
   const std::string ownName = OwnExeName();
   std::vector<Process> siblings;
-  for (const RunningProcess& entry : Sys().CreateToolhelp32Snapshot()) {
+  for (const RunningProcess& entry : TheSystem().CreateToolhelp32Snapshot()) {
     if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
-    Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
-                                      false, entry.processId));
+    Process process(TheSystem().OpenProcess(
+        win::kSynchronize | win::kProcessQueryLimitedInformation, false, entry.processId));
     if (!process) continue;
     const std::uint64_t creation = CreationOf(process.get());
-    const std::uint64_t apart =
-        creation > burst.self.start ? creation - burst.self.start : burst.self.start - creation;
-    if (creation != 0 && apart <= kSiblingWindow) siblings.push_back(std::move(process));
+    const std::uint64_t apart = creation > burst.self.created ? creation - burst.self.created
+                                                              : burst.self.created - creation;
+    if (creation != 0 && apart <= kSiblingCreationSpan) siblings.push_back(std::move(process));
   }
   return siblings;
 }
@@ -52,45 +52,45 @@ std::vector<Process> Siblings(const Burst& burst) {
 }  // namespace
 
 std::uint64_t CreationOf(ProcessHandle process) {
-  return Sys().GetProcessTimes(process).value_or(0);
+  return TheSystem().GetProcessTimes(process).value_or(0);
 }
 
 Process OpenHolder(RunId holder) {
-  Process process(Sys().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation, false,
-                                    holder.pid));
+  Process process(TheSystem().OpenProcess(win::kSynchronize | win::kProcessQueryLimitedInformation,
+                                          false, holder.pid));
   if (!process) return process;
   const std::uint64_t creation = CreationOf(process.get());
-  if ((creation != 0 && creation != holder.start) || !RunsLauncher(holder.pid)) process.reset();
+  if ((creation != 0 && creation != holder.created) || !RunsLauncher(holder.pid)) process.reset();
   return process;
 }
 
 bool AwaitSiblings(Burst& burst) {
   const std::vector<Process> siblings = Siblings(burst);
   if (siblings.empty()) return false;
-  const std::uint32_t begun = Sys().GetTickCount();
+  const std::uint32_t begun = TheSystem().GetTickCount();
   for (;;) {
     // A run served already, or arrived, or ended, is waited for no more.
     bool allThere = true;
     for (const Process& p : siblings) {
-      const std::uint32_t pid = Sys().GetProcessId(p.get());
+      const std::uint32_t pid = TheSystem().GetProcessId(p.get());
       bool served = false;
       for (const std::uint32_t answered : burst.served) served = served || answered == pid;
       allThere = allThere && (served || burst.queue.HasArrived(pid) ||
-                              Sys().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
+                              TheSystem().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
     }
-    if (allThere || Sys().GetTickCount() - begun >= kGatherWaitMs) return true;
-    Sys().Sleep(kServerPollMs);
+    if (allThere || TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
+    TheSystem().Sleep(kServerPollMs);
   }
 }
 
 void GatherQuietly(Burst& burst) {
   if (burst.queue.CountWaiting() <= 1) return;
-  const std::uint32_t begun = Sys().GetTickCount();
+  const std::uint32_t begun = TheSystem().GetTickCount();
   std::uint32_t arrivals = burst.queue.Arrivals();
   std::uint32_t quietSince = begun;
   for (;;) {
-    Sys().Sleep(kServerPollMs);
-    const std::uint32_t now = Sys().GetTickCount();
+    TheSystem().Sleep(kServerPollMs);
+    const std::uint32_t now = TheSystem().GetTickCount();
     const std::uint32_t count = burst.queue.Arrivals();
     if (count != arrivals) {
       arrivals = count;

@@ -111,7 +111,7 @@ TEST_F(DebugLogTest, SwitchedOffNothingIsCollectedOrWritten) {
   Install(kGvim);
   AddWindow(11, "a - GVIM", 7);
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_FALSE(S.DebugLog);
+  EXPECT_FALSE(TheRun.DebugLog);
   EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.log"), 0u);
   EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
 }
@@ -121,7 +121,7 @@ TEST_F(DebugLogTest, LinesAreAddedOnlyWhileCollecting) {
   StartLogging();
   AddLogLine("a=", "1");
   AddLogLine("b\r\nc");  // stored unchanged
-  EXPECT_THAT(*S.DebugLog, ElementsAre("a=1", "b\r\nc"));
+  EXPECT_THAT(*TheRun.DebugLog, ElementsAre("a=1", "b\r\nc"));
 }
 
 TEST(LogContent, EndsEveryLineWithCarriageReturnAndLineFeed) {
@@ -131,12 +131,12 @@ TEST(LogContent, EndsEveryLineWithCarriageReturnAndLineFeed) {
 
 TEST_F(DebugLogTest, IsWrittenInOneWriteToAFileCreatedAnew) {
   StartLogging();
-  S.DebugLog->assign({"one", "two"});
+  TheRun.DebugLog->assign({"one", "two"});
   SaveDebugLog(u"C:\\tools\\Lumbra.log");
   EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.log 0xC0000000 0x0 0x2 0x80",
                                         "WriteFile 10", "CloseHandle file"));
   EXPECT_EQ(LogFile(), "one\r\ntwo\r\n");
-  EXPECT_FALSE(S.DebugLog);
+  EXPECT_FALSE(TheRun.DebugLog);
 }
 
 TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
@@ -153,13 +153,13 @@ TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
 
 TEST_F(DebugLogTest, AFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
   StartLogging();
-  S.DebugLog->assign({"one"});
+  TheRun.DebugLog->assign({"one"});
   fake.openErrors["D:\\locked\\Lumbra.log"] = 32;
   EXPECT_THAT([] { SaveDebugLog(u"D:\\locked\\Lumbra.log"); },
               Raises("EFCreateError",
                      Cp932("ファイル ") + "D:\\locked\\Lumbra.log" + Cp932(" を作成できません")));
   EXPECT_EQ(fake.CountOf("WriteFile"), 0u);
-  EXPECT_TRUE(S.DebugLog);  // not freed
+  EXPECT_TRUE(TheRun.DebugLog);  // not freed
 }
 
 TEST_F(DebugLogTest, AFailingOrShortWriteClosesTheFileThenRaises) {
@@ -168,7 +168,7 @@ TEST_F(DebugLogTest, AFailingOrShortWriteClosesTheFileThenRaises) {
     FreshDouble();
     fake.writeOutcome = outcome;
     StartLogging();
-    S.DebugLog->assign({"one"});
+    TheRun.DebugLog->assign({"one"});
     EXPECT_THAT([] { SaveDebugLog(u"C:\\tools\\Lumbra.log"); },
                 Raises("EWriteError", Cp932("ストリームへの書き込みエラー")));
     EXPECT_EQ(fake.Calls().back(), "CloseHandle file");

@@ -357,7 +357,7 @@ TEST_F(ResolutionTest, AUsableConfiguredPathIsKeptWithoutRegistryOrDialog) {
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_EQ(fake.CountOf("RegOpenKeyExA"), 0u);
   EXPECT_EQ(fake.CountOf("LoadLibraryA"), 0u);
-  EXPECT_EQ(S.sGvim, "C:\\VIM\\GVIM.EXE");
+  EXPECT_EQ(TheRun.sGvim, "C:\\VIM\\GVIM.EXE");
   EXPECT_EQ(fake.shellExecutes.at(0).file, "C:\\VIM\\GVIM.EXE");
 }
 
@@ -381,7 +381,7 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
   EXPECT_EQ(LogLinesAt("GetOpenFileNameW"), 4u);  // after "レジストリが見つからない"
   // The dialog starts in the configured folder; the registry's path changes nothing there.
   EXPECT_EQ(fake.dialogSettings->initialDir, u"C:\\old\\vim73");
-  EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
+  EXPECT_EQ(TheRun.GvimDir, "C:\\old\\vim73");
 }
 
 TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
@@ -391,7 +391,7 @@ TEST_F(ResolutionTest, TheRegistryPathIsUsedAndStoredAndGvimDirStays) {
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_EQ(fake.CountOf("GetOpenFileNameW"), 0u);
   EXPECT_EQ(StoredGvimPath(), "C:\\Program Files\\Vim\\gvim.exe");
-  EXPECT_EQ(S.GvimDir, "C:\\old\\vim73");
+  EXPECT_EQ(TheRun.GvimDir, "C:\\old\\vim73");
 }
 
 TEST_F(ResolutionTest, TheOpenWithEntryFollowsAnAssociationThatGivesNoUsablePath) {
@@ -492,7 +492,7 @@ TEST_F(ResolutionTest, APathAtADrivesRootIsTakenOnTheLaunchersDrive) {
             std::vector<std::string>{"FindFirstFileA E:\\Tools\\Vim\\gvim.exe"});
   ASSERT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_EQ(fake.shellExecutes[0].file, "E:\\Tools\\Vim\\gvim.exe");
-  EXPECT_EQ(S.GvimDir, "E:\\Tools\\Vim");
+  EXPECT_EQ(TheRun.GvimDir, "E:\\Tools\\Vim");
   // Kept as the user wrote it.
   EXPECT_EQ(fake.written["E:\\apps\\Lumbra.ini"],
             "[Initialize]\r\ngvim_fullpath=\\Tools\\Vim\\gvim.exe\r\n");

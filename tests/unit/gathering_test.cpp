@@ -49,7 +49,7 @@ class GatherTest : public LauncherTest {
   }
   // Another run of the launcher arrives, with `files` (none: without files).
   std::size_t Peer(RunId run, std::optional<std::vector<std::string>> files) {
-    fake.processes[run.pid].creation = run.start;
+    fake.processes[run.pid].creation = run.created;
     std::optional<Arguments> arguments;
     if (files) arguments = Arguments(*files);
     return Queue().Arrive(run, arguments).value().slot;
@@ -143,7 +143,7 @@ TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfS
   // the launcher started long before is no run of this selection.
   fake.otherProcesses = {{601, "LUMBRA.EXE"}, {602, "Lumbra.exe"}, {603, "notepad.exe"}};
   fake.processes[601].creation = 990;
-  fake.processes[602].creation = 1000 + 2 * kSiblingWindow;
+  fake.processes[602].creation = 1000 + 2 * kSiblingCreationSpan;
   std::size_t sibling = 0;
   fake.meanwhile = [&] {
     if (fake.CountOf("Sleep") == 3 && !sibling) {

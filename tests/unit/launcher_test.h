@@ -49,8 +49,8 @@ class LauncherTest : public ::testing::Test {
   void FreshDouble() {
     fake.ExpectBalanced();
     fake = FakePlatform();
-    fake.mark = [] { return S.DebugLog ? S.DebugLog->size() : 0; };
-    S = RunState{};
+    fake.mark = [] { return TheRun.DebugLog ? TheRun.DebugLog->size() : 0; };
+    TheRun = RunState{};
     UsePlatform(fake);
   }
   // The number of debug log lines collected when the first call that begins
@@ -79,8 +79,8 @@ class LauncherTest : public ::testing::Test {
   }
   // Debug logging as a run has it after reading a switch that is on.
   void StartLogging() {
-    S.DebugEnabled = true;
-    S.DebugLog.emplace();
+    TheRun.DebugEnabled = true;
+    TheRun.DebugLog.emplace();
   }
   std::string LogFile() {
     const auto found = fake.written.find(std::string(kLogPath));

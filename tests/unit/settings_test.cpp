@@ -26,9 +26,9 @@ TEST_F(SettingsTest, ReadsTheWholeFileOnceByItsUtf16NameSharedWithOthers) {
   LoadSettings(std::u16string(kIniPathW));
   EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0x80000000 0x7 0x3 0x80",
                                         "ReadFile", "ReadFile", "CloseHandle file"));
-  EXPECT_EQ(S.sGvim, kGvim);
-  EXPECT_EQ(S.GvimPathRead, std::string(kGvim));
-  EXPECT_TRUE(S.DebugEnabled);
+  EXPECT_EQ(TheRun.sGvim, kGvim);
+  EXPECT_EQ(TheRun.GvimPathRead, std::string(kGvim));
+  EXPECT_TRUE(TheRun.DebugEnabled);
 }
 
 TEST_F(SettingsTest, DefaultsApplyOnlyToWhatIsAbsent) {
@@ -53,31 +53,31 @@ TEST_F(SettingsTest, DefaultsApplyOnlyToWhatIsAbsent) {
     FreshDouble();
     if (c.file) WriteSettings(fake, *c.file);
     LoadSettings(std::u16string(kIniPathW));
-    EXPECT_EQ(S.sGvim, c.sGvim);
-    EXPECT_EQ(S.GvimDir, c.gvimDir);
-    EXPECT_EQ(S.DebugEnabled, c.debug);
-    EXPECT_EQ(S.GvimPathRead.has_value(), S.sGvim != "c:\\");
+    EXPECT_EQ(TheRun.sGvim, c.sGvim);
+    EXPECT_EQ(TheRun.GvimDir, c.gvimDir);
+    EXPECT_EQ(TheRun.DebugEnabled, c.debug);
+    EXPECT_EQ(TheRun.GvimPathRead.has_value(), TheRun.sGvim != "c:\\");
   }
 }
 
 TEST_F(SettingsTest, ALongPathArrivesCutTo2047BytesAndNeverInsideACharacter) {
   Configure(std::string(3000, 'p'));
   LoadSettings(std::u16string(kIniPathW));
-  EXPECT_EQ(S.sGvim, std::string(2047, 'p'));
+  EXPECT_EQ(TheRun.sGvim, std::string(2047, 'p'));
 
   // Byte 2047 would be the first of a double-byte character: it goes whole.
   FreshDouble();
   const std::string kanji = Cp932("表");
   Configure(std::string(2046, 'p') + kanji + "x");
   LoadSettings(std::u16string(kIniPathW));
-  EXPECT_EQ(S.sGvim, std::string(2046, 'p'));
+  EXPECT_EQ(TheRun.sGvim, std::string(2046, 'p'));
 }
 
 TEST_F(SettingsTest, AFolderInPlaceOfTheFileReadsAsNoFile) {
   fake.files[std::string(kIniPath)] = {win::kFileAttributeDirectory};
   LoadSettings(std::u16string(kIniPathW));
-  EXPECT_EQ(S.sGvim, "c:\\");
-  EXPECT_FALSE(S.GvimPathRead);
+  EXPECT_EQ(TheRun.sGvim, "c:\\");
+  EXPECT_FALSE(TheRun.GvimPathRead);
 }
 
 TEST_F(SettingsTest, AFileThatExistsButCannotBeReadEndsTheRunNamingIt) {
@@ -92,7 +92,7 @@ TEST_F(SettingsTest, AFileThatExistsButCannotBeReadEndsTheRunNamingIt) {
     }
     EXPECT_THAT([] { LoadSettings(std::u16string(kIniPathW)); },
                 Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" を読み込めません")));
-    EXPECT_FALSE(S.DebugEnabled);
+    EXPECT_FALSE(TheRun.DebugEnabled);
   }
 }
 
@@ -207,8 +207,8 @@ TEST_F(SettingsTest, UnicodeFilesAreReadInTheirEncodingAndGiveAnsiValues) {
     fake.codePage932 = c.codePage932;
     WriteSettings(fake, c.file);
     LoadSettings(std::u16string(kIniPathW));
-    EXPECT_EQ(S.sGvim, c.sGvim);
-    EXPECT_TRUE(S.DebugEnabled);
+    EXPECT_EQ(TheRun.sGvim, c.sGvim);
+    EXPECT_TRUE(TheRun.DebugEnabled);
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAR
   // As written by hand: quotes, blanks and LF stay, since the value reads the same.
   const std::string file = "[Initialize]\n gvim_fullpath = \"" + std::string(kGvim) + "\"\n";
   WriteSettings(fake, file);
-  S.sGvim = std::string(kGvim);
+  TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_THAT(fake.Calls(), ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80",
                                         "ReadFile", "ReadFile", "CloseHandle file"));
@@ -309,7 +309,7 @@ TEST_F(SettingsTest, SaveLeavesAFileThatAlreadyHoldsThePathUntouchedButRefusesAR
 
 TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
   Configure("old", "1");
-  S.sGvim = std::string(kGvim);
+  TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   // What the file is comes from its handle; the new one goes where the
   // file itself lies, once it has the old one's descriptor.
@@ -331,7 +331,7 @@ TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
 }
 
 TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
-  S.sGvim = "";
+  TheRun.sGvim = "";
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(fake.written[std::string(kIniPath)], "[Initialize]\r\ngvim_fullpath=\r\n");
   EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80"), 1u);
@@ -340,7 +340,7 @@ TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
   FreshDouble();
   Configure("old");
   fake.attributes[std::string(kIniPath)] = win::kFileAttributeHidden | win::kFileAttributeArchive;
-  S.sGvim = std::string(kGvim);
+  TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(
       fake.CountOf("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x22"),
@@ -422,7 +422,7 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
       return it != fake.security.end() ? it->second : fake.inheritedSecurity;
     };
     const std::string before = descriptor();
-    S.sGvim = std::string(kGvim);
+    TheRun.sGvim = std::string(kGvim);
     SaveSettings(std::u16string(kIniPathW));
     EXPECT_EQ(fake.CountOf("MoveFileExW"), c.replaced ? 1u : 0u);
     EXPECT_EQ(fake.CountOf("SetEndOfFile"), c.replaced ? 0u : 1u);
@@ -449,7 +449,7 @@ TEST_F(SettingsTest, AWriteInPlaceSetsTheEndOnlyAfterTheNewBytes) {
     const std::string before = fake.written[ini];
     fake.hardLinks["C:\\other\\Lumbra.ini"] = ini;
     if (fails) fake.writeOutcome = WriteOutcome::kShort;
-    S.sGvim = std::string(kGvim);
+    TheRun.sGvim = std::string(kGvim);
     if (!fails) {
       SaveSettings(std::u16string(kIniPathW));
       EXPECT_EQ(fake.written[ini], newFile);
@@ -479,7 +479,7 @@ TEST_F(SettingsTest, AWriteRemovesTheTemporaryFilesOfRunsThatEndedMidway) {
   }
   fake.ownCreation = 1000;
   fake.otherProcesses = {{0xABD, "Lumbra.exe"}};
-  S.sGvim = std::string(kGvim);
+  TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   std::vector<std::string> left;
   for (const auto& [path, content] : fake.written) left.push_back(path);
@@ -512,19 +512,19 @@ TEST_F(SettingsTest, SaveKeepsTheEncodingTheFileWasReadIn) {
     SCOPED_TRACE(c.name);
     FreshDouble();
     WriteSettings(fake, c.before);
-    S.sGvim = path932;
+    TheRun.sGvim = path932;
     SaveSettings(std::u16string(kIniPathW));
     EXPECT_EQ(fake.written[std::string(kIniPath)], c.after);
     // Read back, it gives the path written.
     LoadSettings(std::u16string(kIniPathW));
-    EXPECT_EQ(S.sGvim, path932);
+    EXPECT_EQ(TheRun.sGvim, path932);
   }
 }
 
 TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
   Configure("old", "1");
   fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
-  S.sGvim = std::string(kGvim);
+  TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_THAT(fake.CallsBeginningWith(
                   {"CreateFileW", "WriteFile", "SetEndOfFile", "FlushFileBuffers", "MoveFileExW"}),
@@ -538,7 +538,7 @@ TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
   // Only a file that exists: none is made in such a folder.
   FreshDouble();
   fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
-  S.sGvim = std::string(kGvim);
+  TheRun.sGvim = std::string(kGvim);
   EXPECT_THAT([] { SaveSettings(std::u16string(kIniPathW)); },
               Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
   EXPECT_FALSE(fake.written.contains(std::string(kIniPath)));
@@ -574,7 +574,7 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheFileAsItWasAndNoFileBesideIt) {
     Configure("old", "1");
     c.fault(fake);
     const auto before = fake.written;
-    S.sGvim = std::string(kGvim);
+    TheRun.sGvim = std::string(kGvim);
     EXPECT_THAT([] { SaveSettings(u"C:\\tools\\Lumbra.ini"); },
                 Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
     EXPECT_EQ(fake.written, before);

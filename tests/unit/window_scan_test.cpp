@@ -82,8 +82,8 @@ TEST_F(WindowScanTest, AMainWindowIsShownBetweenItsTwoLogLinesAndRaisedAfterTheS
                                        "SetForegroundWindow 11", "HeapFree", "HeapFree"));
   EXPECT_EQ(LogLinesAt("ShowWindowAsync"), 1u);
   EXPECT_EQ(LogLinesAt("SetWindowPos"), 2u);
-  EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
-                                       Cp932("フィルタ後:") + "a.txt - GVIM"));
+  EXPECT_THAT(*TheRun.DebugLog, ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM",
+                                            Cp932("フィルタ後:") + "a.txt - GVIM"));
   EXPECT_THAT(fake.CallsNamed({"EnumWindows"}), ElementsAre("EnumWindows"));
   EXPECT_THAT(fake.visitorAnswers, ElementsAre(true));
 }
@@ -102,7 +102,7 @@ TEST_F(WindowScanTest, AServerWindowIsNeverAMainWindowWhateverItsTitle) {
   EXPECT_THAT(fake.CallsNamed({"GetClassNameA", "ShowWindowAsync", "SetForegroundWindow"}),
               ElementsAre("GetClassNameA 11 2000", "GetClassNameA 13 2000", "ShowWindowAsync 13 5",
                           "SetForegroundWindow 13"));
-  EXPECT_THAT(*S.DebugLog,
+  EXPECT_THAT(*TheRun.DebugLog,
               ElementsAre(Cp932("---gvim全部:") + "GVIM-WORK", Cp932("---gvim全部:") + "GVIM1",
                           Cp932("---gvim全部:") + "a.txt - GVIM-WORK",
                           Cp932("フィルタ後:") + "a.txt - GVIM-WORK"));
@@ -123,7 +123,7 @@ TEST_F(WindowScanTest, AnEditorWindowIsLoggedAndCountedButNotShown) {
   EXPECT_TRUE(ScanWindows());
   EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
   EXPECT_EQ(fake.CountOf("SetForegroundWindow"), 0u);
-  EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + "GVIM1"));
+  EXPECT_THAT(*TheRun.DebugLog, ElementsAre(Cp932("---gvim全部:") + "GVIM1"));
 }
 
 TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
@@ -136,7 +136,7 @@ TEST_F(WindowScanTest, WindowsThatAreNoEditorsLeaveNoTrace) {
   fake.processes[10].openRefused = true;
   EXPECT_FALSE(ScanWindows());
   EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
-  EXPECT_THAT(*S.DebugLog, IsEmpty());
+  EXPECT_THAT(*TheRun.DebugLog, IsEmpty());
   EXPECT_THAT(fake.visitorAnswers, ElementsAre(true, true, true, true, true));
   // The untitled window's process is opened and named all the same.
   EXPECT_EQ(fake.CountOf("OpenProcess 0x410 0 7"), 1u);
@@ -165,7 +165,7 @@ TEST_F(WindowScanTest, SeveralWindowsAreTreatedInTheirOrder) {
               ElementsAre("ShowWindowAsync 11 5", "ShowWindowAsync 14 5", "SetWindowPos 14 0 0x13",
                           "SetWindowPos 11 0 0x4013", "SetForegroundWindow 11"));
   EXPECT_THAT(
-      *S.DebugLog,
+      *TheRun.DebugLog,
       ElementsAre(Cp932("---gvim全部:") + "a.txt - GVIM", Cp932("フィルタ後:") + "a.txt - GVIM",
                   Cp932("---gvim全部:") + "GVIM1", Cp932("---gvim全部:") + "b.txt (C:\\) - GVIM",
                   Cp932("フィルタ後:") + "b.txt (C:\\) - GVIM"));
@@ -363,7 +363,7 @@ TEST_F(WindowScanTest, WithTheSwitchOffTheEffectsStayAndNoLineIsAdded) {
   AddWindow(11, "a.txt - GVIM", 7);
   EXPECT_TRUE(ScanWindows());
   EXPECT_EQ(fake.CountOf("ShowWindowAsync 11 5"), 1u);
-  EXPECT_FALSE(S.DebugLog);
+  EXPECT_FALSE(TheRun.DebugLog);
 }
 
 TEST_F(WindowScanTest, OnlyTheFirst1999BytesOfATitleCount) {
@@ -372,7 +372,7 @@ TEST_F(WindowScanTest, OnlyTheFirst1999BytesOfATitleCount) {
   AddWindow(11, shown + "-", 7);  // the dash lies beyond the cut
   ScanWindows();
   EXPECT_EQ(fake.CountOf("ShowWindowAsync"), 0u);
-  EXPECT_THAT(*S.DebugLog, ElementsAre(Cp932("---gvim全部:") + shown));
+  EXPECT_THAT(*TheRun.DebugLog, ElementsAre(Cp932("---gvim全部:") + shown));
 }
 
 TEST_F(WindowScanTest, EachScanLoadsPsapiAtItsFirstNameQueryAndFreesItWithItsBuffersOnReturn) {
