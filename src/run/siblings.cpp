@@ -2,6 +2,8 @@
 // holder's waits for them.
 #include "run/siblings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +35,16 @@ bool RunsLauncher(std::uint32_t pid) {
 
 // The other processes of the launcher's executable created about when this
 // one was: the runs of the same selection, joined or still on their way.
-std::vector<Process> Siblings(const Burst& burst) {
+// Those of `known` are passed over.
+std::vector<Process> Siblings(const Burst& burst, const std::vector<Process>& known) {
   const std::string ownName = OwnExeName();
   std::vector<Process> siblings;
   for (const RunningProcess& entry : TheSystem().CreateToolhelp32Snapshot()) {
     if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
+    bool met = false;
+    for (const Process& k : known)
+      met = met || TheSystem().GetProcessId(k.get()) == entry.processId;
+    if (met) continue;
     Process process(TheSystem().OpenProcess(
         win::kSynchronize | win::kProcessQueryLimitedInformation, false, entry.processId));
     if (!process) continue;
@@ -65,7 +72,7 @@ Process OpenHolder(RunId holder) {
 }
 
 bool AwaitSiblings(Burst& burst) {
-  const std::vector<Process> siblings = Siblings(burst);
+  std::vector<Process> siblings = Siblings(burst, {});
   if (siblings.empty()) return false;
   const std::uint32_t begun = TheSystem().GetTickCount();
   for (;;) {
@@ -78,7 +85,16 @@ bool AwaitSiblings(Burst& burst) {
       allThere = allThere && (served || burst.queue.HasArrived(pid) ||
                               TheSystem().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
     }
-    if (allThere || TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
+    if (TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
+    if (allThere) {
+      // The file manager makes the runs of a selection one after another:
+      // those made while these joined are waited for too, so that they go
+      // in the same start rather than in one of their own after it.
+      std::vector<Process> more = Siblings(burst, siblings);
+      if (more.empty()) return true;
+      std::move(more.begin(), more.end(), std::back_inserter(siblings));
+      continue;
+    }
     TheSystem().Sleep(kServerPollMs);
   }
 }

@@ -21,8 +21,8 @@ std::uint64_t CreationOf(ProcessHandle process);
 Process OpenHolder(RunId holder);
 
 // Until every sibling (another process of the launcher's executable created
-// about when this one was) has joined or ended, at most kGatherWaitMs; gives
-// whether there were any.
+// about when this one was), those made meanwhile too, has joined or ended,
+// at most kGatherWaitMs; gives whether there were any.
 bool AwaitSiblings(Burst& burst);
 
 // Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs: only

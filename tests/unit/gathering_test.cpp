@@ -155,6 +155,30 @@ TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfS
   EXPECT_EQ(Queue().TakeAnswer(sibling), kAnswerDone);
 }
 
+TEST_F(GatherTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
+  StartWith("self.txt");
+  fake.otherProcesses = {{601, "Lumbra.exe"}};
+  fake.processes[601].creation = 1010;
+  std::size_t first = 0, second = 0;
+  fake.meanwhile = [&] {
+    // The first sibling joins; the file manager has made the next one by
+    // then, which joins a moment later.
+    if (fake.CountOf("Sleep") == 2 && !first) {
+      first = Peer({601, 1010}, std::vector<std::string>{"b.txt"});
+      fake.otherProcesses.push_back({602, "Lumbra.exe"});
+      fake.processes[602].creation = 1020;
+    }
+    if (fake.CountOf("Sleep") == 5 && !second) {
+      second = Peer({602, 1020}, std::vector<std::string>{"c.txt"});
+    }
+  };
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(),
+              ElementsAre("--remote-tab-silent  \"self.txt\" \"b.txt\" \"c.txt\""));
+  EXPECT_EQ(Queue().TakeAnswer(first), kAnswerDone);
+  EXPECT_EQ(Queue().TakeAnswer(second), kAnswerDone);
+}
+
 TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
   StartWith("first.txt");
   std::size_t late = 0;
