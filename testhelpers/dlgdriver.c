@@ -10,10 +10,16 @@
      dialog hwnd=<hex> pid=<n> title=<hex> text=<hex of control 0xFFFF>
             wtitle=<hex> wtext=<hex>
      child hwnd=<hex> id=<hex> class=<name> text=<hex> wtext=<hex>
+           [icon=<hand|exclamation|asterisk|question|other|none>]
                                                            (each control)
    title and text as GetWindowTextA gives them (the driver's code page);
    wtitle and wtext as UTF-16LE, read with WM_GETTEXT sent as a wide message
-   (another process's edit control answers only that). Then it answers the
+   (another process's edit control answers only that). icon, for a static
+   control that shows an icon (SS_ICON), names the system icon it shows:
+   another process's icon handle means nothing here, so the control's
+   picture on the screen is compared with each system icon drawn here as
+   the control draws it (stretched to its size over the dialog's colour);
+   other for none of them, none when it holds no icon. Then it answers the
    dialog: ok and cancel send IDOK / IDCANCEL; file:<name> puts the name into
    the file-name field (0x47C, else 0x480) with SetWindowTextA, wfile:<name>
    with WM_SETTEXT sent as a wide message, and sends IDOK. Then
@@ -61,6 +67,57 @@ static void AppendWindowText(Text* line, HWND window) {
   TextAppendHex(line, buffer, length > 0 ? (size_t)length : 0);
 }
 
+/* The share of the control's pixels that differ from `icon` drawn at the
+   control's size over the dialog's colour, in thousandths. */
+static int IconDistance(HDC screen, const RECT* place, HICON icon) {
+  const int width = place->right - place->left, height = place->bottom - place->top;
+  HDC shot = CreateCompatibleDC(screen), drawn = CreateCompatibleDC(screen);
+  HBITMAP shotBits = CreateCompatibleBitmap(screen, width, height);
+  HBITMAP drawnBits = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ oldShot = SelectObject(shot, shotBits), oldDrawn = SelectObject(drawn, drawnBits);
+  BitBlt(shot, 0, 0, width, height, screen, place->left, place->top, SRCCOPY);
+  RECT all = {0, 0, width, height};
+  HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_3DFACE));
+  FillRect(drawn, &all, face);
+  DeleteObject(face);
+  DrawIconEx(drawn, 0, 0, icon, width, height, 0, NULL, DI_NORMAL);
+  int differ = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) differ += GetPixel(shot, x, y) != GetPixel(drawn, x, y);
+  SelectObject(shot, oldShot);
+  SelectObject(drawn, oldDrawn);
+  DeleteObject(shotBits);
+  DeleteObject(drawnBits);
+  DeleteDC(shot);
+  DeleteDC(drawn);
+  return width > 0 && height > 0 ? differ * 1000 / (width * height) : 1000;
+}
+
+/* Which system icon a static control of another process shows. */
+static const char* IconName(HWND control) {
+  DWORD_PTR held = 0;
+  if (!SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &held) || !held)
+    return "none";
+  static const struct {
+    const char* name;
+    LPCSTR id;
+  } icons[] = {{"hand", IDI_HAND},
+               {"exclamation", IDI_EXCLAMATION},
+               {"asterisk", IDI_ASTERISK},
+               {"question", IDI_QUESTION}};
+  RECT place;
+  GetWindowRect(control, &place);
+  HDC screen = GetDC(NULL);
+  const char* nearest = "other";
+  int least = 50; /* more than 5% of the pixels apart is none of them */
+  for (size_t i = 0; i < sizeof icons / sizeof icons[0]; ++i) {
+    const int distance = IconDistance(screen, &place, LoadIconA(NULL, icons[i].id));
+    if (distance < least) least = distance, nearest = icons[i].name;
+  }
+  ReleaseDC(NULL, screen);
+  return nearest;
+}
+
 static BOOL CALLBACK ReportChild(HWND child, LPARAM value) {
   (void)value;
   Text line = {0};
@@ -73,6 +130,10 @@ static BOOL CALLBACK ReportChild(HWND child, LPARAM value) {
   AppendWindowText(&line, child);
   TextAppend(&line, " wtext=");
   TextAppendWindowWide(&line, child);
+  if (_stricmp(name, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    TextAppend(&line, " icon=");
+    TextAppend(&line, IconName(child));
+  }
   TextAppend(&line, "\r\n");
   ReportLine(&line);
   return TRUE;

@@ -72,7 +72,10 @@ TEST_F(ErrorReportBoxTest, ReadsRightWhateverTheSystemsCodePage) {
   EXPECT_EQ(fake.messageBoxes[0].wideText,
             u"EFCreateErrorがモジュール Lümbra.exe の 0000001F で発生しました。\n"
             u"ファイル C:\\café.log を作成できません.");
-  EXPECT_EQ(fake.messageBoxes[0].type, win::kMbOk | win::kMbIconStop | win::kMbTaskModal);
+  // MB_OK | MB_ICONHAND | MB_TASKMODAL as Windows numbers them: the stop
+  // sign, and a box that keeps the run's other windows from taking input.
+  // Written out, so that a wrong value behind the names shows too.
+  EXPECT_EQ(fake.messageBoxes[0].type, 0x00000010u | 0x00002000u);
 }
 
 TEST_F(ErrorReportBoxTest, TheCutTo1023BytesKeepsWholeCharacters) {

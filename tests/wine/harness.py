@@ -147,8 +147,10 @@ Running the launcher
     Dialog fields: hwnd, pid, title, text (bytes of control 0xFFFF, as
         GetWindowTextA gives them in the driver's code page), wide_title,
         wide_text (str, read with a wide WM_GETTEXT: the UTF-16 texts under
-        either code page), children [Child(hwnd, id, cls, text, wide_text)],
-        answer, closed; dialog.control_text(id) -> bytes or None. Another
+        either code page), children [Child(hwnd, id, cls, text, wide_text,
+        icon)], answer, closed; dialog.control_text(id) -> bytes or None;
+        dialog.icons -> the system icon each icon control shows ("hand" is
+        the stop sign; read from the screen, see dlgdriver.c). Another
         process's edit control gives its text only to WM_GETTEXT: its text
         is b"" and its wide_text the text (the open-file dialog's file-name
         field is the Edit with id 0x47C, inside a ComboBoxEx32 of that id).
@@ -1455,7 +1457,10 @@ def stop_gvims(timeout=10, version=None):
 
 # --------------------------------------------------------- running the launcher
 
-Child = collections.namedtuple("Child", "hwnd id cls text wide_text")
+# icon: for a static control that shows an icon, the system icon it shows
+# ("hand", the stop sign; "exclamation", "asterisk", "question"; "other";
+# "none" when it holds none), else None.
+Child = collections.namedtuple("Child", "hwnd id cls text wide_text icon")
 
 
 class Dialog:
@@ -1465,6 +1470,11 @@ class Dialog:
         self.children = []
         self.answer = None
         self.closed = None
+
+    @property
+    def icons(self):
+        """The system icons that the dialog's static controls show."""
+        return [child.icon for child in self.children if child.icon is not None]
 
     def control_text(self, control_id):
         for child in self.children:
@@ -1512,7 +1522,7 @@ def _parse_driver(lines, run):
         elif line.startswith("child ") and run.dialogs:
             run.dialogs[-1].children.append(
                 Child(int(f["hwnd"], 16), int(f["id"], 16), f.get("class", ""), unhex(f["text"]),
-                      _wide(f["wtext"]))
+                      _wide(f["wtext"]), f.get("icon"))
             )
         elif line.startswith("answer=") and run.dialogs:
             answer, closed = line.split()

@@ -2,8 +2,10 @@
 against the stand-in editor, which answers the question as gvim does, a
 hand-over it loses is handed over again, one it keeps losing ends the run
 with exit code 1, an editor that answers nothing is not waited for, and a
-name with a backtick goes in a start of its own end. What gvim itself
-answers is test_real_delivery's."""
+name with a backtick goes in a start of its own end, and a start after
+another to an editor that answers nothing waits for its title. What gvim
+itself answers is test_real_delivery's."""
+import time
 import unittest
 
 import harness
@@ -12,6 +14,10 @@ from harness import DEBUG_ON, REMOTE_TAB, cp932, run_launcher
 COVERS = ("src/run/", "src/launch/", "src/platform/", "testhelpers/standin_editor.c")
 
 STARTUP = 0.1  # the stand-in's start-up, seconds
+# How long a start after another to an editor that answers nothing waits
+# at most for the editor's new title: 100 ms, and 250 ms for each file of
+# the start before.
+SPACING, PER_FILE = 0.1, 0.25
 
 
 class DeliveryTest(harness.WineTestCase):
@@ -61,6 +67,25 @@ class DeliveryTest(harness.WineTestCase):
         self.assertEqual([r.parameters for r in records],
                          [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
         case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
+
+
+    def test_a_start_after_another_waits_out_the_spacing_for_a_title_that_stays(self):
+        # The editor answers nothing and stays busy with its first file, so
+        # its main window keeps its title: the second start of the run (the
+        # backtick ends the first, of eight files) waits the whole bound.
+        case = self.new_case()
+        editor = self.running_editor(case, answers=False, busy_ms_per_file=60000)
+        first = [b"%d.txt" % n for n in range(7)] + [b"b`7.txt"]
+        started = time.monotonic()
+        run = run_launcher(case, b" ".join(first) + b" last.txt", timeout=30)
+        spent = time.monotonic() - started
+        self.assertEqual(run.exit_code, 0)
+        starts = [r.parameters for r in case.records(editor)[1:]]
+        self.assertEqual(starts, [REMOTE_TAB + b"".join(b' "%s"' % n for n in first),
+                                  REMOTE_TAB + b' "last.txt"'])
+        bound = SPACING + PER_FILE * len(first)
+        self.assertGreaterEqual(spent, bound, "the second start did not wait for the title")
+        self.assertLess(spent, bound + 5, "the second start waited past its bound")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ import unittest
 
 import harness
 from harness import REMOTE_TAB as PREFIX
-from harness import cp932, run_launcher
+from harness import ERROR_TITLE, cp932, run_launcher
 
 COVERS = ("src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
@@ -112,6 +112,42 @@ class WorkingDirectoryTest(harness.WineTestCase):
                 self.assertEqual(run_launcher(case, args, cwd=work).exit_code, 0)
                 [record] = case.records(editor, count=1)
                 self.assertEqual(record.cwd, case.win(work))
+
+
+class ExitCodeTest(harness.WineTestCase):
+    """The run's exit code: 1 when the editor could not be started or ended
+    at once with a code of its own (a broken installation), 0 when it
+    started, with files or without."""
+
+    def test_a_start_that_fails_ends_the_run_with_exit_code_1(self):
+        cases = [
+            # (what, the stand-in's exit (code, after ms) or None for a text
+            # file in place of gvim.exe, the run's exit code)
+            ("gvim.exe is no program", None, 1),
+            ("the editor ends at once with exit code 3", (3, 200), 1),
+            ("the editor ends at once with exit code 0", (0, 200), 0),
+        ]
+        for what, exit_, code in cases:
+            for args in (b"a.txt", b""):
+                with self.subTest(what, args=args):
+                    case = self.new_case()
+                    if exit_ is None:
+                        editor = case.path("vim/gvim.exe")
+                        case.write(editor, b"this is a text file, not a program\r\n")
+                        editor.chmod(0o755)
+                        dialogs, wait = ["ok"], 10  # the system's own box says so
+                    else:
+                        editor = case.install_standin(exit=exit_)
+                        dialogs, wait = ["none"], 1
+                    case.configure(editor)
+
+                    run = run_launcher(case, args, dialogs=dialogs, dialog_timeout=wait)
+                    self.assertEqual(run.exit_code, code)
+                    if exit_ is None:
+                        self.assertEqual([d.title for d in run.dialogs], [ERROR_TITLE])
+                    else:
+                        self.assertTrue(run.nodialog, run.dialogs)
+                        self.assertEqual(len(case.records(editor, count=1)), 1)
 
 
 if __name__ == "__main__":

@@ -249,6 +249,8 @@ class HeldLogTest(harness.WineTestCase):
         self.assertEqual(report.title, REPORT_TITLE)
         message = cp932("ファイル ") + case.win(case.log) + cp932(" を作成できません.")
         self.assertRegex(report.text, report_pattern("EFCreateError", message))
+        # The report shows the stop sign, as the system's own error boxes do.
+        self.assertEqual(report.icons, ["hand"])
         self.assertEqual(len(case.records(registry_editor, count=1)), 1)
         # The settings were saved before the log was tried.
         self.assertEqual(case.read(case.ini), settings_bytes(case.win(registry_editor), DEBUG_ON))

@@ -67,6 +67,10 @@ class RegistryPathTest(harness.WineTestCase):
          "Program Files/Vim/gvim.exe"),
         ("cut after the first match", '"{}\\gvim.exe files\\gvim.exe" "%1"', "REG_SZ", "gvim.exe"),
         ("REG_EXPAND_SZ taken as stored", '"{}\\vim\\gvim.exe" "%1"', "REG_EXPAND_SZ", "vim/gvim.exe"),
+        # As the installer may write it: LUMBRA_CASE names the case folder,
+        # and the path started and stored is the expanded one.
+        ("REG_EXPAND_SZ with a variable", '"%LUMBRA_CASE%\\vim\\gvim.exe" "%1"', "REG_EXPAND_SZ",
+         "vim/gvim.exe"),
     ]
 
     def test_trimmed_path_is_started_and_stored(self):
@@ -81,7 +85,8 @@ class RegistryPathTest(harness.WineTestCase):
                 root = case.win(case.root).decode("cp932")
                 case.set_association(value.format(root), type_)
 
-                run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1)
+                run = run_launcher(case, b"a.txt", dialogs=["none"], dialog_timeout=1,
+                                   extra_env={"LUMBRA_CASE": root})
                 self.assertEqual(run.exit_code, 0)
                 self.assertTrue(run.nodialog)
                 [record] = case.records(editor, count=1)

@@ -80,13 +80,79 @@ class SettingsLifecycleTest(harness.WineTestCase):
         self.assertEqual(len(case.records(editor, count=3)), 3)
 
     def test_unchanged_file_keeps_its_bytes(self):
-        case = self.new_case()
-        editor = case.install_standin()
-        content = b"; mine\n[Initialize]\ngvim_fullpath=" + case.win(editor) + b"\n"
-        case.write(case.ini, content)
-        self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
-        self.assertEqual(len(case.records(editor, count=1)), 1)
-        self.assertEqual(case.read(case.ini), content)
+        # The run writes its usable path back, the same value: nothing is
+        # written at all, so the file keeps its bytes and its date (a
+        # backup or a sync tool sees no change).
+        cases = [
+            ("LF, a comment", b"; mine\n[Initialize]\ngvim_fullpath=%s\n"),
+            ("blanks around the key, CR LF", b"[Initialize]\r\n gvim_fullpath = %s\r\ndebug=0\r\n"),
+            ("no line end at the end", b"[Initialize]\r\ngvim_fullpath=%s"),
+        ]
+        for what, form in cases:
+            with self.subTest(what):
+                case = self.new_case()
+                editor = case.install_standin()
+                content = form % case.win(editor)
+                case.write(case.ini, content)
+                day = 1_500_000_000 * 10**9  # 2017: well before the run
+                os.utime(case.ini, ns=(day, day))
+                self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+                self.assertEqual(len(case.records(editor, count=1)), 1)
+                self.assertEqual(case.read(case.ini), content)
+                self.assertEqual(os.stat(case.ini).st_mtime_ns, day)
+
+    def test_a_new_line_takes_the_files_line_end(self):
+        # The key is missing: its line goes in with the line end the file
+        # uses, LF or CR, not the system's CR LF.
+        cases = [
+            ("LF, the section without the key", b"; mine\n[Initialize]\ndebug=0\n",
+             b"; mine\n[Initialize]\ndebug=0\ngvim_fullpath=%s\n"),
+            ("LF, no section", b"; mine\n[Other]\nk=v\n",
+             b"; mine\n[Other]\nk=v\n[Initialize]\ngvim_fullpath=%s\n"),
+            ("CR, the section without the key", b"[Initialize]\rdebug=0\r",
+             b"[Initialize]\rdebug=0\rgvim_fullpath=%s\r"),
+        ]
+        for what, written, left in cases:
+            with self.subTest(what):
+                case = self.new_case()
+                editor = case.install_standin()
+                case.set_association(harness.association_for(editor))
+                case.write(case.ini, written)
+                self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+                self.assertEqual(len(case.records(editor, count=1)), 1)
+                self.assertEqual(case.read(case.ini), left % case.win(editor))
+
+    def test_a_section_past_the_first_64_kib_is_read(self):
+        # The file is read 64 KiB at a time: a section in a later piece, or
+        # a line cut by the piece's end, reads as any other. Were it missed,
+        # the registry's editor would start and be written in.
+        piece = 65536
+
+        def padded(head, rest):
+            # Comment lines up to `head` bytes, then `rest`.
+            lines = []
+            while head > 0:
+                width = min(head, 80)
+                lines.append(b";" + b"x" * (width - 3) + b"\r\n" if width >= 3 else b"\r\n"[:width])
+                head -= width
+            return b"".join(lines) + rest
+        for what, where in (("the section in the second piece", piece + 5000),
+                            ("the section's line across the pieces' border", piece - 5),
+                            ("the key's line across the pieces' border", piece - 20)):
+            with self.subTest(what):
+                case = self.new_case()
+                editor = case.install_standin()
+                decoy = case.install_standin("registry/gvim.exe")
+                case.set_association(harness.association_for(decoy))
+                section = b"[Initialize]\r\ngvim_fullpath=" + case.win(editor) + b"\r\n"
+                content = padded(where, section)
+                self.assertEqual(content.index(b"[Initialize]"), where)
+                case.write(case.ini, content)
+
+                self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+                self.assertEqual(len(case.records(editor, count=1)), 1)
+                self.assertEqual(case.records(decoy, settle=harness.SETTLE_SHORT), [])
+                self.assertEqual(case.read(case.ini), content)
 
     def test_other_sections_and_keys_are_kept(self):
         case = self.new_case()
