@@ -118,8 +118,8 @@ void AwaitWindow(WindowHandle window, ScanContext& context) {
 
 // Stacks the main windows above every other window, in the order they had
 // among themselves: each on top, without activation, the one furthest back
-// first. Moves posted to different editors may be made in any order (under
-// Wine, one to a 32-bit editor before an earlier one to a 64-bit editor), so
+// first. Moves posted to different editors may be made in any order (one
+// to a 32-bit editor before an earlier one to a 64-bit editor), so
 // each but the last is made at once, and only to a window that has just
 // answered; to one that does not answer, and after it, posted.
 void StackInOrder(ScanContext& context) {
@@ -168,12 +168,12 @@ bool StandInOrder(ScanContext& context) {
 // Raises the main windows in their order, then makes one foreground request,
 // for the first: once it has given the foreground to one editor, the
 // launcher may give it to no other, and a window made the foreground window
-// is not always raised (under Wine). After a restore behind the first window
+// is not always raised. After a restore behind the first window
 // they are stacked once more, a moment later, over a window manager's
 // placement of the restored window, which may also have taken the focus.
 // Several main windows are stacked again while they are out of their order,
-// read at once and once more a moment later: a window manager (under Wine)
-// may restack one after the launcher's moves have all been handled.
+// read at once and once more a moment later: a window manager may restack
+// one after the launcher's moves have all been handled.
 void RaiseInOrder(ScanContext& context) {
   StackInOrder(context);
   TheSystem().SetForegroundWindow(context.raised.front());

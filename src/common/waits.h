@@ -99,19 +99,19 @@ inline constexpr std::uint32_t kWindowAnswerWaitMs = 500;
 
 // After a raise that restored a minimised editor window behind the first,
 // the scan waits this long and stacks the main windows once more: a window
-// manager (under Wine) may place a restored window below the focused one
-// after the launcher has stacked it.
+// manager may place a restored window below the focused one after the
+// launcher has stacked it.
 inline constexpr std::uint32_t kRestackAfterRestoreMs = 250;
 
 // Once the first main window has answered after the raise, the scan reads
 // the z-order and stacks the main windows again while they are out of their
-// order, at most this many times: under Wine with a window manager, an
-// editor that the window manager raises late takes its place above the next
-// one back while that one is being raised, which then stays below it.
+// order, at most this many times: an editor that a window manager raises
+// late takes its place above the next one back while that one is being
+// raised, which then stays below it.
 inline constexpr int kRestacksOutOfOrder = 2;
 // Main windows found in their order are read once more this much later: a
-// window manager (under Wine) may move one after the launcher's moves have
-// all been handled.
+// window manager may move one after the launcher's moves have all been
+// handled.
 inline constexpr std::uint32_t kOrderSettleMs = 100;
 
 }  // namespace lumbra

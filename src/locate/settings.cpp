@@ -249,7 +249,7 @@ Replacement Replace(const std::u16string& place, const std::string& content,
 // the folder gives it is the old one's, as it is for a file that the user
 // made there and left alone. A descriptor is compared, not copied: only an
 // administrator may give a file another owner, and a copy can come out
-// otherwise than it went in (under Wine it becomes other Unix rights). Any
+// otherwise than it went in (on a file system that maps rights). Any
 // other file (several names, attributes a new file cannot take, a
 // descriptor of its own or one that cannot be read) is written in place,
 // as is a file in a folder that takes no new file.

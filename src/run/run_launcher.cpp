@@ -51,8 +51,8 @@ std::uintptr_t PlaceOf(std::exception_ptr error) {
 
 // An attached debugger is offered the error first; when it lets the search
 // go on, the system deals with the error. Without a debugger the launcher
-// reports it itself: the system's handling would only end in a crash report
-// (under Wine, a debugger that never returns).
+// reports it itself: the system's handling would only end in a crash report,
+// or in a debugger that never returns.
 void OfferToDebugger() {
   if (!TheSystem().IsDebuggerPresent()) return;
   const std::uintptr_t place = PlaceOf(std::current_exception());
