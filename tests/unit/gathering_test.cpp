@@ -307,6 +307,24 @@ TEST_F(GatherTest, AJoinedRunHandsOverItsRelativeNamesMadeFullInItsOwnFolder) {
                             Word("C:\\x\\abs.txt"), Word("C:\\root.txt"), Word("*.c")}));
 }
 
+TEST_F(GatherTest, ANameMadeFullInAFolderTheCodePageLacksMakesTheJoinedRunsSlotUtf16) {
+  StartWith("notes.txt C:\\x\\\x83\x81.txt");
+  fake.currentFolder = u"C:\\한";
+  Peer({600, 900}, std::vector<std::string>{"holders.txt"});
+  fake.otherProcesses = {{600, "Lumbra.exe"}};
+  std::optional<Words> joined;
+  AtWait(3, [&] {
+    for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
+      if (run.run.pid == fake.ownProcessId) joined = run.arguments;
+      Queue().Reply(run.slot, kAnswerDone);
+    }
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  // The word in the code page goes along in UTF-16, decoded.
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, (Words{Word(u"C:\\한\\notes.txt"), Word(u"C:\\x\\メ.txt")}));
+}
+
 TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAllItHadTaken) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
