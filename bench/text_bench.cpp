@@ -40,10 +40,10 @@ void SplitCommandLine(benchmark::State& state) {
 }
 
 void BuildGvimParameters(benchmark::State& state) {
-  std::vector<std::string> words =
+  const std::vector<std::string> split =
       lumbra::SplitCommandLine(CommandLine(static_cast<std::size_t>(state.range(0))));
-  words.erase(words.begin());
-  if (words.empty()) words.push_back("a.txt");
+  lumbra::Words words(split.begin() + 1, split.end());
+  if (words.empty()) words.emplace_back("a.txt");
   for (auto _ : state) benchmark::DoNotOptimize(lumbra::BuildGvimParameters(words));
   state.SetComplexityN(state.range(0));
 }
@@ -52,9 +52,9 @@ void BuildGvimParameters(benchmark::State& state) {
 void SplitAndBuildLongest(benchmark::State& state) {
   const std::string line = CommandLine(kLongestCommandLine);
   for (auto _ : state) {
-    std::vector<std::string> words = lumbra::SplitCommandLine(line);
-    words.erase(words.begin());
-    benchmark::DoNotOptimize(lumbra::BuildGvimParameters(words));
+    const std::vector<std::string> split = lumbra::SplitCommandLine(line);
+    benchmark::DoNotOptimize(
+        lumbra::BuildGvimParameters(lumbra::Words(split.begin() + 1, split.end())));
   }
 }
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
@@ -67,11 +66,18 @@ void Write(std::span<const std::uint8_t> input, std::vector<char>& block) {
 }
 
 template <typename Char>
-std::string Repacked(const std::vector<std::basic_string<Char>>& words) {
+void Repack(const std::basic_string<Char>& word, std::string& bytes) {
+  Check(word.find(Char{0}) == std::basic_string<Char>::npos, "a word holds no NUL");
+  bytes.append(reinterpret_cast<const char*>(word.c_str()), (word.size() + 1) * sizeof(Char));
+}
+std::string Repacked(const Words& words) {
   std::string bytes;
-  for (const auto& word : words) {
-    Check(word.find(Char{0}) == std::basic_string<Char>::npos, "a word holds no NUL");
-    bytes.append(reinterpret_cast<const char*>(word.c_str()), (word.size() + 1) * sizeof(Char));
+  for (const Word& word : words) {
+    if (word.IsUtf16()) {
+      Repack(word.Units(), bytes);
+    } else {
+      Repack(word.Bytes(), bytes);
+    }
   }
   return bytes;
 }
@@ -108,15 +114,16 @@ void CheckView(const std::vector<char>& block, const BlockView& view) {
     Check(slot.wide <= 1 && slot.files <= 1 && slot.again <= 1, "flags of 0 or 1");
     Check(slot.size <= kSlotBytes, "the arguments fit the slot");
     holderFound = holderFound || (slot.pid == head.holderPid && slot.start == head.holderStart);
-    const std::optional<Arguments> words = ReadWords(block, i, slot);
+    const std::optional<Words> words = ReadWords(block, i, slot);
     Check(words.has_value() == (slot.files == 1), "words when the run has files");
     if (!words) {
       Check(slot.size == 0, "a run without files has no arguments");
       continue;
     }
-    Check(std::holds_alternative<std::vector<std::u16string>>(*words) == (slot.wide == 1),
-          "wide words from a wide slot");
-    const std::string repacked = std::visit([](const auto& w) { return Repacked(w); }, *words);
+    for (const Word& word : *words) {
+      Check(word.IsUtf16() == (slot.wide == 1), "wide words from a wide slot");
+    }
+    const std::string repacked = Repacked(*words);
     Check(repacked == std::string(block.data() + SlotAt(i) + offsetof(BurstSlot, data), slot.size),
           "the words re-packed are the slot's bytes");
   }
@@ -146,8 +153,7 @@ void FuzzOne(std::span<const std::uint8_t> input) {
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     const SlotHead slot = FieldAt<SlotHead>(block, SlotAt(i));
     if (const auto words = ReadWords(block, i, slot)) {
-      const std::size_t bytes =
-          std::visit([](const auto& w) { return Repacked(w).size(); }, *words);
+      const std::size_t bytes = Repacked(*words).size();
       Check(bytes <= slot.size, "no more words than the size holds");
     }
   }

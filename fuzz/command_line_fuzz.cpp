@@ -16,6 +16,10 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char) { return false; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// A text of the parameters in the form of its words.
+const std::string& TextOf(const Word& text, char) { return text.Bytes(); }
+const std::u16string& TextOf(const Word& text, char16_t) { return text.Units(); }
+
 // The words as the rules give them, read differently from the splitter: a
 // double quote anywhere only toggles whether separators are taken in, so a
 // word without its limit is a maximal run of taken units between separators
@@ -66,16 +70,20 @@ void CheckWords(const std::basic_string<Char>& line) {
   Check(words == ModelWords(line), "the words are the runs of taken units, cut at 4096");
   if (words.empty()) return;
 
-  const EditorParameters<Char> built = BuildGvimParameters(words);
+  const EditorParameters built = BuildGvimParameters(Words(words.begin(), words.end()));
+  Check(built.GvimArgs.IsUtf16() == (sizeof(Char) == 2) &&
+            built.GvimParameters.IsUtf16() == (sizeof(Char) == 2),
+        "the parameters take the form of the words");
+  const std::basic_string<Char>& args = TextOf(built.GvimArgs, Char{});
   bool diff = false;
   for (const auto& word : words) diff = diff || word == std::basic_string<Char>{'-', 'd'};
   Check(built.diff == diff, "a diff is one with \"-d\" among its arguments");
   const std::string option = diff ? "" : "--remote-tab-silent ";
-  Check(built.GvimParameters ==
-            std::basic_string<Char>(option.begin(), option.end()) + built.GvimArgs,
+  Check(TextOf(built.GvimParameters, Char{}) ==
+            std::basic_string<Char>(option.begin(), option.end()) + args,
         "the parameters are the prefix and the arguments");
   // Each argument went out in double quotes, so the editor cuts out the same.
-  Check(SplitCommandLine(built.GvimArgs) == words, "the arguments split back into the words");
+  Check(SplitCommandLine(args) == words, "the arguments split back into the words");
 }
 
 }  // namespace

@@ -16,10 +16,6 @@ void CreateDebugLog();
 // Appends `prefix` followed by `value`, when the log is being collected.
 void AddLogLine(std::string_view prefix, std::string_view value = {});
 
-// A text as a log line holds it: in the ANSI code page.
-inline std::string LogText(const std::string& ansi) { return ansi; }
-inline std::string LogText(const std::u16string& wide) { return SystemOfWide(wide); }
-
 // The file content: every line followed by CR LF.
 std::string LogContent(const std::vector<std::string>& lines);
 

@@ -57,14 +57,14 @@ bool SlotHolds(std::span<const char> block, std::size_t slot, const SlotHead& s,
 }
 
 template <typename Char>
-std::vector<std::basic_string<Char>> Unpack(std::span<const char> data) {
-  std::vector<std::basic_string<Char>> words;
+Words Unpack(std::span<const char> data) {
+  Words words;
   std::basic_string<Char> word;
   for (std::size_t at = 0; at + sizeof(Char) <= data.size(); at += sizeof(Char)) {
     Char unit;
     std::memcpy(&unit, data.data() + at, sizeof(Char));
     if (unit == Char{0}) {
-      words.push_back(std::move(word));
+      words.push_back(Word(std::move(word)));
       word.clear();
     } else {
       word.push_back(unit);
@@ -112,8 +112,8 @@ std::optional<BlockView> ReadBlock(std::span<const char> block) {
   return view;
 }
 
-std::optional<Arguments> ReadWords(std::span<const char> block, std::size_t slot,
-                                   const SlotHead& head) {
+std::optional<Words> ReadWords(std::span<const char> block, std::size_t slot,
+                               const SlotHead& head) {
   if (block.size() != sizeof(BurstMemory) || !head.files || slot >= kBurstSlots ||
       head.size > kSlotBytes) {
     return std::nullopt;

@@ -104,9 +104,9 @@ void BeginBlock(std::span<char> block);
 std::optional<BlockView> ReadBlock(std::span<const char> block);
 
 // The arguments of slot `slot` whose head ReadBlock gave (none: a run
-// without files), read within the size that head gives.
-std::optional<Arguments> ReadWords(std::span<const char> block, std::size_t slot,
-                                   const SlotHead& head);
+// without files), read within the size that head gives: each word in
+// UTF-16 when the slot is wide, else in the ANSI code page.
+std::optional<Words> ReadWords(std::span<const char> block, std::size_t slot, const SlotHead& head);
 // The editor's title that the head ReadBlock gave tells of, if known.
 std::optional<std::string> ReadTitle(std::span<const char> block, const BlockHead& head);
 

@@ -21,19 +21,21 @@ std::string NameNumber(const std::string& ininame) {
   return HexDigits(hash, 16);
 }
 
-// The arguments as a slot holds them: each word and its NUL, in the
-// word's code units.
-std::string Packed(const Arguments& arguments) {
-  return std::visit(
-      [](const auto& words) {
-        std::string bytes;
-        for (const auto& word : words) {
-          bytes.append(reinterpret_cast<const char*>(word.c_str()),
-                       (word.size() + 1) * sizeof(word[0]));
-        }
-        return bytes;
-      },
-      arguments);
+// The arguments as a slot holds them: each word and its NUL, in UTF-16 when
+// any of them is (a word in the ANSI code page decoded), else in its bytes.
+std::string Packed(const Words& arguments) {
+  const bool wide = HoldsUtf16(arguments);
+  std::string bytes;
+  for (const Word& word : arguments) {
+    if (!wide) {
+      bytes.append(word.Bytes().c_str(), word.Bytes().size() + 1);
+      continue;
+    }
+    const std::u16string units = word.Utf16();
+    bytes.append(reinterpret_cast<const char*>(units.c_str()),
+                 (units.size() + 1) * sizeof(char16_t));
+  }
+  return bytes;
 }
 
 SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.state); }
@@ -149,7 +151,7 @@ std::optional<BlockView> BurstQueue::Read() {
   return view;
 }
 
-std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Arguments>& arguments) {
+std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>& arguments) {
   const std::string packed = arguments ? Packed(*arguments) : std::string();
   if (packed.size() > kSlotBytes || self.pid == 0) return std::nullopt;
   const Locked locked(*this);
@@ -173,7 +175,7 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Argume
     head.order = locked.Head().nextOrder;
     head.takenBy = 0;
     head.answer = 0;
-    head.wide = arguments && std::holds_alternative<std::vector<std::u16string>>(*arguments);
+    head.wide = arguments && HoldsUtf16(*arguments);
     head.size = static_cast<std::uint32_t>(packed.size());
     head.files = arguments ? 1 : 0;
     head.again = 0;

@@ -37,7 +37,7 @@ struct JoinedRun {
   std::size_t slot = 0;
   RunId run;
   std::uint32_t order = 0;  // arrival, for runs created in the same moment
-  std::optional<Arguments> arguments;
+  std::optional<Words> arguments;
   // A holder that ended had taken these files: some may have reached the
   // editor already.
   bool again = false;
@@ -144,7 +144,7 @@ class BurstQueue {
   // Places `self` with its arguments (none: without files); it holds the
   // burst when none does. Nothing when no slot is free or the arguments do
   // not fit one: the run then acts alone.
-  std::optional<Arrival> Arrive(RunId self, const std::optional<Arguments>& arguments);
+  std::optional<Arrival> Arrive(RunId self, const std::optional<Words>& arguments);
 
   // The holder: the runs waiting, marked as taken by `holder`, in the order
   // the runs were started.

@@ -5,6 +5,7 @@
 // Japanese text passes into the words whole.
 #include "launch/command_line.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "common/editor.h"
@@ -94,29 +95,35 @@ void AppendQuoted(std::basic_string<Char>& text, const std::basic_string<Char>& 
   text += Char{'"'};
 }
 
+// The parameters in one form: each word in it, the words in the ANSI code
+// page decoded for UTF-16.
 template <typename Char>
-EditorParameters<Char> Build(const std::vector<std::basic_string<Char>>& arguments) {
-  EditorParameters<Char> built;
-  for (const std::basic_string<Char>& argument : arguments) {
-    AppendQuoted(built.GvimArgs, argument);
-    if (argument == Ascii<Char>(kDiffSwitch)) built.diff = true;
+EditorParameters Build(const Words& arguments, std::basic_string<Char> (*form)(const Word&)) {
+  std::basic_string<Char> args;
+  bool diff = false;
+  for (const Word& argument : arguments) {
+    AppendQuoted(args, form(argument));
+    diff = diff || argument.Is(kDiffSwitch);
   }
-  built.GvimParameters =
-      (built.diff ? std::basic_string<Char>() : Ascii<Char>(kRemoteTabOption)) + built.GvimArgs;
-  return built;
+  std::basic_string<Char> parameters = diff ? args : Ascii<Char>(kRemoteTabOption) + args;
+  return {Word(std::move(args)), Word(std::move(parameters)), diff};
 }
 
+std::string BytesOf(const Word& word) { return word.Bytes(); }
+std::u16string Utf16Of(const Word& word) { return word.Utf16(); }
+
+// Whether `text` is a code unit at a time the ASCII text `ascii`, or holds
+// one of its characters.
 template <typename Char>
-std::vector<std::basic_string<Char>> SplitStarts(
-    const std::vector<std::basic_string<Char>>& arguments, const std::vector<std::size_t>& units,
-    std::size_t room) {
-  std::vector<std::basic_string<Char>> starts;
-  std::size_t k = 0;
-  for (const std::size_t count : PackArguments(units, room)) {
-    starts.push_back(Ascii<Char>(kRemoteTabOption));
-    for (const std::size_t end = k + count; k < end; ++k) AppendQuoted(starts.back(), arguments[k]);
-  }
-  return starts;
+bool IsAscii(const std::basic_string<Char>& text, std::string_view ascii) {
+  return std::equal(text.begin(), text.end(), ascii.begin(), ascii.end(),
+                    [](Char unit, char c) { return unit == static_cast<Char>(c); });
+}
+template <typename Char>
+bool HoldsAny(const std::basic_string<Char>& text, std::string_view ascii) {
+  return std::find_first_of(text.begin(), text.end(), ascii.begin(), ascii.end(),
+                            [](Char unit, char c) { return unit == static_cast<Char>(c); }) !=
+         text.end();
 }
 
 bool FitsCodePage(const std::u16string& line) {
@@ -126,11 +133,12 @@ bool FitsCodePage(const std::u16string& line) {
   return TheSystem().MultiByteToWideChar(win::kCpAcp, ansi->text) == line;
 }
 
+// The words after word 0, each in the form it was read in.
 template <typename Char>
-std::vector<std::basic_string<Char>> AfterProgram(
-    const std::vector<std::basic_string<Char>>& words) {
-  if (words.empty()) return {};
-  return {words.begin() + 1, words.end()};
+Words AfterProgram(std::vector<std::basic_string<Char>> words) {
+  Words after;
+  for (std::size_t i = 1; i < words.size(); ++i) after.push_back(Word(std::move(words[i])));
+  return after;
 }
 
 }  // namespace
@@ -163,78 +171,55 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine) {
   return Split(commandLine);
 }
 
-Arguments LauncherArguments() {
+std::u16string Word::Utf16() const { return utf16_ ? units_ : WideOfSystem(bytes_); }
+
+std::string Word::Ansi() const { return utf16_ ? SystemOfWide(units_) : bytes_; }
+
+bool Word::Is(std::string_view ascii) const {
+  return utf16_ ? IsAscii(units_, ascii) : bytes_ == ascii;
+}
+
+bool Word::StartsWith(char ascii) const {
+  return utf16_ ? !units_.empty() && units_.front() == static_cast<char16_t>(ascii)
+                : !bytes_.empty() && bytes_.front() == ascii;
+}
+
+bool Word::HoldsAnyOf(std::string_view ascii) const {
+  return utf16_ ? HoldsAny(units_, ascii) : HoldsAny(bytes_, ascii);
+}
+
+Word WordLike(const Word& like, const std::u16string& text) {
+  if (!like.IsUtf16()) {
+    std::string bytes = SystemOfWide(text);
+    if (WideOfSystem(bytes) == text) return Word(std::move(bytes));
+  }
+  return Word(text);
+}
+
+bool HoldsUtf16(const Words& words) {
+  for (const Word& word : words) {
+    if (word.IsUtf16()) return true;
+  }
+  return false;
+}
+
+Words LauncherArguments() {
   const std::u16string wide = TheSystem().GetCommandLineW();
   if (FitsCodePage(wide)) return AfterProgram(SplitCommandLine(TheSystem().GetCommandLineA()));
   return AfterProgram(SplitCommandLine(wide));
 }
 
-std::size_t CountOf(const Arguments& arguments) {
-  return std::visit([](const auto& words) { return words.size(); }, arguments);
+Words WordsAt(const Words& words, const std::vector<std::size_t>& at) {
+  Words chosen;
+  for (const std::size_t i : at) chosen.push_back(words[i]);
+  return chosen;
 }
 
-Arguments SliceOf(const Arguments& arguments, std::size_t from, std::size_t count) {
-  return std::visit(
-      [&](const auto& words) -> Arguments {
-        return std::remove_cvref_t<decltype(words)>(words.begin() + from,
-                                                    words.begin() + from + count);
-      },
-      arguments);
-}
+bool IsDiff(const Words& words) { return BuildGvimParameters(words).diff; }
 
-bool IsDiff(const Arguments& arguments) {
-  return std::visit([](const auto& words) { return BuildGvimParameters(words).diff; }, arguments);
-}
-
-Arguments WordsAt(const Arguments& arguments, const std::vector<std::size_t>& at) {
-  return std::visit(
-      [&](const auto& words) -> Arguments {
-        std::remove_cvref_t<decltype(words)> chosen;
-        for (const std::size_t i : at) chosen.push_back(words[i]);
-        return chosen;
-      },
-      arguments);
-}
-
-std::vector<std::u16string> WideArguments(const Arguments& arguments) {
-  if (const auto* wide = std::get_if<std::vector<std::u16string>>(&arguments)) return *wide;
-  std::vector<std::u16string> wide;
-  for (const std::string& word : std::get<std::vector<std::string>>(arguments)) {
-    wide.push_back(WideOfSystem(word));
-  }
-  return wide;
-}
-
-void AppendArguments(Arguments& arguments, const Arguments& more) {
-  if (auto* ansi = std::get_if<std::vector<std::string>>(&arguments)) {
-    if (const auto* moreAnsi = std::get_if<std::vector<std::string>>(&more)) {
-      for (const std::string& word : *moreAnsi) ansi->push_back(word);
-      return;
-    }
-    arguments.emplace<std::vector<std::u16string>>(WideArguments(arguments));
-  }
-  auto& wide = std::get<std::vector<std::u16string>>(arguments);
-  for (std::u16string& word : WideArguments(more)) wide.push_back(std::move(word));
-}
-
-EditorParameters<char> BuildGvimParameters(const std::vector<std::string>& arguments) {
-  return Build(arguments);
-}
-
-EditorParameters<char16_t> BuildGvimParameters(const std::vector<std::u16string>& arguments) {
-  return Build(arguments);
-}
-
-std::vector<std::string> SplitGvimParameters(const std::vector<std::string>& arguments,
-                                             const std::vector<std::size_t>& units,
-                                             std::size_t room) {
-  return SplitStarts(arguments, units, room);
-}
-
-std::vector<std::u16string> SplitGvimParameters(const std::vector<std::u16string>& arguments,
-                                                const std::vector<std::size_t>& units,
-                                                std::size_t room) {
-  return SplitStarts(arguments, units, room);
+EditorParameters BuildGvimParameters(const Words& arguments) {
+  if (HoldsUtf16(arguments)) return Build<char16_t>(arguments, Utf16Of);
+  return Build<char>(arguments, BytesOf);
 }
 
 }  // namespace lumbra

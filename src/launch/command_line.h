@@ -1,14 +1,16 @@
 // The launcher's command line, and the editor's parameters built from it.
 //
 // The command line is read in the ANSI code page when every character of it
-// survives that code page, else in UTF-16; the words and the parameters
-// follow the same rules in both, byte by byte or code unit by code unit.
+// survives that code page, else in UTF-16. Its words then go the same road
+// whichever form they were read in: each word keeps its own form, and only
+// the steps that write them (the start, the queue, the log) choose the form
+// they are written in.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace lumbra {
@@ -21,38 +23,76 @@ inline constexpr std::size_t kMaxWordLength = 4096;
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// A word of the command line, or words joined into the editor's parameters,
+// in the form it was read in: the ANSI code page's bytes exactly as the
+// system gave them (never decoded and encoded again, which could change a
+// byte that is no character of the code page), or UTF-16 when the command
+// line held a character that the code page lacks.
+class Word {
+ public:
+  Word() = default;
+  explicit Word(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit Word(std::u16string units) : units_(std::move(units)), utf16_(true) {}
+
+  // Whether it is in UTF-16; else in the ANSI code page.
+  bool IsUtf16() const { return utf16_; }
+  // Its bytes, when it is in the ANSI code page.
+  const std::string& Bytes() const { return bytes_; }
+  // Its code units, when it is in UTF-16.
+  const std::u16string& Units() const { return units_; }
+  // It in UTF-16 whatever its form: bytes decoded by the ANSI code page.
+  std::u16string Utf16() const;
+  // It in the ANSI code page whatever its form: a character that the code
+  // page lacks as "?".
+  std::string Ansi() const;
+
+  // Whether it is the ASCII text `ascii`.
+  bool Is(std::string_view ascii) const;
+  // Whether it begins with `ascii`.
+  bool StartsWith(char ascii) const;
+  // Whether it holds a byte or code unit of `ascii`: characters below 0x40,
+  // which are never the second byte of a double-byte character.
+  bool HoldsAnyOf(std::string_view ascii) const;
+
+  bool operator==(const Word&) const = default;
+
+ private:
+  std::string bytes_;
+  std::u16string units_;
+  bool utf16_ = false;
+};
+
+// A run's words, each in its form.
+using Words = std::vector<Word>;
+
+// `text` as a word beside `like`: in the ANSI code page when `like` is and
+// every character of `text` converts to it and back unchanged, else UTF-16.
+Word WordLike(const Word& like, const std::u16string& text);
+
+// Whether any of them is in UTF-16: they are then written in UTF-16 all.
+bool HoldsUtf16(const Words& words);
+
 // The launcher's arguments (the words of its command line after word 0): in
 // the ANSI code page, exactly as the system's ANSI command line gives them,
 // when every character of the command line converts to that code page and
 // back unchanged; else in UTF-16.
-using Arguments = std::variant<std::vector<std::string>, std::vector<std::u16string>>;
-Arguments LauncherArguments();
+Words LauncherArguments();
 
-// Arguments in either form, as the steps that do not care take them.
-std::size_t CountOf(const Arguments& arguments);
-// `count` of them from `from` on, in their form.
-Arguments SliceOf(const Arguments& arguments, std::size_t from, std::size_t count);
-// Those at the indices `at`, in that order, in their form.
-Arguments WordsAt(const Arguments& arguments, const std::vector<std::size_t>& at);
-// `more` after `arguments`, in the form of `arguments` (UTF-16 when either
-// is; more in the ANSI code page goes wide by that code page).
-void AppendArguments(Arguments& arguments, const Arguments& more);
+// Those at the indices `at`, in that order.
+Words WordsAt(const Words& words, const std::vector<std::size_t>& at);
 // Whether "-d" is among them: they are one diff, not files to open as tabs.
-bool IsDiff(const Arguments& arguments);
-// Each of them in UTF-16.
-std::vector<std::u16string> WideArguments(const Arguments& arguments);
+bool IsDiff(const Words& words);
 
-// What the editor is started with, and the arguments as the log shows them.
-template <typename Char>
+// What the editor is started with, and the arguments as the log shows them:
+// in the ANSI code page while every argument is, else in UTF-16.
 struct EditorParameters {
-  std::basic_string<Char> GvimArgs;        // each argument: a space, a quote, it, a quote
-  std::basic_string<Char> GvimParameters;  // the option and GvimArgs; GvimArgs alone with "-d"
-  bool diff = false;                       // "-d" is among the arguments
+  Word GvimArgs;        // each argument: a space, a quote, it, a quote
+  Word GvimParameters;  // the option and GvimArgs; GvimArgs alone with "-d"
+  bool diff = false;    // "-d" is among the arguments
 };
 
 // The editor's parameters for the arguments (one or more).
-EditorParameters<char> BuildGvimParameters(const std::vector<std::string>& arguments);
-EditorParameters<char16_t> BuildGvimParameters(const std::vector<std::u16string>& arguments);
+EditorParameters BuildGvimParameters(const Words& arguments);
 
 // How many arguments each start carries when one start cannot carry them
 // all: each start the option and as many whole arguments, in order, as fit
@@ -62,17 +102,5 @@ EditorParameters<char16_t> BuildGvimParameters(const std::vector<std::u16string>
 // the last of its start.
 std::vector<std::size_t> PackArguments(const std::vector<std::size_t>& units, std::size_t room,
                                        const std::vector<std::size_t>& lastOfStart = {});
-
-// The parameters of several starts that hand the arguments over in order
-// when one start cannot carry them: each the option and as many whole
-// arguments as fit in `room` code units (an argument that fits no start
-// alone gets one of its own). `units` gives each argument's length in UTF-16
-// code units.
-std::vector<std::string> SplitGvimParameters(const std::vector<std::string>& arguments,
-                                             const std::vector<std::size_t>& units,
-                                             std::size_t room);
-std::vector<std::u16string> SplitGvimParameters(const std::vector<std::u16string>& arguments,
-                                                const std::vector<std::size_t>& units,
-                                                std::size_t room);
 
 }  // namespace lumbra

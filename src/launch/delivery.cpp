@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <type_traits>
-#include <variant>
 
 #include "common/editor.h"
 #include "common/errors.h"
@@ -20,19 +18,12 @@ namespace lumbra {
 
 namespace {
 
-std::u16string WideOf(const std::string& ansi) { return WideOfSystem(ansi); }
-std::u16string WideOf(const std::u16string& wide) { return wide; }
-void FromWide(const std::u16string& wide, std::string& ansi) { ansi = SystemOfWide(wide); }
-void FromWide(const std::u16string& wide, std::u16string& same) { same = wide; }
-
 // Whether the editor holds a word as a buffer of that name: not the
 // editor's command that may open a start ("+cmd"), nor a pattern that the
 // editor expands into other names.
-template <typename Char>
-bool IsAskedAbout(const std::basic_string<Char>& word, bool first) {
-  if (first && word.front() == Char('+')) return false;
-  constexpr Char kPattern[] = {Char('*'), Char('?'), Char(0)};
-  return word.find_first_of(kPattern) == std::basic_string<Char>::npos;
+bool IsAskedAbout(const Word& word, bool first) {
+  if (first && word.StartsWith('+')) return false;
+  return !word.HoldsAnyOf("*?");
 }
 
 // A word as the editor names the buffer it opens for it: made full against
@@ -159,36 +150,17 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
   }
 }
 
-// The words of a hand-over, in the form the run read them in: the few steps
-// that depend on it.
-std::u16string WideAt(const Arguments& words, std::size_t i) {
-  return std::visit([&](const auto& all) { return WideOf(all[i]); }, words);
-}
-bool AskedAbout(const Arguments& words, std::size_t i, bool first) {
-  return std::visit([&](const auto& all) { return IsAskedAbout(all[i], first); }, words);
-}
-bool OpensWithPlus(const Arguments& words) {
-  return std::visit([](const auto& all) { return all.front().front() == '+'; }, words);
-}
-void ByFullName(Arguments& words, std::size_t i, const std::u16string& full) {
-  std::visit([&](auto& all) { FromWide(full, all[i]); }, words);
-}
-EditorStart BeginWith(const std::string& gvim, const Arguments& words) {
-  return std::visit(
-      [&](const auto& all) { return BeginGvim(gvim, BuildGvimParameters(all).GvimParameters); },
-      words);
-}
 // Each word by the full name the editor gives its buffer, in UTF-8; empty
 // for a word not asked about.
-std::vector<std::string> NamesOf(const Arguments& words) {
-  std::vector<std::string> names(CountOf(words));
+std::vector<std::string> NamesOf(const Words& words) {
+  std::vector<std::string> names(words.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (AskedAbout(words, i, i == 0)) names[i] = Utf8Of(FullNameOf(WideAt(words, i)));
+    if (IsAskedAbout(words[i], i == 0)) names[i] = Utf8Of(FullNameOf(words[i].Utf16()));
   }
   return names;
 }
 
-Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
                  HandOverHooks* hooks) {
   const std::vector<std::string> names = NamesOf(words);
   ServerLine line;
@@ -196,16 +168,16 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
   std::vector<std::size_t> pending(names.size());
   std::iota(pending.begin(), pending.end(), std::size_t{0});
   for (int round = 0;; ++round) {
-    Arguments carried = WordsAt(words, pending);
+    Words carried = WordsAt(words, pending);
     // A file handed over again that now opens the start would be taken for
     // the editor's command: it goes by its full name.
-    if (round > 0 && OpensWithPlus(carried)) {
-      ByFullName(carried, 0, FullNameOf(WideAt(words, pending.front())));
+    if (round > 0 && carried.front().StartsWith('+')) {
+      carried.front() = WordLike(carried.front(), FullNameOf(carried.front().Utf16()));
     }
     const EditorState editor = AwaitIdle(line, record);
     if (editor != EditorState::kIdle && hooks) hooks->SpaceUnanswered();
     if (editor == EditorState::kIdle && record.arrived) line.Ask(DefaultServer(), kLastTabQuestion);
-    const EditorStart start = BeginWith(gvim, carried);
+    const EditorStart start = BeginGvim(gvim, BuildGvimParameters(carried).GvimParameters);
     if (start.started && hooks) hooks->Started();
     delivery.start = AwaitEditor(start);
     if (start.started && hooks) hooks->Awaited(pending.size());
@@ -252,22 +224,18 @@ Delivery Deliver(const std::string& gvim, const Arguments& words, HandOverRecord
 }
 
 // Whether one start of the editor at `gvim` carries the arguments of a diff.
-bool DiffFits(const std::string& gvim, const Arguments& arguments) {
-  return std::visit(
-      [&](const auto& words) {
-        return OneStartCarries(gvim, BuildGvimParameters(words).GvimParameters);
-      },
-      arguments);
+bool DiffFits(const std::string& gvim, const Words& arguments) {
+  return OneStartCarries(gvim, BuildGvimParameters(arguments).GvimParameters);
 }
 
 }  // namespace
 
-Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecord& record,
                       HandOverHooks* hooks) {
   return Deliver(gvim, words, record, hooks);
 }
 
-std::vector<std::size_t> HeldAlready(const Arguments& words) {
+std::vector<std::size_t> HeldAlready(const Words& words) {
   std::vector<std::size_t> asked;
   std::vector<std::string> names;
   const std::vector<std::string> all = NamesOf(words);
@@ -289,23 +257,23 @@ std::vector<std::size_t> HeldAlready(const Arguments& words) {
   return held;
 }
 
-std::string LogArguments(const Arguments& arguments) {
-  return std::visit([](const auto& all) { return LogText(BuildGvimParameters(all).GvimArgs); },
-                    arguments);
+std::string LogArguments(const Words& arguments) {
+  return BuildGvimParameters(arguments).GvimArgs.Ansi();
 }
 
-Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments) {
+Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
   if (IsDiff(arguments)) {
     if (!DiffFits(gvim, arguments)) {
       Raise<Exception>(Wording(kGvimExeName).OwnWords(text::kArgumentsTooLong));
     }
-    return {AwaitEditor(BeginWith(gvim, arguments)), false, {}};
+    return {AwaitEditor(BeginGvim(gvim, BuildGvimParameters(arguments).GvimParameters)), false, {}};
   }
   HandOverRecord record;
   Delivery all;
   std::size_t k = 0;
   for (const std::size_t count : PlanStarts(gvim, arguments)) {
-    const Delivery one = Deliver(gvim, SliceOf(arguments, k, count), record, nullptr);
+    const Delivery one =
+        Deliver(gvim, Words(arguments.begin() + k, arguments.begin() + k + count), record, nullptr);
     all.start = one.start;
     all.confirmed = one.confirmed;
     for (const std::size_t i : one.missing) all.missing.push_back(k + i);

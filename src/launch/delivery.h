@@ -53,21 +53,21 @@ struct Delivery {
 // the editor is idle, starts it, confirms, and hands over again what the
 // editor lacks, at most kHandOversAgain times more; each such hand-over, an
 // unconfirmed one and the files still missing at the end are log lines.
-Delivery DeliverFiles(const std::string& gvim, const Arguments& words, HandOverRecord& record,
+Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecord& record,
                       HandOverHooks* hooks = nullptr);
 
 // A run's arguments to the editor at `gvim`: in as many starts as
 // PlanStarts gives, each delivered as above, in order, until one fails to
 // start. A diff is one start of a new editor, not confirmed: raises
 // Exception when one start cannot carry it.
-Delivery DeliverArguments(const std::string& gvim, const Arguments& arguments);
+Delivery DeliverArguments(const std::string& gvim, const Words& arguments);
 
 // Which of `words` (by index) the editor that a start would hand them to
 // holds already: for the files of a run that ended while it handed them
 // over. None when no editor answers.
-std::vector<std::size_t> HeldAlready(const Arguments& words);
+std::vector<std::size_t> HeldAlready(const Words& words);
 
 // The arguments as the log shows them: GvimArgs in the ANSI code page.
-std::string LogArguments(const Arguments& arguments);
+std::string LogArguments(const Words& arguments);
 
 }  // namespace lumbra

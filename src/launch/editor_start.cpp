@@ -2,7 +2,6 @@
 #include "launch/editor_start.h"
 
 #include <algorithm>
-#include <variant>
 
 #include "common/editor.h"
 #include "common/errors.h"
@@ -69,10 +68,17 @@ EditorStart Begun(const ShellStart& shellStart) {
   return {shellStart.result > win::kShellExecuteMaxError, Process(shellStart.process)};
 }
 
-std::size_t Units(const std::u16string& wide) { return wide.size(); }
 std::size_t Units(const std::string& ansi) {
   const auto wide = TheSystem().MultiByteToWideChar(win::kCpAcp, ansi);
   return wide ? wide->size() : ansi.size();
+}
+// A text's length on the command line, in UTF-16 code units.
+std::size_t Units(const Word& text) {
+  return text.IsUtf16() ? text.Units().size() : Units(text.Bytes());
+}
+// Its length in its own form: at least one byte for each of its code units.
+std::size_t Size(const Word& text) {
+  return text.IsUtf16() ? text.Units().size() : text.Bytes().size();
 }
 
 // The code units a start's parameters may take, on a command line that
@@ -81,31 +87,37 @@ std::size_t RoomAfter(const std::string& gvim) {
   return kCommandLineLimit - kAroundParameters - Units(gvim);
 }
 
-template <typename Char>
-bool Carries(const std::string& gvim, const std::basic_string<Char>& parameters) {
-  // A text takes at least one byte for each of its code units, so a command
-  // line whose bytes fit needs no counting.
-  return gvim.size() + parameters.size() + kAroundParameters <= kCommandLineLimit ||
-         Units(gvim) + Units(parameters) + kAroundParameters <= kCommandLineLimit;
-}
-
 // A word with a backtick: gvim's client does not escape it, and gvim takes
 // the words after it in the same start for part of its name.
 // In the ANSI code page a backtick is a character of its own, not the
 // second byte of a double-byte one.
-bool EndsStart(const std::string& word) {
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(word[i]);
+bool EndsStart(const Word& word) {
+  if (word.IsUtf16()) return word.Units().find(u'`') != std::u16string::npos;
+  const std::string& bytes = word.Bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte == '`') return true;
     if (TheSystem().IsDBCSLeadByte(byte)) ++i;
   }
   return false;
 }
-bool EndsStart(const std::u16string& word) { return word.find(u'`') != std::u16string::npos; }
 
-template <typename Char>
-std::vector<std::size_t> Plan(const std::string& gvim,
-                              const std::vector<std::basic_string<Char>>& arguments) {
+}  // namespace
+
+EditorStart BeginGvim(const std::string& gvim, const Word& parameters) {
+  if (!parameters.IsUtf16()) {
+    return Begun(TheSystem().ShellExecuteExA("open", gvim, parameters.Bytes(), win::kSwShowNormal));
+  }
+  return Begun(TheSystem().ShellExecuteExW(u"open", WideOfSystem(gvim), parameters.Units(),
+                                           win::kSwShowNormal));
+}
+
+StartOutcome AwaitEditor(const EditorStart& start) {
+  if (!start.started) return {};
+  return AwaitStarted(start.process);
+}
+
+std::vector<std::size_t> PlanStarts(const std::string& gvim, const Words& arguments) {
   std::vector<std::size_t> units;
   std::vector<std::size_t> ends;  // the arguments that end their start
   std::size_t total = kRemoteTabOption.size();
@@ -119,56 +131,21 @@ std::vector<std::size_t> Plan(const std::string& gvim,
   return PackArguments(units, RoomAfter(gvim), ends);
 }
 
-}  // namespace
-
-EditorStart BeginGvim(const std::string& gvim, const std::string& parameters) {
-  return Begun(TheSystem().ShellExecuteExA("open", gvim, parameters, win::kSwShowNormal));
-}
-
-EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters) {
-  return Begun(
-      TheSystem().ShellExecuteExW(u"open", WideOfSystem(gvim), parameters, win::kSwShowNormal));
-}
-
-StartOutcome AwaitEditor(const EditorStart& start) {
-  if (!start.started) return {};
-  return AwaitStarted(start.process);
-}
-
-std::vector<std::size_t> PlanStarts(const std::string& gvim,
-                                    const std::vector<std::string>& arguments) {
-  return Plan(gvim, arguments);
-}
-
-std::vector<std::size_t> PlanStarts(const std::string& gvim,
-                                    const std::vector<std::u16string>& arguments) {
-  return Plan(gvim, arguments);
-}
-
 StartOutcome StartGvim(const std::string& gvim) {
   // No parameter string at all, not an empty one.
   return AwaitEditor(
       Begun(TheSystem().ShellExecuteExA("open", gvim, std::nullopt, win::kSwShowNormal)));
 }
 
-StartOutcome StartGvim(const std::string& gvim, const std::string& parameters) {
+StartOutcome StartGvim(const std::string& gvim, const Word& parameters) {
   return AwaitEditor(BeginGvim(gvim, parameters));
 }
 
-StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters) {
-  return AwaitEditor(BeginGvim(gvim, parameters));
-}
-
-std::vector<std::size_t> PlanStarts(const std::string& gvim, const Arguments& arguments) {
-  return std::visit([&](const auto& words) { return Plan(gvim, words); }, arguments);
-}
-
-bool OneStartCarries(const std::string& gvim, const std::string& parameters) {
-  return Carries(gvim, parameters);
-}
-
-bool OneStartCarries(const std::string& gvim, const std::u16string& parameters) {
-  return Carries(gvim, parameters);
+bool OneStartCarries(const std::string& gvim, const Word& parameters) {
+  // A text takes at least one byte for each of its code units, so a command
+  // line whose bytes fit needs no counting.
+  return gvim.size() + Size(parameters) + kAroundParameters <= kCommandLineLimit ||
+         Units(gvim) + Units(parameters) + kAroundParameters <= kCommandLineLimit;
 }
 
 }  // namespace lumbra

@@ -24,15 +24,14 @@ struct StartOutcome {
 // Starts the editor at `gvim` bare, or with `parameters`, then waits until
 // the started process has handed its files to the running editor and ended,
 // or has become the editor and named its server, each wait at most
-// kEditorReadyWaitMs. The wide form takes the path from the ANSI code page.
+// kEditorReadyWaitMs. Parameters in UTF-16 go through the wide start, which
+// takes the path from the ANSI code page; else the start is the ANSI one.
 StartOutcome StartGvim(const std::string& gvim);
-StartOutcome StartGvim(const std::string& gvim, const std::string& parameters);
-StartOutcome StartGvim(const std::string& gvim, const std::u16string& parameters);
+StartOutcome StartGvim(const std::string& gvim, const Word& parameters);
 
 // Whether one command line that starts the editor at `gvim` can carry
 // `parameters`.
-bool OneStartCarries(const std::string& gvim, const std::string& parameters);
-bool OneStartCarries(const std::string& gvim, const std::u16string& parameters);
+bool OneStartCarries(const std::string& gvim, const Word& parameters);
 
 // A start of the editor that has been made but not yet waited for.
 struct EditorStart {
@@ -42,8 +41,7 @@ struct EditorStart {
 
 // Starts the editor at `gvim` with `parameters` and returns at once, so that
 // what the start carried can be noted before the wait (AwaitEditor).
-EditorStart BeginGvim(const std::string& gvim, const std::string& parameters);
-EditorStart BeginGvim(const std::string& gvim, const std::u16string& parameters);
+EditorStart BeginGvim(const std::string& gvim, const Word& parameters);
 
 // Waits, as StartGvim does, for a started editor to have taken its files or
 // named its server, and gives the start's outcome.
@@ -53,10 +51,6 @@ StartOutcome AwaitEditor(const EditorStart& start);
 // order: one start when one command line can carry them all, else as few
 // as the command line's limit allows, never an argument cut; an argument
 // with a backtick is the last of its start.
-std::vector<std::size_t> PlanStarts(const std::string& gvim,
-                                    const std::vector<std::string>& arguments);
-std::vector<std::size_t> PlanStarts(const std::string& gvim,
-                                    const std::vector<std::u16string>& arguments);
-std::vector<std::size_t> PlanStarts(const std::string& gvim, const Arguments& arguments);
+std::vector<std::size_t> PlanStarts(const std::string& gvim, const Words& arguments);
 
 }  // namespace lumbra

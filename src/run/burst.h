@@ -19,7 +19,7 @@ struct Burst {
   RunId self;
   std::size_t slot = 0;
   RunId holder;
-  std::optional<Arguments> own;       // this run's arguments, as it was given them
+  std::optional<Words> own;           // this run's arguments, as it was given them
   std::vector<std::uint32_t> served;  // the holder: the runs it has answered
 };
 

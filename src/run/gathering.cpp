@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "common/run_state.h"
@@ -38,27 +37,14 @@ bool IsRelativeName(const std::u16string& word) {
 
 // A run's words as another run hands them over: its relative names made full
 // against its own folder, since the holder's editor would take them against
-// the holder's. In the ANSI code page while every word still fits it.
-Arguments InOwnFolder(const Arguments& arguments) {
-  std::vector<std::u16string> wide = WideArguments(arguments);
-  bool changed = false;
-  for (std::u16string& name : wide) {
+// the holder's. Each in the ANSI code page while it still fits it.
+Words InOwnFolder(Words words) {
+  for (Word& word : words) {
+    const std::u16string name = word.Utf16();
     if (!IsRelativeName(name)) continue;
-    if (const auto full = TheSystem().GetFullPathNameW(name)) {
-      name = *full;
-      changed = true;
-    }
+    if (const auto full = TheSystem().GetFullPathNameW(name)) word = WordLike(word, *full);
   }
-  if (!changed) return arguments;
-  if (std::holds_alternative<std::vector<std::string>>(arguments)) {
-    std::vector<std::string> ansi;
-    for (const std::u16string& word : wide) {
-      ansi.push_back(SystemOfWide(word));
-      if (WideOfSystem(ansi.back()) != word) return wide;
-    }
-    return ansi;
-  }
-  return wide;
+  return words;
 }
 
 }  // namespace
@@ -69,7 +55,7 @@ void NoteUnsoundQueue(const Burst& burst) {
   AddLogLine(text::kLogUnsoundQueue, *TheRun.UnsoundQueue);
 }
 
-bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments) {
+bool ArriveInBurst(Burst& burst, const std::optional<Words>& arguments) {
   if (!burst.queue) return false;
   burst.self = {TheSystem().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
   if (arguments) burst.own.emplace(*arguments);

@@ -33,7 +33,7 @@ void NoteUnsoundQueue(const Burst& burst);
 // its launcher's settings file, its relative names made full against its own
 // folder for another run to hand over; false when it cannot gather and acts
 // alone.
-bool ArriveInBurst(Burst& burst, const std::optional<Arguments>& arguments);
+bool ArriveInBurst(Burst& burst, const std::optional<Words>& arguments);
 
 // A joined run waits as long as the run holding the burst lives, and gives
 // the outcome of its files; nothing when it now holds the burst itself: it

@@ -8,7 +8,6 @@
 #include <numeric>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "activate/window_scan.h"
 #include "common/texts.h"
@@ -79,24 +78,26 @@ class BurstHooks final : public HandOverHooks {
 // allows, each confirmed by the editor; each run's outcome is that of the
 // starts that carried its files.
 void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const JoinedRun*>& runs,
-                   bool wide, std::vector<RunOutcome>& outcomes) {
+                   std::vector<RunOutcome>& outcomes) {
   std::vector<std::size_t> owner;  // the run (index in `runs`) of each argument
-  Arguments arguments = wide ? Arguments(std::vector<std::u16string>()) : Arguments();
+  Words arguments;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     // The holder's own words as it was given them; the others' as they
     // joined, made full against their own folders.
-    Arguments words = runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
+    Words words = runs[r]->slot == burst.slot && burst.own ? *burst.own : *runs[r]->arguments;
     // A holder that ended took these files, and may have handed some over:
     // only what the editor does not hold yet goes again, so that none is
     // opened twice.
     if (runs[r]->again) {
-      std::vector<std::size_t> rest(CountOf(words));
+      std::vector<std::size_t> rest(words.size());
       std::iota(rest.begin(), rest.end(), std::size_t{0});
       for (const std::size_t held : HeldAlready(words)) std::erase(rest, held);
       words = WordsAt(words, rest);
     }
-    for (std::size_t n = CountOf(words); n > 0; --n) owner.push_back(r);
-    AppendArguments(arguments, words);
+    for (Word& word : words) {
+      owner.push_back(r);
+      arguments.push_back(std::move(word));
+    }
   }
   if (owner.empty()) return;
   AddLogLine(text::kLogWithArguments, LogArguments(arguments));
@@ -119,7 +120,8 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     }
     BurstHooks hooks(burst, slots, latest);
     const Delivery delivery =
-        DeliverFiles(state.gvim, SliceOf(arguments, k, count), state.record, &hooks);
+        DeliverFiles(state.gvim, Words(arguments.begin() + k, arguments.begin() + k + count),
+                     state.record, &hooks);
     if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
       state.startFailed = true;
       for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
@@ -137,14 +139,11 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
 std::vector<RunOutcome> HandOver(Burst& burst, HandOverState& state,
                                  const std::vector<JoinedRun>& batch) {
   std::vector<const JoinedRun*> withFiles;
-  bool wide = false;
   for (const JoinedRun& run : batch) {
-    if (!run.arguments) continue;
-    withFiles.push_back(&run);
-    wide = wide || std::holds_alternative<std::vector<std::u16string>>(*run.arguments);
+    if (run.arguments) withFiles.push_back(&run);
   }
   std::vector<RunOutcome> fileOutcomes(withFiles.size(), RunOutcome::kDone);
-  if (!withFiles.empty()) HandOverFiles(burst, state, withFiles, wide, fileOutcomes);
+  if (!withFiles.empty()) HandOverFiles(burst, state, withFiles, fileOutcomes);
   std::optional<RunOutcome> bareOutcome;
   std::vector<RunOutcome> outcomes;
   std::size_t f = 0;

@@ -10,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "activate/window_scan.h"
 #include "common/errors.h"
@@ -72,7 +71,7 @@ struct RunLock {
 
 // The road with arguments: they go to the editor at `gvim`, in one start or
 // several, each confirmed by the editor, until one fails.
-Delivery OpenFiles(const std::string& gvim, const Arguments& arguments) {
+Delivery OpenFiles(const std::string& gvim, const Words& arguments) {
   AddLogLine(text::kLogWithArguments, LogArguments(arguments));
   return DeliverArguments(gvim, arguments);
 }
@@ -107,11 +106,11 @@ std::optional<std::string> SettleGvimPath() {
   return std::nullopt;
 }
 
-bool HasFiles(const Arguments& arguments) { return CountOf(arguments) > 0; }
+bool HasFiles(const Words& arguments) { return !arguments.empty(); }
 
 // The run's body. A run that holds a burst (`burst` given) hands over the
 // files of every run of it, its own among them.
-RunOutcome RunGuardedPart(const Arguments& arguments, Burst* burst, bool& pathFound) {
+RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound) {
   // The files beside the launcher are reached by their UTF-16 names, which
   // hold any folder's name; the ANSI forms are for the log and the messages.
   const std::u16string ownPath = OwnPathWide();
@@ -158,7 +157,7 @@ void FinalStep(bool savePath) {
 }
 
 // The run's turn under the mutex, from the settings to the final step.
-RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
+RunOutcome RunTurn(const Words& arguments, Burst* burst) {
   const RunLock lock;
   RunOutcome outcome = RunOutcome::kDone;
   bool pathFound = false;
@@ -181,7 +180,7 @@ RunOutcome RunTurn(const Arguments& arguments, Burst* burst) {
 
 RunOutcome RunLauncher() {
   TheRun.DebugEnabled = false;
-  const Arguments arguments = LauncherArguments();
+  const Words arguments = LauncherArguments();
   if (!IsDiff(arguments)) {
     Burst burst(SystemOfWide(ReplaceExtension(OwnPathWide(), u".ini")));
     if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {

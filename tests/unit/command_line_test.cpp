@@ -2,8 +2,6 @@
 // from the launcher's arguments.
 #include "launch/command_line.h"
 
-#include <variant>
-
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -11,12 +9,17 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Words = std::vector<std::string>;
+using ByteWords = std::vector<std::string>;
+using WideWords = std::vector<std::u16string>;
+
+// Words as the command line gives them, in one form.
+Words InCodePage(const ByteWords& bytes) { return Words(bytes.begin(), bytes.end()); }
+Words InUtf16(const WideWords& units) { return Words(units.begin(), units.end()); }
 
 struct SplitCase {
   const char* name;
   std::string line;
-  Words words;
+  ByteWords words;
 };
 
 const std::string k4096(4096, 'a');
@@ -84,7 +87,7 @@ TEST(SplitCommandLine, EveryByteFrom1To32SeparatesAnd33DoesNot) {
 
 TEST(SplitCommandLine, NoWordEverPasses4096Bytes) {
   const std::string line = "\"" + std::string(10000, 'q') + " " + std::string(5000, 'r');
-  const Words words = SplitCommandLine(line);
+  const ByteWords words = SplitCommandLine(line);
   std::string joined;
   for (const std::string& word : words) {
     EXPECT_LE(word.size(), kMaxWordLength);
@@ -95,7 +98,7 @@ TEST(SplitCommandLine, NoWordEverPasses4096Bytes) {
 
 struct ParametersCase {
   const char* name;
-  Words arguments;
+  ByteWords arguments;
   std::string gvimArgs;
   bool withOption;
 };
@@ -120,21 +123,23 @@ const ParametersCase kParametersCases[] = {
 TEST(BuildGvimParameters, QuotesEveryArgumentAndDropsTheOptionForDashD) {
   for (const ParametersCase& c : kParametersCases) {
     SCOPED_TRACE(c.name);
-    const EditorParameters built = BuildGvimParameters(c.arguments);
-    EXPECT_EQ(built.GvimArgs, c.gvimArgs);
-    EXPECT_EQ(built.GvimParameters, (c.withOption ? "--remote-tab-silent " : "") + c.gvimArgs);
+    const EditorParameters built = BuildGvimParameters(InCodePage(c.arguments));
+    EXPECT_EQ(built.GvimArgs, Word(c.gvimArgs));
+    EXPECT_EQ(built.GvimParameters,
+              Word((c.withOption ? "--remote-tab-silent " : "") + c.gvimArgs));
   }
 }
 
 TEST(BuildGvimParameters, TwoSpacesStandBetweenTheOptionAndTheFirstQuote) {
-  EXPECT_EQ(BuildGvimParameters({"a.txt"}).GvimParameters, "--remote-tab-silent  \"a.txt\"");
+  EXPECT_EQ(BuildGvimParameters({Word("a.txt")}).GvimParameters,
+            Word("--remote-tab-silent  \"a.txt\""));
 }
 
 TEST(BuildGvimParameters, StartsGvimArgsAfresh) {
-  BuildGvimParameters({"-d"});
-  const EditorParameters built = BuildGvimParameters({"b"});
-  EXPECT_EQ(built.GvimArgs, " \"b\"");
-  EXPECT_EQ(built.GvimParameters, "--remote-tab-silent  \"b\"");
+  BuildGvimParameters({Word("-d")});
+  const EditorParameters built = BuildGvimParameters({Word("b")});
+  EXPECT_EQ(built.GvimArgs, Word(" \"b\""));
+  EXPECT_EQ(built.GvimParameters, Word("--remote-tab-silent  \"b\""));
 }
 
 using LauncherArgumentsTest = LauncherTest;
@@ -142,7 +147,7 @@ using LauncherArgumentsTest = LauncherTest;
 TEST_F(LauncherArgumentsTest, AreTheWordsAfterTheProgram) {
   struct {
     const char* line;
-    Words arguments;
+    ByteWords arguments;
   } const cases[] = {
       {"\"C:\\tools\\Lumbra.exe\"", {}},
       {"\"C:\\tools\\Lumbra.exe\" \"\" \"\"", {}},
@@ -153,26 +158,25 @@ TEST_F(LauncherArgumentsTest, AreTheWordsAfterTheProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     fake.commandLine = c.line;
-    EXPECT_EQ(std::get<Words>(LauncherArguments()), c.arguments);
+    EXPECT_EQ(LauncherArguments(), InCodePage(c.arguments));
   }
 }
 
 TEST_F(LauncherArgumentsTest, AreReadInUtf16OnlyWhenTheCodePageLosesACharacter) {
-  using WideWords = std::vector<std::u16string>;
   struct {
     const char* name;
     bool codePage932;
     std::u16string line;
-    std::variant<Words, WideWords> arguments;
+    Words arguments;
   } const cases[] = {
-      {"Japanese under 932", true, u"L.exe 日本語.txt", Words{"\x93\xFA\x96{\x8C\xEA.txt"}},
+      {"Japanese under 932", true, u"L.exe 日本語.txt", InCodePage({"\x93\xFA\x96{\x8C\xEA.txt"})},
       // "é" has a look-alike in 932, which would name another file
-      {"an accent under 932", true, u"L.exe café.txt", WideWords{u"café.txt"}},
-      {"an accent under 1252", false, u"L.exe café.txt", Words{"caf\xE9.txt"}},
-      {"Japanese under 1252", false, u"L.exe 日本語.txt", WideWords{u"日本語.txt"}},
-      {"Hangul and an emoji", true, u"L.exe \"한국 😀.txt\" a", WideWords{u"한국 😀.txt", u"a"}},
+      {"an accent under 932", true, u"L.exe café.txt", InUtf16({u"café.txt"})},
+      {"an accent under 1252", false, u"L.exe café.txt", InCodePage({"caf\xE9.txt"})},
+      {"Japanese under 1252", false, u"L.exe 日本語.txt", InUtf16({u"日本語.txt"})},
+      {"Hangul and an emoji", true, u"L.exe \"한국 😀.txt\" a", InUtf16({u"한국 😀.txt", u"a"})},
       {"one name that does not fit among many", true, u"L.exe a b\u00E4 c",
-       WideWords{u"a", u"b\u00E4", u"c"}},
+       InUtf16({u"a", u"b\u00E4", u"c"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +192,7 @@ TEST_F(LauncherArgumentsTest, AreReadInUtf16OnlyWhenTheCodePageLosesACharacter) 
 TEST_F(LauncherArgumentsTest, WhereEverythingFitsTheAnsiCommandLineIsTakenAsItIs) {
   fake.commandLineW = u"L.exe a.txt";
   fake.commandLine = "L.exe \"a b\"\t\"c\"";
-  EXPECT_EQ(std::get<Words>(LauncherArguments()), (Words{"a b", "c"}));
+  EXPECT_EQ(LauncherArguments(), InCodePage({"a b", "c"}));
 }
 
 TEST(SplitCommandLineInUtf16, FollowsTheSameRulesCodeUnitByCodeUnit) {
@@ -207,15 +211,24 @@ TEST(SplitCommandLineInUtf16, NeverCutsASurrogatePairAtTheWordLimit) {
             (std::vector<std::u16string>{shorter + emoji, u"b"}));
 }
 
-TEST(BuildGvimParametersInUtf16, QuotesAndDropsTheOptionAsForBytes) {
-  const EditorParameters<char16_t> tabs =
-      BuildGvimParameters(std::vector<std::u16string>{u"café.txt", u"-D"});
-  EXPECT_EQ(tabs.GvimArgs, u" \"café.txt\" \"-D\"");
-  EXPECT_EQ(tabs.GvimParameters, u"--remote-tab-silent  \"café.txt\" \"-D\"");
-  const EditorParameters<char16_t> diff =
-      BuildGvimParameters(std::vector<std::u16string>{u"ä.txt", u"-d", u"b"});
-  EXPECT_EQ(diff.GvimParameters, u" \"ä.txt\" \"-d\" \"b\"");
+using BuildGvimParametersInUtf16 = LauncherTest;
+
+TEST_F(BuildGvimParametersInUtf16, QuotesAndDropsTheOptionAsForBytes) {
+  const EditorParameters tabs = BuildGvimParameters(InUtf16({u"café.txt", u"-D"}));
+  EXPECT_EQ(tabs.GvimArgs, Word(u" \"café.txt\" \"-D\""));
+  EXPECT_EQ(tabs.GvimParameters, Word(u"--remote-tab-silent  \"café.txt\" \"-D\""));
+  const EditorParameters diff = BuildGvimParameters(InUtf16({u"ä.txt", u"-d", u"b"}));
+  EXPECT_EQ(diff.GvimParameters, Word(u" \"ä.txt\" \"-d\" \"b\""));
   EXPECT_TRUE(diff.diff);
+}
+
+TEST_F(BuildGvimParametersInUtf16, OneWordInUtf16MakesThemAllUtf16ThePageDecoded) {
+  const EditorParameters built =
+      BuildGvimParameters({Word("\x83\x81.txt"), Word(u"한.txt"), Word("-d")});
+  EXPECT_EQ(built.GvimParameters, Word(u" \"メ.txt\" \"한.txt\" \"-d\""));
+  EXPECT_TRUE(built.diff);
+  // The log shows them in the code page, what it lacks as "?".
+  EXPECT_EQ(built.GvimArgs.Ansi(), " \"\x83\x81.txt\" \"?.txt\" \"-d\"");
 }
 
 }  // namespace

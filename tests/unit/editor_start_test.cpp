@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using StartGvimTest = LauncherTest;
 
 TEST_F(StartGvimTest, StartsTheEditorThenWaitsForItAndClosesItsHandle) {
-  EXPECT_TRUE(StartGvim(std::string(kGvim), "--remote-tab-silent  \"a\""));
+  EXPECT_TRUE(StartGvim(std::string(kGvim), Word("--remote-tab-silent  \"a\"")));
   EXPECT_TRUE(StartGvim(std::string(kGvim)));
   EXPECT_THAT(
       fake.Calls(),
@@ -101,7 +101,7 @@ TEST_F(StartGvimTest, AnEditorReadyForInputIsAwaitedUntilItEndsOrHasNamedItsServ
     fake.windows = c.windows;
     fake.processRunsForWaits = c.runsForWaits;
     fake.inputIdleResult = c.inputIdle;
-    EXPECT_TRUE(StartGvim(std::string(kGvim), "--remote-tab-silent  \"a\""));
+    EXPECT_TRUE(StartGvim(std::string(kGvim), Word("--remote-tab-silent  \"a\"")));
     EXPECT_EQ(fake.CountOf("WaitForSingleObject"), c.waits);
     EXPECT_EQ(fake.Calls().back(), "CloseHandle process");
   }
@@ -168,7 +168,7 @@ TEST_F(StartGvimTest, AnEditorThatEndsWithinTheWaitIsAskedItsExitCode) {
 }
 
 TEST_F(StartGvimTest, UnicodeParametersGoThroughTheWideStartWithThePathConverted) {
-  EXPECT_TRUE(StartGvim("C:\\\x83\x81\\gvim.exe", u"--remote-tab-silent  \"café 😀.txt\""));
+  EXPECT_TRUE(StartGvim("C:\\\x83\x81\\gvim.exe", Word(u"--remote-tab-silent  \"café 😀.txt\"")));
   ASSERT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_TRUE(fake.shellExecutes[0].wide);
   EXPECT_EQ(fake.shellExecutes[0].wideFile, u"C:\\メ\\gvim.exe");
@@ -214,7 +214,7 @@ TEST_F(ManyArgumentsTest, OneStartCarriesWhatFitsToTheLastCodeUnit) {
   std::vector<std::string> files = Files(room / 103, 100);
   const std::size_t left = room - files.size() * 103;
   if (left >= 4) files.push_back(std::string(left - 3, 'y'));  // fills it exactly
-  EXPECT_TRUE(DeliverArguments(gvim, Arguments(files)));
+  EXPECT_TRUE(DeliverArguments(gvim, Words(files.begin(), files.end())));
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_EQ(Carried(), files);
 }
@@ -224,7 +224,7 @@ TEST_F(ManyArgumentsTest, MoreGoInSeveralStartsInOrderEachWaitedForNoneCut) {
     SCOPED_TRACE(count);
     FreshDouble();
     const std::vector<std::string> files = Files(count, 100);
-    EXPECT_TRUE(DeliverArguments(std::string(kGvim), Arguments(files)));
+    EXPECT_TRUE(DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())));
     const std::size_t perStart = (32767 - 4 - kGvim.size() - 20) / 103;
     EXPECT_EQ(fake.shellExecutes.size(), (count + perStart - 1) / perStart);
     EXPECT_EQ(Carried(), files);
@@ -235,7 +235,7 @@ TEST_F(ManyArgumentsTest, MoreGoInSeveralStartsInOrderEachWaitedForNoneCut) {
 TEST_F(ManyArgumentsTest, StopsAtTheFirstStartThatFails) {
   const std::vector<std::string> files = Files(930, 100);
   fake.shellExecuteResult = 2;
-  EXPECT_FALSE(DeliverArguments(std::string(kGvim), Arguments(files)));
+  EXPECT_FALSE(DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())));
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(ManyArgumentsTest, CountsUtf16CodeUnitsNotBytes) {
     for (int k = 0; k < 100; ++k) name += "\x83\x81";
     files.push_back(name);
   }
-  EXPECT_TRUE(DeliverArguments(std::string(kGvim), Arguments(files)));
+  EXPECT_TRUE(DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())));
   EXPECT_EQ(fake.shellExecutes.size(), 2u);
   EXPECT_EQ(Carried(), files);
 }
@@ -256,7 +256,7 @@ TEST_F(ManyArgumentsTest, CountsUtf16CodeUnitsNotBytes) {
 TEST_F(ManyArgumentsTest, ADiffThatOneStartCannotCarryIsAnError) {
   std::vector<std::string> files = Files(400, 100);
   files.insert(files.begin() + 200, "-d");
-  EXPECT_THAT([&] { DeliverArguments(std::string(kGvim), Arguments(files)); },
+  EXPECT_THAT([&] { DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())); },
               Raises("Exception", "gvim.exe" + Cp932(" に渡す引数が長すぎます")));
   EXPECT_EQ(fake.shellExecutes.size(), 0u);
 }

@@ -50,8 +50,8 @@ class GatherTest : public LauncherTest {
   // Another run of the launcher arrives, with `files` (none: without files).
   std::size_t Peer(RunId run, std::optional<std::vector<std::string>> files) {
     fake.processes[run.pid].creation = run.created;
-    std::optional<Arguments> arguments;
-    if (files) arguments = Arguments(*files);
+    std::optional<Words> arguments;
+    if (files) arguments = Words(files->begin(), files->end());
     return Queue().Arrive(run, arguments).value().slot;
   }
   // Plays `script` once, at the n-th wait of this run (from 1).
@@ -293,7 +293,7 @@ TEST_F(GatherTest, AJoinedRunHandsOverItsRelativeNamesMadeFullInItsOwnFolder) {
   fake.currentFolder = u"C:\\b";
   Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
   fake.otherProcesses = {{600, "Lumbra.exe"}};
-  std::optional<Arguments> joined;
+  std::optional<Words> joined;
   AtWait(3, [&] {
     for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
       if (run.run.pid == fake.ownProcessId) joined = run.arguments;
@@ -303,9 +303,26 @@ TEST_F(GatherTest, AJoinedRunHandsOverItsRelativeNamesMadeFullInItsOwnFolder) {
   EXPECT_EQ(ProcessEntry(fake), 0);
   // Options, the editor's commands, full paths and patterns stay as given.
   ASSERT_TRUE(joined.has_value());
-  EXPECT_EQ(std::get<std::vector<std::string>>(*joined),
-            (std::vector<std::string>{"C:\\b\\notes.txt", "-R", "+10", "C:\\x\\abs.txt",
-                                      "C:\\root.txt", "*.c"}));
+  EXPECT_EQ(*joined, (Words{Word("C:\\b\\notes.txt"), Word("-R"), Word("+10"),
+                            Word("C:\\x\\abs.txt"), Word("C:\\root.txt"), Word("*.c")}));
+}
+
+TEST_F(GatherTest, ANameMadeFullInAFolderTheCodePageLacksMakesTheJoinedRunsSlotUtf16) {
+  StartWith("notes.txt C:\\x\\\x83\x81.txt");
+  fake.currentFolder = u"C:\\한";
+  Peer({600, 900}, std::vector<std::string>{"holders.txt"});
+  fake.otherProcesses = {{600, "Lumbra.exe"}};
+  std::optional<Words> joined;
+  AtWait(3, [&] {
+    for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
+      if (run.run.pid == fake.ownProcessId) joined = run.arguments;
+      Queue().Reply(run.slot, kAnswerDone);
+    }
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  // The word in the code page goes along in UTF-16, decoded.
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, (Words{Word(u"C:\\한\\notes.txt"), Word(u"C:\\x\\メ.txt")}));
 }
 
 TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAllItHadTaken) {
@@ -443,7 +460,7 @@ TEST_F(GatherTest, AWideRunMakesTheWholeHandOverWide) {
   StartWith("self.txt");
   AtWait(1, [&] {
     fake.processes[601].creation = 1100;
-    Queue().Arrive({601, 1100}, Arguments(std::vector<std::u16string>{u"한국.txt"}));
+    Queue().Arrive({601, 1100}, Words{Word(u"한국.txt")});
   });
   EXPECT_EQ(ProcessEntry(fake), 0);
   ASSERT_EQ(fake.shellExecutes.size(), 1u);
