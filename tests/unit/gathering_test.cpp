@@ -288,38 +288,39 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   }
 }
 
-TEST_F(GatherTest, AJoinedRunHandsOverItsRelativeNamesMadeFullInItsOwnFolder) {
+// The run joins a burst that another run holds: the words it joined with,
+// as the holder takes them.
+class JoinedWordsTest : public GatherTest {
+ protected:
+  std::optional<Words> JoinedWords() {
+    Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
+    fake.otherProcesses = {{600, "Lumbra.exe"}};
+    std::optional<Words> joined;
+    AtWait(3, [&] {
+      for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
+        if (run.run.pid == fake.ownProcessId) joined = run.arguments;
+        Queue().Reply(run.slot, kAnswerDone);
+      }
+    });
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    return joined;
+  }
+};
+
+TEST_F(JoinedWordsTest, AJoinedRunHandsOverItsRelativeNamesMadeFullInItsOwnFolder) {
   StartWith("notes.txt -R +10 \"C:\\x\\abs.txt\" \\root.txt *.c");
   fake.currentFolder = u"C:\\b";
-  Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
-  fake.otherProcesses = {{600, "Lumbra.exe"}};
-  std::optional<Words> joined;
-  AtWait(3, [&] {
-    for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
-      if (run.run.pid == fake.ownProcessId) joined = run.arguments;
-      Queue().Reply(run.slot, kAnswerDone);
-    }
-  });
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  const std::optional<Words> joined = JoinedWords();
   // Options, the editor's commands, full paths and patterns stay as given.
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(*joined, (Words{Word("C:\\b\\notes.txt"), Word("-R"), Word("+10"),
                             Word("C:\\x\\abs.txt"), Word("C:\\root.txt"), Word("*.c")}));
 }
 
-TEST_F(GatherTest, ANameMadeFullInAFolderTheCodePageLacksMakesTheJoinedRunsSlotUtf16) {
+TEST_F(JoinedWordsTest, ANameMadeFullInAFolderTheCodePageLacksMakesTheJoinedRunsSlotUtf16) {
   StartWith("notes.txt C:\\x\\\x83\x81.txt");
   fake.currentFolder = u"C:\\한";
-  Peer({600, 900}, std::vector<std::string>{"holders.txt"});
-  fake.otherProcesses = {{600, "Lumbra.exe"}};
-  std::optional<Words> joined;
-  AtWait(3, [&] {
-    for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
-      if (run.run.pid == fake.ownProcessId) joined = run.arguments;
-      Queue().Reply(run.slot, kAnswerDone);
-    }
-  });
-  EXPECT_EQ(ProcessEntry(fake), 0);
+  const std::optional<Words> joined = JoinedWords();
   // The word in the code page goes along in UTF-16, decoded.
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(*joined, (Words{Word(u"C:\\한\\notes.txt"), Word(u"C:\\x\\メ.txt")}));

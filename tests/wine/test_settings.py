@@ -101,6 +101,18 @@ class SettingsLifecycleTest(harness.WineTestCase):
                 self.assertEqual(case.read(case.ini), content)
                 self.assertEqual(os.stat(case.ini).st_mtime_ns, day)
 
+    def run_from_registry(self, written):
+        """A run with a file, the settings file holding `written` and the
+        registry naming a stand-in: it started the editor once; gives the
+        case and the editor."""
+        case = self.new_case()
+        editor = case.install_standin()
+        case.set_association(harness.association_for(editor))
+        case.write(case.ini, written)
+        self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+        self.assertEqual(len(case.records(editor, count=1)), 1)
+        return case, editor
+
     def test_a_new_line_takes_the_files_line_end(self):
         # The key is missing: its line goes in with the line end the file
         # uses, LF or CR, not the system's CR LF.
@@ -114,12 +126,7 @@ class SettingsLifecycleTest(harness.WineTestCase):
         ]
         for what, written, left in cases:
             with self.subTest(what):
-                case = self.new_case()
-                editor = case.install_standin()
-                case.set_association(harness.association_for(editor))
-                case.write(case.ini, written)
-                self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
-                self.assertEqual(len(case.records(editor, count=1)), 1)
+                case, editor = self.run_from_registry(written)
                 self.assertEqual(case.read(case.ini), left % case.win(editor))
 
     def test_a_section_past_the_first_64_kib_is_read(self):
@@ -192,14 +199,8 @@ class SettingsLifecycleTest(harness.WineTestCase):
         ]
         for what, written, read, left in cases:
             with self.subTest(what):
-                case = self.new_case()
-                editor = case.install_standin()
-                case.set_association(harness.association_for(editor))
-                case.write(case.ini, written)
-
-                self.assertEqual(run_launcher(case, b"a.txt").exit_code, 0)
+                case, editor = self.run_from_registry(written)
                 self.assertIn(b"sGvim=" + read, case.read(case.log).splitlines())
-                self.assertEqual(len(case.records(editor, count=1)), 1)
                 self.assertEqual(case.read(case.ini), left % case.win(editor))
 
 
