@@ -165,15 +165,23 @@ bool StandInOrder(ScanContext& context) {
   return check.inOrder;
 }
 
+// Whether the main windows stand in their order when read at once and once
+// more a moment later: a window manager may restack one after the
+// launcher's moves have all been handled.
+bool StayInOrder(ScanContext& context) {
+  if (!StandInOrder(context)) return false;
+  if (context.unanswered) return true;
+  TheSystem().Sleep(kOrderSettleMs);
+  return StandInOrder(context);
+}
+
 // Raises the main windows in their order, then makes one foreground request,
 // for the first: once it has given the foreground to one editor, the
 // launcher may give it to no other, and a window made the foreground window
 // is not always raised. After a restore behind the first window
 // they are stacked once more, a moment later, over a window manager's
 // placement of the restored window, which may also have taken the focus.
-// Several main windows are stacked again while they are out of their order,
-// read at once and once more a moment later: a window manager may restack
-// one after the launcher's moves have all been handled.
+// Several main windows are stacked again while they are out of their order.
 void RaiseInOrder(ScanContext& context) {
   StackInOrder(context);
   TheSystem().SetForegroundWindow(context.raised.front());
@@ -184,18 +192,8 @@ void RaiseInOrder(ScanContext& context) {
     TheSystem().SetForegroundWindow(context.raised.front());
   }
   if (context.raised.size() < 2) return;
-  int restacks = 0;
-  for (bool settled = false;;) {
-    if (StandInOrder(context)) {
-      if (settled || context.unanswered) return;
-      TheSystem().Sleep(kOrderSettleMs);
-      settled = true;
-    } else if (restacks++ < kRestacksOutOfOrder) {
-      StackInOrder(context);
-      settled = false;
-    } else {
-      return;
-    }
+  for (int restack = 0; !StayInOrder(context) && restack < kRestacksOutOfOrder; ++restack) {
+    StackInOrder(context);
   }
 }
 

@@ -45,6 +45,14 @@ enum class EditorState {
   kUnasking,  // it answers no question
 };
 
+// Whether a server that gave no answer to a question is one that answers
+// none: it has never answered, and it refused this one, or did not take
+// kSilentQuestions in time. One that has answered is asked again: gvim
+// refuses a question now and then while it opens files.
+bool AnswersNone(const ServerReply& reply, bool answered, int& silent) {
+  return !answered && (reply.kind != ServerReply::Kind::kNoAnswer || ++silent >= kSilentQuestions);
+}
+
 // Waits until the editor that a start would hand its files to is idle, at
 // most kHandOverMostMs. One that does not answer, or takes its first
 // questions in no time, is not waited for.
@@ -53,7 +61,6 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
   if (server == win::kNoWindow) return EditorState::kNone;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = TheSystem().GetTickCount();
-  bool answered = record.answers;
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
@@ -61,17 +68,13 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
                                                    ? ReadDeliveryAnswer(reply.text, 0)
                                                    : std::nullopt;
     if (state) {
-      record.answers = answered = true;
+      record.answers = true;
       if (state->idle) return EditorState::kIdle;
-    } else if (!answered &&
-               (reply.kind != ServerReply::Kind::kNoAnswer || ++silent >= kSilentQuestions)) {
-      // One that answers nothing, or not in time, is not waited for. One
-      // that has answered is asked again: gvim refuses a question now and
-      // then while it opens files.
+    } else if (AnswersNone(reply, record.answers, silent)) {
       return EditorState::kUnasking;
     }
     if (TheSystem().GetTickCount() - begun >= kHandOverMostMs) {
-      return answered ? EditorState::kIdle : EditorState::kUnasking;
+      return record.answers ? EditorState::kIdle : EditorState::kUnasking;
     }
     TheSystem().Sleep(kServerPollMs);
   }
@@ -124,13 +127,9 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
       const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
                                                      ? ReadDeliveryAnswer(reply.text, counts[q])
                                                      : std::nullopt;
-      if (!state && !record.answers &&
-          (reply.kind != ServerReply::Kind::kNoAnswer || ++silent >= kSilentQuestions)) {
-        return held;
-      }
+      if (!state && AnswersNone(reply, record.answers, silent)) return held;
       // A question it did not take in time, or refused after it has
-      // answered (gvim does now and then while it opens files): what it
-      // said before stands, and it is asked again.
+      // answered: what it said before stands, and it is asked again.
       if (!state && !held) {
         unanswered = true;
         continue;

@@ -33,25 +33,33 @@ bool RunsLauncher(std::uint32_t pid) {
   return processes.empty();
 }
 
+// A run of the same selection: its process, and that process's id.
+struct Sibling {
+  Process process;
+  std::uint32_t pid = 0;
+};
+
 // The other processes of the launcher's executable created about when this
 // one was: the runs of the same selection, joined or still on their way.
 // Those of `known` are passed over.
-std::vector<Process> Siblings(const Burst& burst, const std::vector<Process>& known) {
+std::vector<Sibling> Siblings(const Burst& burst, const std::vector<Sibling>& known) {
   const std::string ownName = OwnExeName();
-  std::vector<Process> siblings;
+  std::vector<Sibling> siblings;
   for (const RunningProcess& entry : TheSystem().CreateToolhelp32Snapshot()) {
     if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
-    bool met = false;
-    for (const Process& k : known)
-      met = met || TheSystem().GetProcessId(k.get()) == entry.processId;
-    if (met) continue;
+    if (std::any_of(known.begin(), known.end(),
+                    [&](const Sibling& k) { return k.pid == entry.processId; })) {
+      continue;
+    }
     Process process(TheSystem().OpenProcess(
         win::kSynchronize | win::kProcessQueryLimitedInformation, false, entry.processId));
     if (!process) continue;
     const std::uint64_t creation = CreationOf(process.get());
     const std::uint64_t apart = creation > burst.self.created ? creation - burst.self.created
                                                               : burst.self.created - creation;
-    if (creation != 0 && apart <= kSiblingCreationSpan) siblings.push_back(std::move(process));
+    if (creation != 0 && apart <= kSiblingCreationSpan) {
+      siblings.push_back({std::move(process), entry.processId});
+    }
   }
   return siblings;
 }
@@ -72,25 +80,25 @@ Process OpenHolder(RunId holder) {
 }
 
 bool AwaitSiblings(Burst& burst) {
-  std::vector<Process> siblings = Siblings(burst, {});
+  std::vector<Sibling> siblings = Siblings(burst, {});
   if (siblings.empty()) return false;
   const std::uint32_t begun = TheSystem().GetTickCount();
   for (;;) {
     // A run served already, or arrived, or ended, is waited for no more.
     bool allThere = true;
-    for (const Process& p : siblings) {
-      const std::uint32_t pid = TheSystem().GetProcessId(p.get());
+    for (const Sibling& sibling : siblings) {
       bool served = false;
-      for (const std::uint32_t answered : burst.served) served = served || answered == pid;
-      allThere = allThere && (served || burst.queue.HasArrived(pid) ||
-                              TheSystem().WaitForSingleObject(p.get(), 0) != win::kWaitTimeout);
+      for (const std::uint32_t answered : burst.served) served = served || answered == sibling.pid;
+      allThere = allThere &&
+                 (served || burst.queue.HasArrived(sibling.pid) ||
+                  TheSystem().WaitForSingleObject(sibling.process.get(), 0) != win::kWaitTimeout);
     }
     if (TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
     if (allThere) {
       // The file manager makes the runs of a selection one after another:
       // those made while these joined are waited for too, so that they go
       // in the same start rather than in one of their own after it.
-      std::vector<Process> more = Siblings(burst, siblings);
+      std::vector<Sibling> more = Siblings(burst, siblings);
       if (more.empty()) return true;
       std::move(more.begin(), more.end(), std::back_inserter(siblings));
       continue;
