@@ -16,6 +16,11 @@
      lose=<n>     the first n hand-overs the editor is given are lost, as
                   gvim loses the keys of a hand-over that another client's
                   keys overtook (default 0)
+     refuse=<n>   the n-th question since the last hand-over (or the start),
+                  when it comes while the editor is busy, gets an error for
+                  its answer, as gvim refuses one now and then while it opens
+                  files (default 0: none). Each question to make the last
+                  tab current is recorded ("tablast").
 
    A start with "--remote-tab-silent" first looks for a running editor (a
    server registered by a stand-in at the same path): when it finds one, it
@@ -102,6 +107,8 @@ static DWORD g_busyPerFile;
 static BOOL g_drop;
 static unsigned long g_lose;
 static BOOL g_answers = TRUE;
+static unsigned long g_refuseAt;       /* the question after a hand-over refused; 0: none */
+static unsigned long g_questionsSince; /* questions since the last hand-over carried out */
 
 static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
 
@@ -323,6 +330,7 @@ static WCHAR g_folder[MAX_PATH + 1]; /* the editor's own current folder */
    full against the client's folder (gvim changes to it for them, and back
    again), then is busy with them. */
 static void CarryOut(HWND server, const WCHAR* handOver) {
+  g_questionsSince = 0;
   SetCurrentDirectoryW(handOver);
   size_t count = 0;
   for (const WCHAR* at = handOver + wcslen(handOver) + 1; *at; at += wcslen(at) + 1, ++count) {
@@ -453,8 +461,10 @@ static LRESULT Answer(HWND server, HWND client, const char* expression) {
   Text answer = {0};
   DWORD kind = COPYDATA_RESULT;
   if (strcmp(expression, kTabQuestion) == 0) {
+    Record("tablast\r\n");
     TextAppend(&answer, "");
-  } else if (!AnswerDelivery(expression, &answer)) {
+  } else if ((++g_questionsSince == g_refuseAt && g_busy) ||
+             !AnswerDelivery(expression, &answer)) {
     kind = COPYDATA_ERROR_RESULT;
     TextAppend(&answer, "E449: Invalid expression received: \"");
     TextAppend(&answer, expression);
@@ -598,7 +608,7 @@ static void Serve(const WCHAR* firstFile, size_t startFiles, DWORD namedAfter) {
   DestroyWindow(server);
 }
 
-/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1> lose=<n>. */
+/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1> lose=<n> refuse=<n>. */
 static void ReadOptions(const char* config) {
   for (const char* at = config; *at;) {
     at += strspn(at, " \t\r\n");
@@ -607,6 +617,7 @@ static void ReadOptions(const char* config) {
     if (sscanf(at, "drop=%lu", &value) == 1) g_drop = value != 0;
     if (sscanf(at, "answers=%lu", &value) == 1) g_answers = value != 0;
     if (sscanf(at, "lose=%lu", &value) == 1) g_lose = value;
+    if (sscanf(at, "refuse=%lu", &value) == 1) g_refuseAt = value;
     at += strcspn(at, " \t\r\n");
   }
 }

@@ -800,7 +800,7 @@ def probe(hwnds=(), code_page=932, show=None):
 
 Record = collections.namedtuple(
     "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
-Editor = collections.namedtuple("Editor", "pid role files server ended dropped")
+Editor = collections.namedtuple("Editor", "pid role files server ended dropped tablasts")
 NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 # Seconds a ready editor waits for input before it names its server. gvim
 # waits for input a moment once its GUI is up (and runs the rest of its
@@ -824,7 +824,7 @@ def _split_program(command_line):
 
 
 def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=False,
-                    answers=True, lose=0):
+                    answers=True, lose=0, refuse=0):
     """Puts the stand-in at `exe` in editor mode: `server` is its start-up
     time in seconds, or "never" (never ready; it ends by itself after
     NEVER_READY_LIFETIME seconds). A ready editor waits for input
@@ -834,22 +834,28 @@ def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=Fals
     with drop=True a hand-over that comes while it is busy is lost (gvim
     9.0), else it waits its turn (gvim 9.2); with answers=False its server
     window answers no expression (an old build, another editor); the first
-    `lose` hand-overs it is given are lost (keys another client overtook)."""
+    `lose` hand-overs it is given are lost (keys another client overtook);
+    the `refuse`-th question since the last hand-over (or the start), when
+    it comes while the editor is busy, gets an error for its answer, as gvim
+    refuses one now and then while it opens files."""
     if named_after is None:
         named_after = SERVER_NAMED_AFTER
     config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
               else "ready %d %d" % (round(server * 1000), round(named_after * 1000)))
-    config += " busy=%d drop=%d answers=%d lose=%d" % (busy_ms_per_file, drop, answers, lose)
+    config += " busy=%d drop=%d answers=%d lose=%d refuse=%d" % (
+        busy_ms_per_file, drop, answers, lose, refuse)
     Path(str(exe) + ".server").write_text(config)
 
 
 def editor_records(exe):
-    """[Editor(pid, role, files, server, ended, dropped)] of the stand-in at
-    `exe` in editor mode, one per editor process, in no order: files (held)
-    and dropped (lost in drop mode) are str, as the clients wrote them."""
+    """[Editor(pid, role, files, server, ended, dropped, tablasts)] of the
+    stand-in at `exe` in editor mode, one per editor process, in no order:
+    files (held) and dropped (lost in drop mode) are str, as the clients
+    wrote them; tablasts, for each time it was asked to make its last tab
+    current, how many files it held then."""
     editors = []
     for path in Path(exe).parent.glob(Path(exe).name + ".editor.*"):
-        pid, role, files, server, ended, dropped = None, None, [], None, False, []
+        pid, role, files, server, ended, dropped, tablasts = None, None, [], None, False, [], []
         for line in path.read_text().splitlines():
             f = _fields(line)
             if line.startswith("editor "):
@@ -860,10 +866,12 @@ def editor_records(exe):
                 dropped.append(_wide(f["wide"]))
             elif line.startswith("server "):
                 server = int(f["hwnd"], 16)
+            elif line == "tablast":
+                tablasts.append(len(files))
             elif line == "end":
                 ended = True
         if pid is not None:
-            editors.append(Editor(pid, role, files, server, ended, dropped))
+            editors.append(Editor(pid, role, files, server, ended, dropped, tablasts))
     return editors
 
 

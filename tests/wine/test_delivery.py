@@ -3,7 +3,8 @@ against the stand-in editor, which answers the question as gvim does, a
 hand-over it loses is handed over again, one it keeps losing ends the run
 with exit code 1, an editor that answers nothing is not waited for, and a
 name with a backtick goes in a start of its own end, and a start after
-another to an editor that answers nothing waits for its title. What gvim
+another to an editor that answers nothing waits for its title; an editor
+that refuses one question while busy is asked again. What gvim
 itself answers is test_real_delivery's."""
 import time
 import unittest
@@ -68,6 +69,24 @@ class DeliveryTest(harness.WineTestCase):
                          [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
         case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
 
+
+    def test_an_editor_that_refuses_one_question_while_busy_is_asked_again(self):
+        # The refusal comes in the wait before the run's first start (the
+        # editor still busy with the first run's file), or in the first
+        # start's confirmation: the run still confirms, and its second start
+        # still goes after the last tab.
+        for refuse in (2, 1):
+            with self.subTest(refuse=refuse):
+                case = self.new_case()
+                editor = self.running_editor(case, busy_ms_per_file=300, refuse=refuse)
+                run = run_launcher(case, b'"one`b.txt" c.txt', timeout=30)
+                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt"')])
+                case.held(editor, ["first.txt", "one`b.txt", "c.txt"])
+                [gvim] = case.editors(editor)
+                self.assertEqual(gvim.files, ["first.txt", "one`b.txt", "c.txt"])
+                self.assertEqual(gvim.tablasts, [2])
+                case.stop_editors(editor)
 
     def test_a_start_after_another_waits_out_the_spacing_for_a_title_that_stays(self):
         # The editor answers nothing and stays busy with its first file, so
