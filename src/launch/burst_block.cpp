@@ -11,7 +11,7 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<BurstMemory>);
 static_assert(sizeof(BlockHead) % 8 == 0 && sizeof(SlotHead) % 8 == 0);
-static_assert(offsetof(BurstMemory, slots) % 8 == 0 && sizeof(BurstSlot) % 8 == 0);
+static_assert(offsetof(BurstMemory, slots) % 8 == 0 && offsetof(BurstMemory, pool) % 8 == 0);
 static_assert(sizeof(BurstMemory) <= 0xFFFFFFFF);
 
 // A field of the block, copied out of its bytes once: what another process
@@ -24,9 +24,16 @@ T ReadAt(std::span<const char> block, std::size_t at) {
 }
 
 std::size_t SlotAt(std::size_t slot) {
-  return offsetof(BurstMemory, slots) + slot * sizeof(BurstSlot);
+  return offsetof(BurstMemory, slots) + slot * sizeof(SlotHead);
 }
-std::size_t DataAt(std::size_t slot) { return SlotAt(slot) + offsetof(BurstSlot, data); }
+// Where a slot's arguments begin in the block; its head is checked to keep
+// them within the pool.
+std::size_t DataAt(const SlotHead& slot) { return offsetof(BurstMemory, pool) + slot.at; }
+
+// Whether a slot's arguments fit a slot and lie within the pool.
+bool InPool(const SlotHead& slot) {
+  return slot.size <= kSlotBytes && slot.at <= kPoolBytes && slot.size <= kPoolBytes - slot.at;
+}
 
 bool IsFlag(std::uint32_t value) { return value <= 1; }
 
@@ -38,8 +45,7 @@ bool HeadHolds(const BlockHead& head) {
          head.lastFiles <= kMostHandedFiles;
 }
 
-bool SlotHolds(std::span<const char> block, std::size_t slot, const SlotHead& s,
-               const BlockHead& head) {
+bool SlotHolds(std::span<const char> block, const SlotHead& s, const BlockHead& head) {
   const auto state = static_cast<SlotState>(s.state);
   if (state == SlotState::kFree) return true;
   if (s.state > static_cast<std::uint32_t>(SlotState::kAnswered)) return false;
@@ -49,10 +55,10 @@ bool SlotHolds(std::span<const char> block, std::size_t slot, const SlotHead& s,
   if (taken != (s.takenBy != 0) && state != SlotState::kAnswered) return false;
   if (!s.files) return s.size == 0 && !s.wide;
   const std::size_t unit = s.wide ? 2 : 1;
-  if (s.size > kSlotBytes || s.size % unit != 0) return false;
+  if (!InPool(s) || s.size % unit != 0) return false;
   if (s.size == 0) return true;
   // The last word is ended by its NUL.
-  const std::size_t last = DataAt(slot) + s.size - unit;
+  const std::size_t last = DataAt(s) + s.size - unit;
   return s.wide ? ReadAt<char16_t>(block, last) == 0 : ReadAt<char>(block, last) == 0;
 }
 
@@ -101,7 +107,7 @@ std::optional<BlockView> ReadBlock(std::span<const char> block) {
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     SlotHead& slot = view.slots[i];
     slot = ReadAt<SlotHead>(block, SlotAt(i));
-    if (!SlotHolds(block, i, slot, view.head)) return std::nullopt;
+    if (!SlotHolds(block, slot, view.head)) return std::nullopt;
     // The holder arrived as a run, and its slot stays until it lets the
     // burst go.
     holderFound =
@@ -114,11 +120,10 @@ std::optional<BlockView> ReadBlock(std::span<const char> block) {
 
 std::optional<Words> ReadWords(std::span<const char> block, std::size_t slot,
                                const SlotHead& head) {
-  if (block.size() != sizeof(BurstMemory) || !head.files || slot >= kBurstSlots ||
-      head.size > kSlotBytes) {
+  if (block.size() != sizeof(BurstMemory) || !head.files || slot >= kBurstSlots || !InPool(head)) {
     return std::nullopt;
   }
-  const std::span<const char> data = block.subspan(DataAt(slot), head.size);
+  const std::span<const char> data = block.subspan(DataAt(head), head.size);
   if (head.wide) return Unpack<char16_t>(data);
   return Unpack<char>(data);
 }

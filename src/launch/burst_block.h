@@ -25,12 +25,18 @@ inline constexpr std::size_t kTitleBytes = kNameBufferSize;
 // A slot holds a run's arguments as its command line gave them: a command
 // line of the longest length in UTF-16, each word ended by a NUL.
 inline constexpr std::size_t kSlotBytes = 66 * 1024;
+// The slots' arguments lie in one pool, each slot's in a stretch of its own
+// after those of the slots in use: room for several command lines of the
+// longest length, and for very many of one file each. The system makes a
+// run pay for the size of the block it maps, not only for the pages it
+// touches.
+inline constexpr std::size_t kPoolBytes = 256 * 1024;
 
 // The block begins with this mark ("LmBQ" in memory), the number of its
 // layout and its size. The layout's number is part of the queue's name as
 // well, so that launchers of other layouts gather in queues of their own.
 inline constexpr std::uint32_t kBlockMark = 0x51426D4C;
-inline constexpr std::uint32_t kBlockLayout = 3;
+inline constexpr std::uint32_t kBlockLayout = 4;
 
 enum class SlotState : std::uint32_t {
   kFree,
@@ -40,7 +46,7 @@ enum class SlotState : std::uint32_t {
   kAnswered,  // its outcome is there to read
 };
 
-// A slot's fields, before its arguments.
+// A slot's fields; its arguments lie apart, in the pool.
 struct SlotHead {
   std::uint32_t state;  // SlotState
   std::uint32_t pid;
@@ -52,14 +58,10 @@ struct SlotHead {
   std::uint32_t size;     // bytes of the arguments
   std::uint32_t files;    // it has arguments (none: a run without files)
   std::uint32_t again;    // a holder that ended had taken it
-  std::uint32_t unused;
-};
-struct BurstSlot {
-  SlotHead head;
-  char data[kSlotBytes];
+  std::uint32_t at;       // where the arguments begin in the pool
 };
 
-// The block's fields, before the editor's title and the slots.
+// The block's fields, before the slots' heads.
 struct BlockHead {
   std::uint32_t mark;
   std::uint32_t layout;
@@ -74,14 +76,17 @@ struct BlockHead {
   std::uint32_t titleSize;
   std::uint64_t handedBy;  // the creation time of the last-made run it carried
 };
+// Every step of every run reads the block's head and all the slots' heads:
+// they lie together at its start, and the arguments after them.
 struct BurstMemory {
   BlockHead head;
+  SlotHead slots[kBurstSlots];
   char titleBefore[kTitleBytes];
-  BurstSlot slots[kBurstSlots];
+  char pool[kPoolBytes];
 };
 
-// Most files one hand-over can carry: every slot full of one-byte words.
-inline constexpr std::uint32_t kMostHandedFiles = kBurstSlots * kSlotBytes / 2;
+// Most files one hand-over can carry: the pool full of one-byte words.
+inline constexpr std::uint32_t kMostHandedFiles = kPoolBytes / 2;
 
 // The block's fields, each read once from its bytes and checked.
 struct BlockView {
@@ -99,8 +104,8 @@ void BeginBlock(std::span<char> block);
 // when every check holds: its mark, layout and size; the holder, none or a
 // run that has a slot; a title that fits its room; and in every slot that
 // is not free, a known state, a run, an order below the next one, arguments
-// that fit the slot (whole UTF-16 units when wide, the last word ended by its
-// NUL) and flags of 0 or 1. Nothing when any fails.
+// that fit a slot and lie within the pool (whole UTF-16 units when wide,
+// the last word ended by its NUL) and flags of 0 or 1. Nothing when any fails.
 std::optional<BlockView> ReadBlock(std::span<const char> block);
 
 // The arguments of slot `slot` whose head ReadBlock gave (none: a run

@@ -45,13 +45,13 @@ SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.sta
 // Only then does `fields` write the slot's other fields, before the state:
 // a run that ends midway leaves the slot in the state it had.
 template <typename Fields>
-bool Move(BurstSlot& slot, const SlotHead& read, SlotState to, SlotMover by, Fields fields) {
+bool Move(SlotHead& slot, const SlotHead& read, SlotState to, SlotMover by, Fields fields) {
   if (!MayMove(StateOf(read), to, by)) return false;
-  fields(slot.head);
-  slot.head.state = static_cast<std::uint32_t>(to);
+  fields(slot);
+  slot.state = static_cast<std::uint32_t>(to);
   return true;
 }
-bool Move(BurstSlot& slot, const SlotHead& read, SlotState to, SlotMover by) {
+bool Move(SlotHead& slot, const SlotHead& read, SlotState to, SlotMover by) {
   return Move(slot, read, to, by, [](SlotHead&) {});
 }
 
@@ -159,6 +159,13 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
   std::size_t index = 0;
   while (index < kBurstSlots && StateOf(locked.Slot(index)) != SlotState::kFree) ++index;
   if (index == kBurstSlots) return std::nullopt;
+  // The arguments go after those of every slot in use; without room for
+  // them the run goes on its own.
+  std::size_t at = 0;
+  for (const SlotHead& other : locked.View().slots) {
+    if (StateOf(other) != SlotState::kFree) at = std::max<std::size_t>(at, other.at + other.size);
+  }
+  if (packed.size() > kPoolBytes - at) return std::nullopt;
   BurstMemory& memory = locked.Memory();
   RunId holder = HolderOf(locked.Head());
   if (holder.pid == 0) {
@@ -167,7 +174,7 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
     memory.head.holderStart = self.created;
   }
   memory.head.nextOrder = locked.Head().nextOrder + 1;
-  BurstSlot& slot = memory.slots[index];
+  SlotHead& slot = memory.slots[index];
   // Until its state is written the slot is free, whatever its other fields.
   Move(slot, locked.Slot(index), SlotState::kWaiting, SlotMover::kArriving, [&](SlotHead& head) {
     head.pid = self.pid;
@@ -179,7 +186,8 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
     head.size = static_cast<std::uint32_t>(packed.size());
     head.files = arguments ? 1 : 0;
     head.again = 0;
-    std::memcpy(slot.data, packed.data(), packed.size());
+    head.at = static_cast<std::uint32_t>(at);
+    std::memcpy(memory.pool + at, packed.data(), packed.size());
   });
   arrivals_[index] = self;
   return Arrival{index, holder};

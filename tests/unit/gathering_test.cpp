@@ -255,6 +255,31 @@ TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwn
   EXPECT_EQ(Queue().TakeAnswer(second), AnswerOf(RunOutcome::kStartFailed));
 }
 
+// The runs waiting in the burst share the queue's room for their words: a
+// run that finds too little of it left goes on its own, and the room of the
+// runs answered is used again.
+TEST_F(GatherTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn) {
+  const std::string big(20000, 'x');
+  Peer(kHolder, std::vector<std::string>{"holders.txt"});
+  fake.otherProcesses = {{kHolder.pid, "Lumbra.exe"}};
+  for (std::uint32_t pid = 601; pid <= 613; ++pid) {
+    Peer({pid, 1000 + pid}, std::vector<std::string>{big});
+  }
+  // The room of 13 such runs is all but full: a word of 3,000 bytes is too many.
+  const std::string own(3000, 'y');
+  StartWith(own);
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"" + own + "\""));
+  EXPECT_EQ(Queue().CountWaiting(), 14u);
+
+  // Once they are answered and gone, a run of the same size finds room.
+  for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) {
+    Queue().Reply(run.slot, kAnswerDone);
+    if (run.run != kHolder) Queue().TakeAnswer(run.slot);
+  }
+  EXPECT_TRUE(Queue().Arrive({620, 1620}, Words{Word(big)}));
+}
+
 TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   struct {
     RunOutcome answer;
@@ -525,8 +550,8 @@ TEST_F(GatherTest, AHolderOfTheSameSelectionAsTheLastHandOverPutsItsFilesAfterTh
 // letter case they were given the path in: else they would not gather.
 TEST_F(GatherTest, TheQueuesNameCarriesItsLayoutAndTheSettingsPathsCaseFolded) {
   EXPECT_THAT(Queue().Name(),
-              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.3\\.[0-9A-F]{16}"));
-  EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.3.4B17E39887E85D6C");
+              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.4\\.[0-9A-F]{16}"));
+  EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.4.4B17E39887E85D6C");
   EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Burst.Lock." +
                          Queue().Name().substr(kBurstQueueName.size())),
             1u);
@@ -597,31 +622,35 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
          m.head.handedOver = 1;
          m.head.lastFiles = 0xFFFFFFFF;
        }},
-      {"an unknown slot state", [](BurstMemory& m) { m.slots[0].head.state = 5; }},
-      {"a slot of no process", [](BurstMemory& m) { m.slots[0].head.pid = 0; }},
-      {"an order not given yet", [](BurstMemory& m) { m.slots[0].head.order = m.head.nextOrder; }},
-      {"a slot's size past its room", [](BurstMemory& m) { m.slots[0].head.size = 0x7FFFFFFF; }},
+      {"an unknown slot state", [](BurstMemory& m) { m.slots[0].state = 5; }},
+      {"a slot of no process", [](BurstMemory& m) { m.slots[0].pid = 0; }},
+      {"an order not given yet", [](BurstMemory& m) { m.slots[0].order = m.head.nextOrder; }},
+      {"a slot's size past its room", [](BurstMemory& m) { m.slots[0].size = 0x7FFFFFFF; }},
       {"a slot's size one past its room",
        [](BurstMemory& m) {
-         m.slots[0].head.size = kSlotBytes + 1;
-         m.slots[1].head.state = 0;  // the byte after the slot's room is a NUL
+         m.slots[0].size = kSlotBytes + 1;
+         m.pool[kSlotBytes] = 0;  // where it would end is a NUL
        }},
+      {"words that run past the pool's end",
+       [](BurstMemory& m) {
+         m.slots[0].at = kPoolBytes - 4;
+         m.pool[kPoolBytes - 1] = 0;
+       }},
+      {"words that begin far past the pool", [](BurstMemory& m) { m.slots[0].at = 0xFFFFFFF0; }},
       // Its last unit is a NUL: only the half unit is wrong.
       {"a wide slot of half a unit",
        [](BurstMemory& m) {
-         m.slots[0].head.wide = 1;
-         m.slots[0].head.size = 13;
+         m.slots[0].wide = 1;
+         m.slots[0].size = 13;
        }},
-      {"words without their final NUL", [](BurstMemory& m) { m.slots[0].data[11] = 'x'; }},
-      {"words in a run without files", [](BurstMemory& m) { m.slots[0].head.files = 0; }},
-      {"a wide flag of 2", [](BurstMemory& m) { m.slots[0].head.wide = 2; }},
-      {"a files flag of 2", [](BurstMemory& m) { m.slots[0].head.files = 2; }},
-      {"an again flag of 2", [](BurstMemory& m) { m.slots[0].head.again = 2; }},
-      {"a waiting slot taken by a holder", [](BurstMemory& m) { m.slots[0].head.takenBy = 600; }},
+      {"words without their final NUL", [](BurstMemory& m) { m.pool[11] = 'x'; }},
+      {"words in a run without files", [](BurstMemory& m) { m.slots[0].files = 0; }},
+      {"a wide flag of 2", [](BurstMemory& m) { m.slots[0].wide = 2; }},
+      {"a files flag of 2", [](BurstMemory& m) { m.slots[0].files = 2; }},
+      {"an again flag of 2", [](BurstMemory& m) { m.slots[0].again = 2; }},
+      {"a waiting slot taken by a holder", [](BurstMemory& m) { m.slots[0].takenBy = 600; }},
       {"a taken slot that no holder took",
-       [](BurstMemory& m) {
-         m.slots[0].head.state = static_cast<std::uint32_t>(SlotState::kTaken);
-       }},
+       [](BurstMemory& m) { m.slots[0].state = static_cast<std::uint32_t>(SlotState::kTaken); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,8 +674,8 @@ TEST_F(GatherTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
     std::function<void(BurstMemory&)> spoil;
   } const cases[] = {
       {"the mark overwritten", [](BurstMemory& m) { m.head.mark = 0; }},
-      {"its slot freed", [](BurstMemory& m) { m.slots[1].head.state = 0; }},
-      {"its slot given to another run", [](BurstMemory& m) { m.slots[1].head.pid = 4242; }},
+      {"its slot freed", [](BurstMemory& m) { m.slots[1].state = 0; }},
+      {"its slot given to another run", [](BurstMemory& m) { m.slots[1].pid = 4242; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -670,7 +699,7 @@ TEST_F(GatherTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
 TEST_F(GatherTest, AHolderWhoseBlockTurnsUnsoundBeforeItsFilesWentOpensThemAlone) {
   Configure(kGvim, "1");
   StartWith("self.txt");
-  AtWait(1, [&] { Block().slots[0].head.size = 0x7FFFFFFF; });
+  AtWait(1, [&] { Block().slots[0].size = 0x7FFFFFFF; });
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"self.txt\""));
   ExpectUnsoundQueueLogged();

@@ -461,13 +461,13 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
 # ------------------------------------------------------- the burst queue
 
 # The burst queue's block as the launcher lays it out (launch/burst_block.h).
-BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 3
+BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 4
 HEAD = struct.Struct("<IIIIQIIIIIIQ")    # mark ... titleSize, handedBy
-SLOT_HEAD = struct.Struct("<IIQIIIIIIII")  # state, pid, start ... again, unused
-TITLE_BYTES, SLOT_BYTES, SLOTS = 2000, 66 * 1024, 64
-SLOT_SIZE = SLOT_HEAD.size + SLOT_BYTES
-SLOTS_AT = HEAD.size + TITLE_BYTES
-BLOCK_SIZE = SLOTS_AT + SLOTS * SLOT_SIZE
+SLOT_HEAD = struct.Struct("<IIQIIIIIIII")  # state, pid, start ... again, at
+TITLE_BYTES, POOL_BYTES, SLOTS = 2000, 256 * 1024, 64
+SLOTS_AT = HEAD.size                   # the slots' heads, the title, the words
+POOL_AT = SLOTS_AT + SLOTS * SLOT_HEAD.size + TITLE_BYTES
+BLOCK_SIZE = POOL_AT + POOL_BYTES
 HOLDER_AT = 12                 # holderPid, then holderStart
 SLOT_RUN_AT = 4                # a slot's pid, then its start
 
@@ -488,10 +488,11 @@ def block(holder=(0, 0), next_order=0, title=None, slots=()):
     known, size = (1, title) if title is not None else (0, 0)
     HEAD.pack_into(data, 0, BLOCK_MARK, BLOCK_LAYOUT, BLOCK_SIZE, holder[0], holder[1],
                    next_order, known, 0, 0, known, size, 0)
+    at = 0
     for index, fields, words in slots:
-        at = SLOTS_AT + index * SLOT_SIZE
-        SLOT_HEAD.pack_into(data, at, *fields, 0)
-        data[at + SLOT_HEAD.size:at + SLOT_HEAD.size + len(words)] = words
+        SLOT_HEAD.pack_into(data, SLOTS_AT + index * SLOT_HEAD.size, *fields, at)
+        data[POOL_AT + at:POOL_AT + at + len(words)] = words
+        at += len(words)
     return bytes(data)
 
 
