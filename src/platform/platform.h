@@ -112,7 +112,7 @@ inline constexpr std::uint32_t kWaitAbandoned = 0x80;
 inline constexpr std::uint32_t kWaitTimeout = 0x102;
 }  // namespace win
 
-// A running process, as a snapshot of the system's processes lists it.
+// A running process, as the system's list of processes gives it.
 struct RunningProcess {
   std::uint32_t processId = 0;
   std::string exeFile;  // its executable's file name, without the folder
@@ -353,9 +353,10 @@ class Platform {
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
 
-  // The processes running now: CreateToolhelp32Snapshot with Process32First
-  // and Process32Next; none when the snapshot is refused.
-  virtual std::vector<RunningProcess> CreateToolhelp32Snapshot() = 0;
+  // The processes running now, as NtQuerySystemInformation lists them (its
+  // SystemProcessInformation), each name in the ANSI code page; none when
+  // the list is refused.
+  virtual std::vector<RunningProcess> NtQuerySystemInformation() = 0;
   // OpenProcess gives kNoProcess when refused.
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
                                     std::uint32_t processId) = 0;

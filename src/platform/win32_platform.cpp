@@ -9,8 +9,9 @@
 #define PSAPI_VERSION 1
 #include <commdlg.h>
 #include <psapi.h>
-#include <tlhelp32.h>
+#include <winternl.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,10 @@ static_assert(win::kCpUtf8 == CP_UTF8);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 namespace {
+
+// NtQuerySystemInformation's answer to a buffer too small for the list
+// (ntstatus.h, which windows.h does not go with).
+constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 
 // The system's value of one of the interface's handles, and back.
 template <typename Native, typename Handle>
@@ -236,19 +241,41 @@ class Win32Platform final : public Platform {
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
 
-  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
+  std::vector<RunningProcess> NtQuerySystemInformation() override {
     std::vector<RunningProcess> entries;
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return entries;
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32First(snapshot, &entry); more;
-         more = ::Process32Next(snapshot, &entry)) {
-      RunningProcess& process = entries.emplace_back();
-      process.processId = entry.th32ProcessID;
-      process.exeFile = entry.szExeFile;
+    // The list is asked for again, in the room the system says it needs and
+    // some more, while processes start between the two calls.
+    std::vector<ULONG_PTR> list(64 * 1024 / sizeof(ULONG_PTR));
+    for (;;) {
+      ULONG needed = 0;
+      const ULONG room = static_cast<ULONG>(list.size() * sizeof(ULONG_PTR));
+      const NTSTATUS status =
+          ::NtQuerySystemInformation(SystemProcessInformation, list.data(), room, &needed);
+      if (status == kStatusInfoLengthMismatch && needed > room) {
+        list.resize((needed + 16 * 1024) / sizeof(ULONG_PTR));
+        continue;
+      }
+      if (status < 0) return entries;
+      break;
     }
-    ::CloseHandle(snapshot);
+    const char* at = reinterpret_cast<const char*>(list.data());
+    for (;;) {
+      SYSTEM_PROCESS_INFORMATION process;
+      std::memcpy(&process, at, sizeof process);
+      RunningProcess& entry = entries.emplace_back();
+      entry.processId =
+          static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(process.UniqueProcessId));
+      const int units = process.ImageName.Length / sizeof(WCHAR);
+      if (process.ImageName.Buffer && units > 0) {
+        const int length = ::WideCharToMultiByte(CP_ACP, 0, process.ImageName.Buffer, units,
+                                                 nullptr, 0, nullptr, nullptr);
+        entry.exeFile.resize(length > 0 ? length : 0);
+        ::WideCharToMultiByte(CP_ACP, 0, process.ImageName.Buffer, units, entry.exeFile.data(),
+                              length, nullptr, nullptr);
+      }
+      if (process.NextEntryOffset == 0) break;
+      at += process.NextEntryOffset;
+    }
     return entries;
   }
 

@@ -26,7 +26,7 @@ std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWi
 // system refuses (it lists no process, not even this one) cannot tell: the
 // process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
-  const std::vector<RunningProcess> processes = TheSystem().CreateToolhelp32Snapshot();
+  const std::vector<RunningProcess> processes = TheSystem().NtQuerySystemInformation();
   for (const RunningProcess& entry : processes) {
     if (entry.processId == pid) return FoldAsciiLower(entry.exeFile) == OwnExeName();
   }
@@ -45,7 +45,7 @@ struct Sibling {
 std::vector<Sibling> Siblings(const Burst& burst, const std::vector<Sibling>& known) {
   const std::string ownName = OwnExeName();
   std::vector<Sibling> siblings;
-  for (const RunningProcess& entry : TheSystem().CreateToolhelp32Snapshot()) {
+  for (const RunningProcess& entry : TheSystem().NtQuerySystemInformation()) {
     if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
     if (std::any_of(known.begin(), known.end(),
                     [&](const Sibling& k) { return k.pid == entry.processId; })) {

@@ -60,8 +60,8 @@ class RefusingPlatform : public Platform {
 
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
-  std::vector<RunningProcess> CreateToolhelp32Snapshot() override {
-    return Refuse<std::vector<RunningProcess>>("CreateToolhelp32Snapshot");
+  std::vector<RunningProcess> NtQuerySystemInformation() override {
+    return Refuse<std::vector<RunningProcess>>("NtQuerySystemInformation");
   }
   ProcessHandle OpenProcess(std::uint32_t, bool, std::uint32_t) override {
     return Refuse<ProcessHandle>("OpenProcess");

@@ -364,8 +364,8 @@ std::uintptr_t FakePlatform::GetProcAddressOf(ModuleHandle module, const char* n
 
 // ---- Other processes: listed, opened, named, waited for. ----
 
-std::vector<RunningProcess> FakePlatform::CreateToolhelp32Snapshot() {
-  Record("CreateToolhelp32Snapshot");
+std::vector<RunningProcess> FakePlatform::NtQuerySystemInformation() {
+  Record("NtQuerySystemInformation");
   std::vector<RunningProcess> entries{{ownProcessId, "Lumbra.exe"}};
   entries.insert(entries.end(), otherProcesses.begin(), otherProcesses.end());
   return entries;

@@ -76,7 +76,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "WaitForSingleObject 30000", "GetModuleFileNameW", kRead, "ReadFile", "ReadFile",
                   "CloseHandle file", "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
                   // Runs of the same selection on their way: none.
-                  "GetModuleFileNameW", "CreateToolhelp32Snapshot",
+                  "GetModuleFileNameW", "NtQuerySystemInformation",
                   // The name the editor will hold it by.
                   "GetFullPathNameW a.txt",
                   // No editor's server to wait for, and the running editor's
@@ -92,8 +92,8 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "HeapFree", "CloseHandle process",
                   // The moment the burst's files were all handed over, for a
                   // run of the selection that comes after.
-                  "GetTickCount", kSave, "ReadFile", "ReadFile",
-                  "CloseHandle file", kReleaseRunLock, kCloseRunLock));
+                  "GetTickCount", kSave, "ReadFile", "ReadFile", "CloseHandle file",
+                  kReleaseRunLock, kCloseRunLock));
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {

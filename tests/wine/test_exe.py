@@ -17,7 +17,8 @@ EXE = Path(os.environ.get("LUMBRA_EXE", ROOT / "build" / "win32" / "Lumbra.exe")
 ICO = ROOT / "res" / "lumbra.ico"
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll",
+               "ntdll.dll"}
 
 
 class PE:
@@ -164,10 +165,11 @@ class ExeTest(unittest.TestCase):
         names = [n.lower() for n in self.pe.import_names()]
         self.assertTrue(names, "an import table")
         self.assertLessEqual(set(names), SYSTEM_DLLS, f"imports {names}")
-        # The window scan's module-name call and the open-file dialog are
-        # loaded when first needed; a static import would cost every run.
+        # The window scan's module-name call, the open-file dialog, the
+        # editor's start and the registry are loaded when first needed; a
+        # static import would cost every run.
         delayed = [n.lower() for n in self.pe.import_names(13, 32, 1)]
-        for dll in ("psapi.dll", "comdlg32.dll"):
+        for dll in ("psapi.dll", "comdlg32.dll", "shell32.dll", "advapi32.dll"):
             self.assertNotIn(dll, names)
         self.assertLessEqual(set(delayed), SYSTEM_DLLS | {"comdlg32.dll"},
                              f"delay-loads {delayed}")
