@@ -265,13 +265,12 @@ class Win32Platform final : public Platform {
       RunningProcess& entry = entries.emplace_back();
       entry.processId =
           static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(process.UniqueProcessId));
-      const int units = process.ImageName.Length / sizeof(WCHAR);
-      if (process.ImageName.Buffer && units > 0) {
-        const int length = ::WideCharToMultiByte(CP_ACP, 0, process.ImageName.Buffer, units,
-                                                 nullptr, 0, nullptr, nullptr);
-        entry.exeFile.resize(length > 0 ? length : 0);
-        ::WideCharToMultiByte(CP_ACP, 0, process.ImageName.Buffer, units, entry.exeFile.data(),
-                              length, nullptr, nullptr);
+      if (process.ImageName.Buffer) {
+        const std::u16string_view name(reinterpret_cast<const char16_t*>(process.ImageName.Buffer),
+                                       process.ImageName.Length / sizeof(WCHAR));
+        if (auto converted = WideCharToMultiByte(CP_ACP, 0, name, std::nullopt, false)) {
+          entry.exeFile = std::move(converted->text);
+        }
       }
       if (process.NextEntryOffset == 0) break;
       at += process.NextEntryOffset;
