@@ -21,7 +21,7 @@ namespace lumbra::fuzz {
 namespace {
 
 std::size_t SlotAt(std::size_t slot) {
-  return offsetof(BurstMemory, slots) + slot * sizeof(BurstSlot);
+  return offsetof(BurstMemory, slots) + slot * sizeof(SlotHead);
 }
 
 // Where a record writes, and how much room it has there.
@@ -39,7 +39,7 @@ Room RoomOf(std::uint8_t kind, std::uint8_t slot) {
     case 2:
       return {SlotAt(s), sizeof(SlotHead)};
     default:
-      return {SlotAt(s) + offsetof(BurstSlot, data), kSlotBytes};
+      return {offsetof(BurstMemory, pool), kPoolBytes};
   }
 }
 
@@ -112,7 +112,8 @@ void CheckView(const std::vector<char>& block, const BlockView& view) {
     Check(slot.state <= static_cast<std::uint32_t>(SlotState::kAnswered), "a known state");
     Check(slot.pid != 0 && slot.order < head.nextOrder, "a run, with an order given");
     Check(slot.wide <= 1 && slot.files <= 1 && slot.again <= 1, "flags of 0 or 1");
-    Check(slot.size <= kSlotBytes, "the arguments fit the slot");
+    Check(slot.size <= kSlotBytes && slot.at + slot.size <= kPoolBytes,
+          "the arguments fit a slot and lie in the pool");
     holderFound = holderFound || (slot.pid == head.holderPid && slot.start == head.holderStart);
     const std::optional<Words> words = ReadWords(block, i, slot);
     Check(words.has_value() == (slot.files == 1), "words when the run has files");
@@ -124,7 +125,7 @@ void CheckView(const std::vector<char>& block, const BlockView& view) {
       Check(word.IsUtf16() == (slot.wide == 1), "wide words from a wide slot");
     }
     const std::string repacked = Repacked(*words);
-    Check(repacked == std::string(block.data() + SlotAt(i) + offsetof(BurstSlot, data), slot.size),
+    Check(repacked == std::string(block.data() + offsetof(BurstMemory, pool) + slot.at, slot.size),
           "the words re-packed are the slot's bytes");
   }
   Check(holderFound, "the holder has a slot");
