@@ -175,7 +175,7 @@ void RemoveLeftovers(const std::u16string& place) {
   std::optional<std::vector<RunningProcess>> running;
   const auto runs = [&running](std::uint32_t id) {
     if (!running) running = TheSystem().NtQuerySystemInformation();
-    // A refused snapshot lists nothing, not even this process: it tells nothing.
+    // A refused list holds nothing, not even this process: it tells nothing.
     for (const RunningProcess& process : *running) {
       if (process.processId == id) return true;
     }

@@ -22,9 +22,9 @@ namespace {
 // file names.
 std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWide()))); }
 
-// Whether process `pid` runs the launcher's executable. A snapshot that the
-// system refuses (it lists no process, not even this one) cannot tell: the
-// process counts as the launcher's.
+// Whether process `pid` runs the launcher's executable. A list of the
+// processes that the system refuses (it holds none, not even this one)
+// cannot tell: the process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
   const std::vector<RunningProcess> processes = TheSystem().NtQuerySystemInformation();
   for (const RunningProcess& entry : processes) {
