@@ -53,9 +53,11 @@ bool SlotHolds(std::span<const char> block, const SlotHead& s, const BlockHead& 
   if (!IsFlag(s.wide) || !IsFlag(s.files) || !IsFlag(s.again)) return false;
   const bool taken = state == SlotState::kTaken || state == SlotState::kHanded;
   if (taken != (s.takenBy != 0) && state != SlotState::kAnswered) return false;
+  // Every slot in use places the next run's words, those without files too.
+  if (!InPool(s)) return false;
   if (!s.files) return s.size == 0 && !s.wide;
   const std::size_t unit = s.wide ? 2 : 1;
-  if (!InPool(s) || s.size % unit != 0) return false;
+  if (s.size % unit != 0) return false;
   if (s.size == 0) return true;
   // The last word is ended by its NUL.
   const std::size_t last = DataAt(s) + s.size - unit;

@@ -637,6 +637,12 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
          m.pool[kPoolBytes - 1] = 0;
        }},
       {"words that begin far past the pool", [](BurstMemory& m) { m.slots[0].at = 0xFFFFFFF0; }},
+      {"a run without files placed far past the pool",
+       [](BurstMemory& m) {
+         m.slots[0].files = 0;
+         m.slots[0].size = 0;
+         m.slots[0].at = 0xFFFFFFF0;
+       }},
       // Its last unit is a NUL: only the half unit is wrong.
       {"a wide slot of half a unit",
        [](BurstMemory& m) {
