@@ -11,7 +11,6 @@
 #include <psapi.h>
 #include <winternl.h>
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -260,8 +259,7 @@ class Win32Platform final : public Platform {
     }
     const char* at = reinterpret_cast<const char*>(list.data());
     for (;;) {
-      SYSTEM_PROCESS_INFORMATION process;
-      std::memcpy(&process, at, sizeof process);
+      const auto& process = *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
       RunningProcess& entry = entries.emplace_back();
       entry.processId =
           static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(process.UniqueProcessId));

@@ -936,13 +936,12 @@ void FakePlatform::RegCloseKey(RegistryKey key) {
 
 // ---- Shell and dialogs: programs started, the message box, the open-file dialog. ----
 
-std::intptr_t FakePlatform::StartResult() {
-  return ++starts_ == failStartAt ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
-}
-
-ProcessHandle FakePlatform::Started(std::intptr_t result) {
-  if (result <= win::kShellExecuteMaxError || !startGivesProcess) return win::kNoProcess;
-  return ProcessHandle(Give("process", "started"));
+ShellStart FakePlatform::Started(ShellExecuteCall call) {
+  shellExecutes.push_back(std::move(call));
+  const std::intptr_t result =
+      ++starts_ == failStartAt ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
+  if (result <= win::kShellExecuteMaxError || !startGivesProcess) return {result, win::kNoProcess};
+  return {result, ProcessHandle(Give("process", "started"))};
 }
 
 ShellStart FakePlatform::ShellExecuteExA(const std::string& verb, const std::string& file,
@@ -954,9 +953,7 @@ ShellStart FakePlatform::ShellExecuteExA(const std::string& verb, const std::str
   call.file = file;
   call.parameters = parameters;
   call.show = show;
-  shellExecutes.push_back(call);
-  const std::intptr_t result = StartResult();
-  return {result, Started(result)};
+  return Started(std::move(call));
 }
 
 ShellStart FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
@@ -970,9 +967,7 @@ ShellStart FakePlatform::ShellExecuteExW(const std::u16string& verb, const std::
   call.wideFile = file;
   call.wideParameters = parameters;
   call.show = show;
-  shellExecutes.push_back(call);
-  const std::intptr_t result = StartResult();
-  return {result, Started(result)};
+  return Started(std::move(call));
 }
 
 int FakePlatform::MessageBoxW(const std::u16string& text, const std::u16string& caption,

@@ -386,8 +386,8 @@ class FakePlatform final : public Platform {
   const FakeProcess* ProcessOf(ProcessHandle handle);
   // The code page the double's ANSI code page stands for, as iconv names it.
   const char* CodePageName(std::uint32_t codePage) const;
-  ProcessHandle Started(std::intptr_t result);
-  std::intptr_t StartResult();
+  // A start of either form: noted, and answered as the double is set to.
+  ShellStart Started(ShellExecuteCall call);
   const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
   // The value that a key of this name holds: the edit entry's or the association's.
   const FakeRegistryValue& RegistryValueAt(const std::string& subKey) const;
