@@ -2,6 +2,7 @@
 #include "launch/burst_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "common/path_text.h"
@@ -40,21 +41,6 @@ std::string Packed(const Words& arguments) {
 
 SlotState StateOf(const SlotHead& slot) { return static_cast<SlotState>(slot.state); }
 
-// The one way a slot changes its state: `by` moves `slot`, whose head was
-// read as `read`, to `to` when kSlotMoves lets it, and gives whether it did.
-// Only then does `fields` write the slot's other fields, before the state:
-// a run that ends midway leaves the slot in the state it had.
-template <typename Fields>
-bool Move(SlotHead& slot, const SlotHead& read, SlotState to, SlotMover by, Fields fields) {
-  if (!MayMove(StateOf(read), to, by)) return false;
-  fields(slot);
-  slot.state = static_cast<std::uint32_t>(to);
-  return true;
-}
-bool Move(SlotHead& slot, const SlotHead& read, SlotState to, SlotMover by) {
-  return Move(slot, read, to, by, [](SlotHead&) {});
-}
-
 bool IsTakenBy(const SlotHead& slot, RunId holder) {
   return slot.takenBy == holder.pid &&
          (StateOf(slot) == SlotState::kTaken || StateOf(slot) == SlotState::kHanded);
@@ -87,8 +73,8 @@ void LetGo(BurstMemory& memory) {
 
 // The queue's mutex, held for the length of one operation (an abandoned
 // one too, left by a run that ended while it held it), and the block's
-// fields as they were read under it. False when the queue is unsound: the
-// operation then does nothing.
+// fields as they were read under it, each slot's state kept in step with
+// the operation's own moves. False when the queue is unsound: the operation then does nothing.
 class BurstQueue::Locked {
  public:
   explicit Locked(BurstQueue& queue)
@@ -109,6 +95,37 @@ class BurstQueue::Locked {
   const SlotHead& Slot(std::size_t i) const { return view_->slots[i]; }
   // Where the operation writes.
   BurstMemory& Memory() const { return *queue_.memory_; }
+
+  // The one way a slot changes its state: `by` moves slot `i` to `to` when
+  // kSlotMoves lets it, and gives whether it did. Only then does `fields`
+  // write the slot's other fields, before the state: a run that ends midway
+  // leaves the slot in the state it had.
+  template <typename Fields>
+  bool Move(std::size_t i, SlotState to, SlotMover by, Fields fields) {
+    SlotHead& read = view_->slots[i];
+    if (!MayMove(StateOf(read), to, by)) return false;
+    SlotHead& slot = Memory().slots[i];
+    fields(slot);
+    std::atomic_signal_fence(std::memory_order_release);
+    slot.state = read.state = static_cast<std::uint32_t>(to);
+    return true;
+  }
+  bool Move(std::size_t i, SlotState to, SlotMover by) {
+    return Move(i, to, by, [](SlotHead&) {});
+  }
+
+  // The steps that more than one operation makes.
+  void Reply(std::size_t slot, Answer answer) {
+    if (slot >= kBurstSlots || StateOf(Slot(slot)) == SlotState::kFree) return;
+    Move(slot, SlotState::kAnswered, SlotMover::kHolder,
+         [answer](SlotHead& head) { head.answer = answer; });
+  }
+  std::optional<Answer> TakeAnswer(std::size_t slot) {
+    if (slot >= kBurstSlots || StateOf(Slot(slot)) != SlotState::kAnswered) return std::nullopt;
+    Move(slot, SlotState::kFree, SlotMover::kAnsweredRun);
+    queue_.arrivals_[slot].reset();
+    return Slot(slot).answer;
+  }
 
  private:
   BurstQueue& queue_;
@@ -154,7 +171,7 @@ std::optional<BlockView> BurstQueue::Read() {
 std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>& arguments) {
   const std::string packed = arguments ? Packed(*arguments) : std::string();
   if (packed.size() > kSlotBytes || self.pid == 0) return std::nullopt;
-  const Locked locked(*this);
+  Locked locked(*this);
   if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
   std::size_t index = 0;
   while (index < kBurstSlots && StateOf(locked.Slot(index)) != SlotState::kFree) ++index;
@@ -173,13 +190,14 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
     memory.head.holderPid = self.pid;
     memory.head.holderStart = self.created;
   }
-  memory.head.nextOrder = locked.Head().nextOrder + 1;
-  SlotHead& slot = memory.slots[index];
-  // Until its state is written the slot is free, whatever its other fields.
-  Move(slot, locked.Slot(index), SlotState::kWaiting, SlotMover::kArriving, [&](SlotHead& head) {
+  const std::uint32_t order = locked.Head().nextOrder;
+  memory.head.nextOrder = order + 1;
+  // Until its state is written the slot is free, whatever it holds.
+  std::memcpy(memory.pool + at, packed.data(), packed.size());
+  locked.Move(index, SlotState::kWaiting, SlotMover::kArriving, [&](SlotHead& head) {
     head.pid = self.pid;
     head.start = self.created;
-    head.order = locked.Head().nextOrder;
+    head.order = order;
     head.takenBy = 0;
     head.answer = 0;
     head.wide = arguments && HoldsUtf16(*arguments);
@@ -187,7 +205,6 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
     head.files = arguments ? 1 : 0;
     head.again = 0;
     head.at = static_cast<std::uint32_t>(at);
-    std::memcpy(memory.pool + at, packed.data(), packed.size());
   });
   arrivals_[index] = self;
   return Arrival{index, holder};
@@ -195,32 +212,40 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
 
 std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
   std::vector<JoinedRun> runs;
-  const Locked locked(*this);
+  Locked locked(*this);
   if (!locked) return runs;
-  // The waiting slots in the order their runs were started: each after those
-  // started before it.
-  std::vector<std::size_t> waiting;
-  for (std::size_t i = 0; i < kBurstSlots; ++i) {
-    if (StateOf(locked.Slot(i)) != SlotState::kWaiting) continue;
-    auto later = waiting.begin();
-    while (later != waiting.end() && !StartedAfter(locked.Slot(*later), locked.Slot(i))) ++later;
-    waiting.insert(later, i);
-  }
-  for (const std::size_t i : waiting) {
-    const SlotHead& slot = locked.Slot(i);
-    const bool taken = Move(locked.Memory().slots[i], slot, SlotState::kTaken, SlotMover::kHolder,
-                            [&](SlotHead& head) { head.takenBy = holder.pid; });
-    if (!taken) continue;
-    runs.push_back(
-        {i, {slot.pid, slot.start}, slot.order, ReadWords(Bytes(), i, slot), slot.again != 0});
+  // The waiting runs in the order they were started: each time the one
+  // started first among those still waiting.
+  for (;;) {
+    std::size_t first = kBurstSlots;
+    for (std::size_t i = 0; i < kBurstSlots; ++i) {
+      if (StateOf(locked.Slot(i)) != SlotState::kWaiting) continue;
+      if (first == kBurstSlots || StartedAfter(locked.Slot(first), locked.Slot(i))) first = i;
+    }
+    if (first == kBurstSlots || !locked.Move(first, SlotState::kTaken, SlotMover::kHolder,
+                                             [&](SlotHead& head) { head.takenBy = holder.pid; })) {
+      break;
+    }
+    const SlotHead& slot = locked.Slot(first);
+    runs.push_back({first,
+                    {slot.pid, slot.start},
+                    slot.order,
+                    ReadWords(Bytes(), first, slot),
+                    slot.again != 0});
   }
   return runs;
 }
 
-std::size_t BurstQueue::CountWaiting() {
+QueueLook BurstQueue::Look() {
   const Locked locked(*this);
-  if (!locked) return 0;
-  return CountIn(locked.View(), SlotState::kWaiting);
+  if (!locked) return {};
+  QueueLook look{CountIn(locked.View(), SlotState::kWaiting), std::nullopt};
+  const BlockHead& head = locked.Head();
+  if (head.handedOver) {
+    look.lastHandOver =
+        HandOverNote{head.lastHandOver, head.lastFiles, ReadTitle(Bytes(), head), head.handedBy};
+  }
+  return look;
 }
 
 bool BurstQueue::HasArrived(std::uint32_t pid) {
@@ -238,49 +263,44 @@ std::uint32_t BurstQueue::Arrivals() {
 }
 
 void BurstQueue::MarkHanded(const std::vector<std::size_t>& slots) {
-  const Locked locked(*this);
+  Locked locked(*this);
   if (!locked) return;
   for (const std::size_t i : slots) {
     if (i < kBurstSlots && StateOf(locked.Slot(i)) == SlotState::kTaken) {
-      Move(locked.Memory().slots[i], locked.Slot(i), SlotState::kHanded, SlotMover::kHolder);
+      locked.Move(i, SlotState::kHanded, SlotMover::kHolder);
     }
   }
 }
 
 void BurstQueue::Reply(std::size_t slot, Answer answer) {
-  const Locked locked(*this);
-  if (!locked || slot >= kBurstSlots || StateOf(locked.Slot(slot)) == SlotState::kFree) return;
-  Move(locked.Memory().slots[slot], locked.Slot(slot), SlotState::kAnswered, SlotMover::kHolder,
-       [answer](SlotHead& head) { head.answer = answer; });
+  Locked locked(*this);
+  if (locked) locked.Reply(slot, answer);
 }
 
-bool BurstQueue::Finish(RunId holder) {
-  const Locked locked(*this);
+bool BurstQueue::Conclude(RunId holder, const std::vector<SlotAnswer>& answers,
+                          std::optional<std::uint32_t> ended, std::size_t own) {
+  Locked locked(*this);
   if (!locked) return true;
+  for (const SlotAnswer& answer : answers) locked.Reply(answer.slot, answer.answer);
+  if (ended && locked.Head().handedOver) locked.Memory().head.lastHandOver = *ended;
   if (CountIn(locked.View(), SlotState::kWaiting) > 0) return false;
   if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
+  locked.TakeAnswer(own);
   return true;
 }
 
 void BurstQueue::FailUnanswered(RunId holder, Answer failed) {
-  const Locked locked(*this);
+  Locked locked(*this);
   if (!locked) return;
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     const SlotHead& slot = locked.Slot(i);
     if (StateOf(slot) == SlotState::kWaiting || IsTakenBy(slot, holder)) {
       const Answer answer = StateOf(slot) == SlotState::kHanded ? kAnswerDone : failed;
-      Move(locked.Memory().slots[i], slot, SlotState::kAnswered, SlotMover::kHolder,
-           [answer](SlotHead& head) { head.answer = answer; });
+      locked.Move(i, SlotState::kAnswered, SlotMover::kHolder,
+                  [answer](SlotHead& head) { head.answer = answer; });
     }
   }
   if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
-}
-
-std::optional<HandOverNote> BurstQueue::LastHandOver() {
-  const Locked locked(*this);
-  if (!locked || !locked.Head().handedOver) return std::nullopt;
-  return HandOverNote{locked.Head().lastHandOver, locked.Head().lastFiles,
-                      ReadTitle(Bytes(), locked.Head()), locked.Head().handedBy};
 }
 
 void BurstQueue::NoteHandOver(const HandOverNote& note) {
@@ -302,13 +322,8 @@ void BurstQueue::NoteHandOver(const HandOverNote& note) {
 }
 
 std::optional<Answer> BurstQueue::TakeAnswer(std::size_t slot) {
-  const Locked locked(*this);
-  if (!locked || slot >= kBurstSlots || StateOf(locked.Slot(slot)) != SlotState::kAnswered) {
-    return std::nullopt;
-  }
-  Move(locked.Memory().slots[slot], locked.Slot(slot), SlotState::kFree, SlotMover::kAnsweredRun);
-  arrivals_[slot].reset();
-  return locked.Slot(slot).answer;
+  Locked locked(*this);
+  return locked ? locked.TakeAnswer(slot) : std::nullopt;
 }
 
 RunId BurstQueue::Holder() {
@@ -317,18 +332,17 @@ RunId BurstQueue::Holder() {
 }
 
 RunId BurstQueue::TakeOver(RunId self, RunId dead) {
-  const Locked locked(*this);
+  Locked locked(*this);
   if (!locked) return self;
   if (!IsHolder(locked.Head(), dead)) return HolderOf(locked.Head());
-  BurstMemory& memory = locked.Memory();
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     if (!IsTakenBy(locked.Slot(i), dead)) continue;
-    Move(memory.slots[i], locked.Slot(i), SlotState::kWaiting, SlotMover::kTakingOver,
-         [](SlotHead& head) {
-           head.takenBy = 0;
-           head.again = 1;
-         });
+    locked.Move(i, SlotState::kWaiting, SlotMover::kTakingOver, [](SlotHead& head) {
+      head.takenBy = 0;
+      head.again = 1;
+    });
   }
+  BurstMemory& memory = locked.Memory();
   memory.head.holderPid = self.pid;
   memory.head.holderStart = self.created;
   return self;

@@ -59,6 +59,19 @@ struct HandOverNote {
   std::uint64_t handedBy = 0;  // the creation time of the last-made run it carried
 };
 
+// What the holder finds before it serves the burst: how many runs wait, and
+// the last hand-over to the editor, if one was made.
+struct QueueLook {
+  std::size_t waiting = 0;
+  std::optional<HandOverNote> lastHandOver;
+};
+
+// The answer the holder gives the run in a slot.
+struct SlotAnswer {
+  std::size_t slot = 0;
+  Answer answer = kAnswerDone;
+};
+
 // Who may move a slot from one state to another. Runs of several copies of
 // the launcher share the block, so each move belongs to one party:
 //   the arriving run     places itself in a free slot;
@@ -87,19 +100,20 @@ struct SlotMove {
 //   taken     handed    the holder           MarkHanded: the start that carried them was made
 //   waiting   answered  the holder           FailUnanswered: it failed, and answers every
 //                                            run it has not served; Reply
-//   taken     answered  the holder           Reply: it answers a run it served;
-//                                            FailUnanswered
+//   taken     answered  the holder           Reply (Conclude too): it answers a run it
+//                                            served; FailUnanswered
 //   handed    answered  the holder           Reply; FailUnanswered, which answers it done
 //   answered  answered  the holder           Reply once more: the last answer counts
 //   taken     waiting   the taking-over run  TakeOver: what the ended holder took waits
 //   handed    waiting   the taking-over run    again, marked again
-//   answered  free      the answered run     TakeAnswer: it takes its answer
+//   answered  free      the answered run     TakeAnswer: it takes its answer; the
+//                                            holder its own in Conclude
 //
 // Reply answers a slot in any state but free: a run may have taken over
 // from a holder it could not see, and put back what that holder took.
 //
 // The holder itself moves as well: none to the arriving run when none held
-// it (Arrive); the holder to none when no run waits (Finish) or when it
+// it (Arrive); the holder to none when no run waits (Conclude) or when it
 // failed (FailUnanswered); an ended holder to the run taking over (TakeOver).
 inline constexpr SlotMove kSlotMoves[] = {
     {SlotState::kFree, SlotState::kWaiting, SlotMover::kArriving},
@@ -124,9 +138,10 @@ constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
 
 // The queue of the launcher whose settings file is `ininame`. Every
 // operation takes the queue's mutex for its own length, and reads the block
-// through its checks. Once the block fails one, or the mutex cannot be had
-// within kBurstLockWaitMs, the queue is unsound: it is not used again, and
-// every operation gives what an empty queue would.
+// through its checks. A lone run pays for each one, so the holder's steps
+// that follow one another are one operation each. Once the block fails one, or the mutex cannot be
+// had within kBurstLockWaitMs, the queue is unsound: it is not used again, and every operation
+// gives what an empty queue would.
 class BurstQueue {
  public:
   explicit BurstQueue(const std::string& ininame);
@@ -149,21 +164,24 @@ class BurstQueue {
   // The holder: the runs waiting, marked as taken by `holder`, in the order
   // the runs were started.
   std::vector<JoinedRun> TakeWaiting(RunId holder);
-  // How many runs wait, and how many have ever arrived.
-  std::size_t CountWaiting();
+  // How many runs wait, and the last hand-over.
+  QueueLook Look();
   // Whether the run of process `pid` has arrived (answered or not).
   bool HasArrived(std::uint32_t pid);
+  // How many runs have ever arrived.
   std::uint32_t Arrivals();
   void MarkHanded(const std::vector<std::size_t>& slots);
   void Reply(std::size_t slot, Answer answer);
-  // Lets the burst go unless a run waits; gives whether it did.
-  bool Finish(RunId holder);
+  // The holder's end of a batch: each run of `answers` gets its answer, and
+  // the last hand-over, if there is one, counts as ended at `ended` when
+  // that is given; then, unless a run waits, the burst is let go and the
+  // holder's own answer, in slot `own`, taken. Gives whether it let go.
+  bool Conclude(RunId holder, const std::vector<SlotAnswer>& answers,
+                std::optional<std::uint32_t> ended, std::size_t own);
   // The holder's run failed: every run it has not answered gets `failed`
   // (done when its start was made), and the burst is let go.
   void FailUnanswered(RunId holder, Answer failed);
 
-  // The last hand-over to the editor, if one was made.
-  std::optional<HandOverNote> LastHandOver();
   void NoteHandOver(const HandOverNote& note);
 
   // A joined run: its answer, which frees its slot, or nothing yet.

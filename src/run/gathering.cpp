@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/run_state.h"
@@ -91,41 +92,47 @@ std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
 std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::string>& gvim) {
   HandOverState state;
   state.gvim = gvim.value_or(std::string());
+  const std::uint32_t begun = TheSystem().GetTickCount();
   std::optional<RunOutcome> own;
-  // A hand-over of this launcher that ended a moment ago, or that carried a
-  // run created about when this one was made, was of the same selection,
-  // whose later runs came after its holder let the burst go: their files
-  // follow its files.
-  if (const std::optional<HandOverNote> last = burst.queue.LastHandOver()) {
-    const std::uint64_t apart = last->handedBy > burst.self.created
-                                    ? last->handedBy - burst.self.created
-                                    : burst.self.created - last->handedBy;
-    state.record.arrived = TheSystem().GetTickCount() - last->tick < kSelectionGapMs ||
-                           (last->handedBy != 0 && apart <= kSiblingCreationSpan);
-  }
-  bool first = true;
-  do {
+  for (bool first = true, finished = false; !finished; first = false) {
     // Runs of the selection still on their way are waited for before each
     // batch, so that a later one does not overtake them.
-    if (gvim && !AwaitSiblings(burst) && first) GatherQuietly(burst);
-    first = false;
+    const bool awaited = gvim && AwaitSiblings(burst);
+    if (first) {
+      // Only the holder notes hand-overs while it holds the burst: the last
+      // one read here changes by its own alone.
+      QueueLook look = burst.queue.Look();
+      state.last = std::move(look.lastHandOver);
+      // A hand-over of this launcher that ended a moment ago, or that
+      // carried a run created about when this one was made, was of the same
+      // selection, whose later runs came after its holder let the burst go:
+      // their files follow its files.
+      if (state.last) {
+        const std::uint64_t handedBy = state.last->handedBy;
+        const std::uint64_t apart = handedBy > burst.self.created ? handedBy - burst.self.created
+                                                                  : burst.self.created - handedBy;
+        state.record.arrived = begun - state.last->tick < kSelectionGapMs ||
+                               (handedBy != 0 && apart <= kSiblingCreationSpan);
+      }
+      // Others have joined already, and no sibling was seen: the runs
+      // still coming are waited for until the burst goes quiet.
+      if (gvim && !awaited && look.waiting > 1) GatherQuietly(burst);
+    }
     const std::vector<JoinedRun> batch = burst.queue.TakeWaiting(burst.self);
     std::vector<RunOutcome> outcomes(batch.size(), RunOutcome::kNoEditorPath);
     if (gvim) outcomes = HandOver(burst, state, batch);
+    std::vector<SlotAnswer> answers(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      burst.queue.Reply(batch[i].slot, AnswerOf(outcomes[i]));
+      answers[i] = {batch[i].slot, AnswerOf(outcomes[i])};
       burst.served.push_back(batch[i].run.pid);
       if (batch[i].slot == burst.slot) own = outcomes[i];
     }
     // A run of the selection that comes once this holder has let the burst
     // go counts the moment from here, when the files were all confirmed.
-    if (std::optional<HandOverNote> last = burst.queue.LastHandOver();
-        last && state.record.arrived) {
-      last->tick = TheSystem().GetTickCount();
-      burst.queue.NoteHandOver(*last);
-    }
-  } while (!burst.queue.Finish(burst.self));
-  burst.queue.TakeAnswer(burst.slot);
+    std::optional<std::uint32_t> ended;
+    if (state.last && state.record.arrived) ended = state.last->tick = TheSystem().GetTickCount();
+    finished = burst.queue.Conclude(burst.self, answers, ended, burst.slot);
+  }
   NoteUnsoundQueue(burst);
   return own;
 }

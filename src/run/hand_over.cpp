@@ -27,8 +27,7 @@ namespace {
 // within a bound that grows with the files that one carried, and at least
 // kHandOverSpacingMs after it; after a start that made the editor, the whole
 // bound. A hand-over with none before it waits not at all.
-void SpaceHandOver(Burst& burst) {
-  const std::optional<HandOverNote> last = burst.queue.LastHandOver();
+void SpaceHandOver(const std::optional<HandOverNote>& last) {
   if (!last) return;
   const std::uint32_t bound =
       std::min(kHandOverMostMs, kHandOverSpacingMs + kHandOverPerFileMs * last->files);
@@ -54,21 +53,24 @@ class BurstHooks final : public HandOverHooks {
  public:
   // `latest`: the creation time of the last-made run whose files the start
   // carries, by which a later holder knows the selection.
-  BurstHooks(Burst& burst, const std::vector<std::size_t>& slots, std::uint64_t latest)
-      : burst_(burst), slots_(slots), latest_(latest) {}
+  BurstHooks(Burst& burst, HandOverState& state, const std::vector<std::size_t>& slots,
+             std::uint64_t latest)
+      : burst_(burst), state_(state), slots_(slots), latest_(latest) {}
   void SpaceUnanswered() override {
-    SpaceHandOver(burst_);
+    SpaceHandOver(state_.last);
     titleBefore_ = ServerTitle();
   }
   void Started() override { burst_.queue.MarkHanded(slots_); }
   void Awaited(std::size_t files) override {
-    burst_.queue.NoteHandOver({TheSystem().GetTickCount(), static_cast<std::uint32_t>(files),
-                               std::move(titleBefore_), latest_});
+    state_.last = HandOverNote{TheSystem().GetTickCount(), static_cast<std::uint32_t>(files),
+                               std::move(titleBefore_), latest_};
     titleBefore_.reset();
+    burst_.queue.NoteHandOver(*state_.last);
   }
 
  private:
   Burst& burst_;
+  HandOverState& state_;
   const std::vector<std::size_t>& slots_;
   std::uint64_t latest_;
   std::optional<std::string> titleBefore_;
@@ -118,7 +120,7 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     for (std::size_t i = k; i < k + count; ++i) {
       latest = std::max(latest, runs[owner[i]]->run.created);
     }
-    BurstHooks hooks(burst, slots, latest);
+    BurstHooks hooks(burst, state, slots, latest);
     const Delivery delivery =
         DeliverFiles(state.gvim, Words(arguments.begin() + k, arguments.begin() + k + count),
                      state.record, &hooks);

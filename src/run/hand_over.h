@@ -5,6 +5,7 @@
 // run's outcome.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,14 @@
 
 namespace lumbra {
 
-// What the holder is handing over with: the editor path, and whether a
-// start has failed, after which nothing more is started.
+// What the holder is handing over with: the editor path, whether a start
+// has failed, after which nothing more is started, and the last hand-over
+// as the queue holds it, which only the holder changes while it serves.
 struct HandOverState {
   std::string gvim;
   bool startFailed = false;
   HandOverRecord record;
+  std::optional<HandOverNote> last;
 };
 
 // One batch of runs: the files first, then one scan for the runs without

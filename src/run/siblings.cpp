@@ -108,7 +108,6 @@ bool AwaitSiblings(Burst& burst) {
 }
 
 void GatherQuietly(Burst& burst) {
-  if (burst.queue.CountWaiting() <= 1) return;
   const std::uint32_t begun = TheSystem().GetTickCount();
   std::uint32_t arrivals = burst.queue.Arrivals();
   std::uint32_t quietSince = begun;

@@ -25,8 +25,9 @@ Process OpenHolder(RunId holder);
 // at most kGatherWaitMs; gives whether there were any.
 bool AwaitSiblings(Burst& burst);
 
-// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs: only
-// when others have joined already, so that a lone run does not wait.
+// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs. The
+// holder waits so only when others have joined already, so that a lone run
+// does not wait.
 void GatherQuietly(Burst& burst);
 
 }  // namespace lumbra

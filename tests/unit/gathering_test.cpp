@@ -110,7 +110,7 @@ TEST_F(GatherTest, ALoneRunHoldsItsBurstHandsOverAtOnceAndLetsTheBurstGo) {
   // Neither the gathering nor the spacing costs it a pause.
   EXPECT_EQ(fake.CountOf("Sleep"), 0u);
   EXPECT_EQ(Queue().Holder(), RunId{});
-  EXPECT_EQ(Queue().CountWaiting(), 0u);
+  EXPECT_EQ(Queue().Look().waiting, 0u);
 }
 
 TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWereStarted) {
@@ -134,7 +134,7 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
                                    "\"late.txt\"\r\n"));
   // The hand-over is noted with the last-made run it carried, by which a
   // later run of the selection knows it.
-  EXPECT_EQ(Queue().LastHandOver()->handedBy, 1300u);
+  EXPECT_EQ(Queue().Look().lastHandOver->handedBy, 1300u);
 }
 
 TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfStartedFirst) {
@@ -270,7 +270,7 @@ TEST_F(GatherTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn
   StartWith(own);
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"" + own + "\""));
-  EXPECT_EQ(Queue().CountWaiting(), 14u);
+  EXPECT_EQ(Queue().Look().waiting, 14u);
 
   // Once they are answered and gone, a run of the same size finds room.
   for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) {

@@ -75,6 +75,8 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "GetFullPathNameW a.txt", "CreateMutexA Local\\Lumbra.Run",
                   "WaitForSingleObject 30000", "GetModuleFileNameW", kRead, "ReadFile", "ReadFile",
                   "CloseHandle file", "FindFirstFileA C:\\vim\\vim73\\gvim.exe", "FindClose",
+                  // The moment its turn began, against the last hand-over.
+                  "GetTickCount",
                   // Runs of the same selection on their way: none.
                   "GetModuleFileNameW", "NtQuerySystemInformation",
                   // The name the editor will hold it by.
@@ -94,6 +96,10 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   // run of the selection that comes after.
                   "GetTickCount", kSave, "ReadFile", "ReadFile", "CloseHandle file",
                   kReleaseRunLock, kCloseRunLock));
+  // Each of the queue's steps takes its lock, which a lone run pays for: it
+  // arrives, looks, takes its files, marks them handed, notes the hand-over
+  // and ends its turn.
+  EXPECT_EQ(fake.CountOf("WaitForSingleObject " + std::to_string(kBurstLockWaitMs)), 6u);
 }
 
 TEST_F(RunTest, NamesTheCodePageLacksReachTheEditorInUtf16AndTheLogAsQuestionMarks) {
