@@ -74,7 +74,8 @@ void LetGo(BurstMemory& memory) {
 // The queue's mutex, held for the length of one operation (an abandoned
 // one too, left by a run that ended while it held it), and the block's
 // fields as they were read under it, each slot's state kept in step with
-// the operation's own moves. False when the queue is unsound: the operation then does nothing.
+// the operation's own moves. False when the queue is unsound: the operation
+// then does nothing.
 class BurstQueue::Locked {
  public:
   explicit Locked(BurstQueue& queue)
@@ -106,6 +107,7 @@ class BurstQueue::Locked {
     if (!MayMove(StateOf(read), to, by)) return false;
     SlotHead& slot = Memory().slots[i];
     fields(slot);
+    // Nor may the compiler write the state first.
     std::atomic_signal_fence(std::memory_order_release);
     slot.state = read.state = static_cast<std::uint32_t>(to);
     return true;
