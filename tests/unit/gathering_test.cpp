@@ -111,6 +111,10 @@ TEST_F(GatherTest, ALoneRunHoldsItsBurstHandsOverAtOnceAndLetsTheBurstGo) {
   EXPECT_EQ(fake.CountOf("Sleep"), 0u);
   EXPECT_EQ(Queue().Holder(), RunId{});
   EXPECT_EQ(Queue().Look().waiting, 0u);
+  // Its own slot is free again, as every other.
+  for (const SlotHead& slot : Block().slots) {
+    EXPECT_EQ(slot.state, static_cast<std::uint32_t>(SlotState::kFree));
+  }
 }
 
 TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWereStarted) {
@@ -534,14 +538,22 @@ TEST_F(GatherTest, AHolderOfTheSameSelectionAsTheLastHandOverPutsItsFilesAfterTh
     Queue().NoteHandOver({fake.tick - c.ago, 1, std::nullopt, c.handedBy});
     fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
     std::vector<std::string> questions;
+    int asked = 0;
     fake.serverAnswer = [&](WindowHandle, const std::string& expression) {
       questions.push_back(expression);
       if (expression.starts_with("execute")) return std::optional<std::string>("");
-      return std::optional<std::string>(expression.find("map([]") != std::string::npos ? "|"
-                                                                                       : "1|");
+      if (expression.find("map([]") != std::string::npos) return std::optional<std::string>("|");
+      // Still opening the file at the first question, holding it a poll later.
+      return std::optional<std::string>(++asked == 1 ? "0|busy" : "1|");
     };
     EXPECT_EQ(ProcessEntry(fake), 0);
     EXPECT_EQ(std::count(questions.begin(), questions.end(), "execute('tablast')"), c.lastTab);
+    // The hand-over counts as ended when its files were all held, not when
+    // its start was made: a run of its selection that comes after it is
+    // measured from then.
+    const std::optional<HandOverNote> last = Queue().Look().lastHandOver;
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->tick, fake.tick);
   }
 }
 
