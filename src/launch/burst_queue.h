@@ -138,10 +138,11 @@ constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
 
 // The queue of the launcher whose settings file is `ininame`. Every
 // operation takes the queue's mutex for its own length, and reads the block
-// through its checks. A lone run pays for each one, so the holder's steps
-// that follow one another are one operation each. Once the block fails one, or the mutex cannot be
-// had within kBurstLockWaitMs, the queue is unsound: it is not used again, and every operation
-// gives what an empty queue would.
+// through its checks. A lone run pays for each operation, so steps of the
+// holder that follow one another are made in one. Once the block fails a
+// check, or the mutex cannot be had within kBurstLockWaitMs, the queue is
+// unsound: it is not used again, and every operation gives what an empty
+// queue would.
 class BurstQueue {
  public:
   explicit BurstQueue(const std::string& ininame);
