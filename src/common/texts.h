@@ -147,6 +147,17 @@ inline constexpr std::string_view kLogNotConfirmed =
 // "未着:"
 inline constexpr std::string_view kLogNotDelivered = "\x96\xA2\x92\x85:";
 
+// log: the running gvim's server refused the files' hand-over by keys: they
+// went through a start of the editor instead
+// "受け渡し拒否"
+inline constexpr std::string_view kLogRefused = "\x8E\xF3\x82\xAF\x93n\x82\xB5\x8B\x91\x94\xDB";
+
+// log: gvim took these files and had not carried them out when the run's
+// wait ended (busy, a dialog or a prompt up): they wait in it, and open
+// once it comes to them
+// "処理待ち:"
+inline constexpr std::string_view kLogWaiting = "\x8F\x88\x97\x9D\x91\xD2\x82\xBF:";
+
 // log: キュー不正:<name>, the burst queue's shared memory failed a check (or
 // its mutex could not be had): the run acted alone
 // "キュー不正:"

@@ -72,6 +72,10 @@ inline constexpr std::uint32_t kHandOverMostMs = 10000;
 // server's thread to take it (gvim answers while it carries out keys, each
 // time it looks for the user's input between files).
 inline constexpr std::uint32_t kServerAnswerWaitMs = 1000;
+// At most this long the keys of a hand-over wait for the server's thread to
+// take them, as long as gvim's own client gives them: gvim takes them at
+// its next look for messages, which a busy gvim makes every second or so.
+inline constexpr std::uint32_t kServerKeysWaitMs = 5000;
 // A server that has not taken this many questions in time, one after the
 // other and none answered, is taken for one that does not answer.
 inline constexpr int kSilentQuestions = 2;

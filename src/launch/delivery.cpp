@@ -18,13 +18,16 @@ namespace lumbra {
 
 namespace {
 
-// Whether the editor holds a word as a buffer of that name: not the
-// editor's command that may open a start ("+cmd"), nor a pattern that the
-// editor expands into other names.
-bool IsAskedAbout(const Word& word, bool first) {
-  if (first && word.StartsWith('+')) return false;
-  return !word.HoldsAnyOf("*?");
-}
+// What the editor expands in a name it is given: patterns, variables, the
+// home folder, a command's output.
+constexpr std::string_view kExpanded = "*?[{$~`";
+
+// What the run knows of a word it hands over.
+struct WordFacts {
+  HandedName handed;     // as the keys of a hand-over name it
+  std::string asked;     // as the editor names its buffer; empty: not asked about
+  bool command = false;  // the editor's command "+cmd" that may open a start
+};
 
 // A word as the editor names the buffer it opens for it: made full against
 // the folder the start is made in, which the editor's client takes the
@@ -36,6 +39,26 @@ std::u16string FullNameOf(const std::u16string& word) {
 std::string Utf8Of(const std::u16string& text) {
   const auto utf8 = TheSystem().WideCharToMultiByte(win::kCpUtf8, 0, text, std::nullopt, false);
   return utf8 ? utf8->text : std::string();
+}
+
+// A word that names an existing file or folder is asked about by its full
+// name; one that names nothing too, unless the editor makes another name
+// of it.
+WordFacts FactsOf(const Word& word, bool first) {
+  const std::u16string full = FullNameOf(word.Utf16());
+  WordFacts facts;
+  facts.handed.exists = TheSystem().GetFileAttributesW(full) != win::kInvalidFileAttributes;
+  facts.command = first && !facts.handed.exists && word.StartsWith('+');
+  if (facts.command) {
+    facts.handed.utf8 = Utf8Of(word.Utf16().substr(1));
+    return facts;
+  }
+  // A variable or the home folder makes its own full name in the editor,
+  // and a pattern other names.
+  const bool own = !facts.handed.exists && (word.StartsWith('$') || word.StartsWith('~'));
+  facts.handed.utf8 = Utf8Of(own ? word.Utf16() : full);
+  if (!own && (facts.handed.exists || !word.HoldsAnyOf("*?"))) facts.asked = facts.handed.utf8;
+  return facts;
 }
 
 // How the editor that a start hands its files to stands.
@@ -56,8 +79,8 @@ bool AnswersNone(const ServerReply& reply, bool answered, int& silent) {
 // Waits until the editor that a start would hand its files to is idle, at
 // most kHandOverMostMs. One that does not answer, or takes its first
 // questions in no time, is not waited for.
-EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
-  const WindowHandle server = DefaultServer();
+EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, std::string_view name) {
+  const WindowHandle server = DefaultServer(name);
   if (server == win::kNoWindow) return EditorState::kNone;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = TheSystem().GetTickCount();
@@ -80,24 +103,40 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record) {
   }
 }
 
-// The server of the editor that took a start's files: the started process
-// itself when it became the editor, else the one its client handed them to.
-WindowHandle ServerOfStart(const EditorStart& start) {
+// The server of the editor that took a start's files: the one they were
+// handed to by keys, or the started process itself when it became the
+// editor, else the one its client handed them to.
+WindowHandle ServerOfStart(const EditorStart& start, std::string_view name) {
+  if (start.server != win::kNoWindow) return start.server;
   if (start.process &&
       TheSystem().WaitForSingleObject(start.process.get(), 0) == win::kWaitTimeout) {
     const WindowHandle own = ServerOfProcess(TheSystem().GetProcessId(start.process.get()));
     if (own != win::kNoWindow) return own;
   }
-  return DefaultServer();
+  return DefaultServer(name);
 }
+
+// How the asking after a hand-over ended.
+enum class Asked {
+  kHeld,   // the editor holds every name
+  kLost,   // it was idle without some twice in a row: it lost them
+  kBound,  // the bound passed with some still missing, the editor never idle
+           // without them: they wait in it (busy, a dialog, a prompt)
+  kGone,   // its server went away before it held them all
+};
+
+struct Confirmation {
+  std::optional<std::string> held;  // what it said it holds; none: it never answered
+  Asked end = Asked::kBound;
+};
 
 // Asks `server` until it holds every one of `names`, within a bound that
 // grows with them; sooner when it is idle without some twice in a row: it
 // has carried out all it was given, and lost those. A server that does not
 // answer, or takes its first questions in no time, is not asked again. Gives what it said
 // it holds ('1' for each name held), none when it never answered.
-std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
-                                   const std::vector<std::string>& names, HandOverRecord& record) {
+Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<std::string>& names,
+                     HandOverRecord& record) {
   // The names go in questions of at most kQuestionBytes each: a message of
   // megabytes is more than a window's thread may be asked to take.
   std::vector<std::string> questions;
@@ -112,7 +151,8 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
     questions.push_back(DeliveryQuestion(some));
     counts.push_back(some.size());
   }
-  std::optional<std::string> held;
+  Confirmation confirmation;
+  std::optional<std::string>& held = confirmation.held;
   const std::uint32_t bound = static_cast<std::uint32_t>(
       std::min<std::size_t>(kConfirmMostMs, kConfirmMs + kConfirmPerFileMs * names.size()));
   const std::uint32_t begun = TheSystem().GetTickCount();
@@ -127,7 +167,11 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
       const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
                                                      ? ReadDeliveryAnswer(reply.text, counts[q])
                                                      : std::nullopt;
-      if (!state && AnswersNone(reply, record.answers, silent)) return held;
+      if (!state && TheSystem().GetWindowThreadProcessId(server) == 0) {
+        confirmation.end = Asked::kGone;
+        return confirmation;
+      }
+      if (!state && AnswersNone(reply, record.answers, silent)) return confirmation;
       // A question it did not take in time, or refused after it has
       // answered: what it said before stands, and it is asked again.
       if (!state && !held) {
@@ -140,31 +184,87 @@ std::optional<std::string> Confirm(ServerLine& line, WindowHandle server,
     if (!unanswered) {
       record.answers = true;
       held = answers;
-      if (held->find('0') == std::string::npos) return held;
+      if (held->find('0') == std::string::npos) {
+        confirmation.end = Asked::kHeld;
+        return confirmation;
+      }
     }
     idleWithout = idle && !unanswered ? idleWithout + 1 : 0;
-    if (idleWithout >= 2) return held;
-    if (TheSystem().GetTickCount() - begun >= bound) return held;
+    if (idleWithout >= 2) {
+      confirmation.end = Asked::kLost;
+      return confirmation;
+    }
+    if (TheSystem().GetTickCount() - begun >= bound) return confirmation;
     TheSystem().Sleep(kServerPollMs);
   }
 }
 
-// Each word by the full name the editor gives its buffer, in UTF-8; empty
-// for a word not asked about.
-std::vector<std::string> NamesOf(const Words& words) {
-  std::vector<std::string> names(words.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (IsAskedAbout(words[i], i == 0)) names[i] = Utf8Of(FullNameOf(words[i].Utf16()));
+std::vector<WordFacts> FactsOf(const Words& words) {
+  std::vector<WordFacts> facts;
+  for (std::size_t i = 0; i < words.size(); ++i) facts.push_back(FactsOf(words[i], i == 0));
+  return facts;
+}
+
+// The keys that hand the words at `pending` over.
+std::string KeysFor(const std::vector<WordFacts>& facts, const std::vector<std::size_t>& pending,
+                    bool afterLastTab) {
+  std::vector<HandedName> names;
+  std::string_view command;
+  for (const std::size_t i : pending) {
+    if (facts[i].command) {
+      command = facts[i].handed.utf8;
+    } else {
+      names.push_back(facts[i].handed);
+    }
   }
-  return names;
+  return HandOverKeys(names, command, afterLastTab);
+}
+
+// A start's parameters: gvim's own, and its switch that takes every name
+// as it stands when an existing file's name holds a character that gvim
+// would expand.
+Word ParametersFor(const Words& words, const std::vector<WordFacts>& facts,
+                   const std::vector<std::size_t>& pending) {
+  const Word parameters = BuildGvimParameters(words).GvimParameters;
+  for (std::size_t j = 0; j < pending.size(); ++j) {
+    if (facts[pending[j]].handed.exists && words[j].HoldsAnyOf(kExpanded)) {
+      return WordLike(parameters, std::u16string(kLiteralSwitch) + parameters.Utf16());
+    }
+  }
+  return parameters;
+}
+
+Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
+                 HandOverHooks* hooks);
+
+// The words at `pending`, which one start cannot carry, by as many starts as
+// they need, after the editor's server refused them: each delivered in
+// turn, until one fails to start.
+Delivery DeliverInStarts(const std::string& gvim, const Words& words,
+                         const std::vector<std::size_t>& pending, HandOverRecord& record,
+                         HandOverHooks* hooks) {
+  const Words carried = WordsAt(words, pending);
+  Delivery all;
+  std::size_t k = 0;
+  for (const std::size_t count : PlanStarts(gvim, carried)) {
+    const Delivery one =
+        Deliver(gvim, Words(carried.begin() + k, carried.begin() + k + count), record, hooks);
+    all.start = one.start;
+    all.confirmed = one.confirmed;
+    for (const std::size_t i : one.missing) all.missing.push_back(pending[k + i]);
+    if (!one.start) break;
+    k += count;
+  }
+  return all;
 }
 
 Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
                  HandOverHooks* hooks) {
-  const std::vector<std::string> names = NamesOf(words);
+  const std::vector<WordFacts> facts = FactsOf(words);
+  const std::string serverName = ServerNameOf(gvim);
   ServerLine line;
   Delivery delivery;
-  std::vector<std::size_t> pending(names.size());
+  std::vector<std::size_t> pending(words.size());
   std::iota(pending.begin(), pending.end(), std::size_t{0});
   for (int round = 0;; ++round) {
     Words carried = WordsAt(words, pending);
@@ -173,10 +273,36 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     if (round > 0 && carried.front().StartsWith('+')) {
       carried.front() = WordLike(carried.front(), FullNameOf(carried.front().Utf16()));
     }
-    const EditorState editor = AwaitIdle(line, record);
+    const EditorState editor = AwaitIdle(line, record, serverName);
     if (editor != EditorState::kIdle && hooks) hooks->SpaceUnanswered();
-    if (editor == EditorState::kIdle && record.arrived) line.Ask(DefaultServer(), kLastTabQuestion);
-    const EditorStart start = BeginGvim(gvim, BuildGvimParameters(carried).GvimParameters);
+    // A running gvim of this very executable takes the files from the run
+    // itself, as its own client would hand them, by their exact names; any
+    // other editor, or one that refuses, gets them through a start.
+    EditorStart start;
+    if (editor == EditorState::kIdle && !record.refused) {
+      const WindowHandle server = EditorServer(gvim);
+      if (server != win::kNoWindow) {
+        if (line.Send(server, KeysFor(facts, pending, record.arrived))) {
+          start.started = true;
+          start.server = server;
+          // As gvim's client does: the editor comes to the front.
+          TheSystem().SetForegroundWindow(server);
+        } else {
+          record.refused = true;
+          AddLogLine(text::kLogRefused);
+        }
+      }
+    }
+    if (!start.started) {
+      const Word parameters = ParametersFor(carried, facts, pending);
+      if (!OneStartCarries(gvim, parameters)) {
+        return DeliverInStarts(gvim, words, pending, record, hooks);
+      }
+      if (editor == EditorState::kIdle && record.arrived) {
+        line.Ask(DefaultServer(serverName), kLastTabQuestion);
+      }
+      start = BeginGvim(gvim, parameters);
+    }
     if (start.started && hooks) hooks->Started();
     delivery.start = AwaitEditor(start);
     if (start.started && hooks) hooks->Awaited(pending.size());
@@ -191,17 +317,18 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     std::vector<std::size_t> asked;  // the pending words asked about
     std::vector<std::string> question;
     for (const std::size_t i : pending) {
-      if (names[i].empty()) continue;  // taken on trust
+      if (facts[i].asked.empty()) continue;  // taken on trust
       asked.push_back(i);
-      question.push_back(names[i]);
+      question.push_back(facts[i].asked);
     }
     delivery.confirmed = true;
     if (asked.empty()) return delivery;
     // No server to ask (another editor than gvim, or one that ended): the
     // hand-over stays unconfirmed.
-    const WindowHandle server = ServerOfStart(start);
-    const std::optional<std::string> held =
-        server == win::kNoWindow ? std::nullopt : Confirm(line, server, question, record);
+    const WindowHandle server = ServerOfStart(start, serverName);
+    const Confirmation confirmation =
+        server == win::kNoWindow ? Confirmation{} : Confirm(line, server, question, record);
+    const std::optional<std::string>& held = confirmation.held;
     if (!held) {
       AddLogLine(text::kLogNotConfirmed);
       delivery.confirmed = false;
@@ -213,6 +340,12 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     }
     if (pending.empty()) return delivery;
     const std::string lacking = LogArguments(WordsAt(words, pending));
+    // gvim took them and has not carried them out yet: handed again they
+    // would only wait behind them.
+    if (confirmation.end == Asked::kBound) {
+      AddLogLine(text::kLogWaiting, lacking);
+      return delivery;
+    }
     if (round == kHandOversAgain) {
       AddLogLine(text::kLogNotDelivered, lacking);
       delivery.missing = std::move(pending);
@@ -234,19 +367,19 @@ Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecor
   return Deliver(gvim, words, record, hooks);
 }
 
-std::vector<std::size_t> HeldAlready(const Words& words) {
+std::vector<std::size_t> HeldAlready(const std::string& gvim, const Words& words) {
   std::vector<std::size_t> asked;
   std::vector<std::string> names;
-  const std::vector<std::string> all = NamesOf(words);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].empty()) continue;
+  const std::vector<WordFacts> facts = FactsOf(words);
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].asked.empty()) continue;
     asked.push_back(i);
-    names.push_back(all[i]);
+    names.push_back(facts[i].asked);
   }
   std::vector<std::size_t> held;
   if (asked.empty()) return held;
   ServerLine line;
-  const ServerReply reply = line.Ask(DefaultServer(), DeliveryQuestion(names));
+  const ServerReply reply = line.Ask(DefaultServer(ServerNameOf(gvim)), DeliveryQuestion(names));
   if (reply.kind != ServerReply::Kind::kAnswered) return held;
   const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
   if (!state) return held;

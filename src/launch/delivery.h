@@ -37,6 +37,9 @@ struct HandOverRecord {
   // The editor has answered one of their questions: one it does not take in
   // time now is one it is too busy for, not one it cannot answer.
   bool answers = false;
+  // The editor's server refused a hand-over by keys: the rest go through
+  // starts.
+  bool refused = false;
 };
 
 // What came of a hand-over.
@@ -65,7 +68,7 @@ Delivery DeliverArguments(const std::string& gvim, const Words& arguments);
 // Which of `words` (by index) the editor that a start would hand them to
 // holds already: for the files of a run that ended while it handed them
 // over. None when no editor answers.
-std::vector<std::size_t> HeldAlready(const Words& words);
+std::vector<std::size_t> HeldAlready(const std::string& gvim, const Words& words);
 
 // The arguments as the log shows them: GvimArgs in the ANSI code page.
 std::string LogArguments(const Words& arguments);

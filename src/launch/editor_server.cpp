@@ -7,6 +7,7 @@
 #include "common/editor.h"
 #include "common/path_text.h"
 #include "common/waits.h"
+#include "common/wording.h"
 #include "platform/platform.h"
 
 namespace lumbra {
@@ -19,6 +20,28 @@ constexpr std::string_view kUtf8 = "utf-8";
 // The question's idle part: state() tells whether keys wait ('m') or the
 // editor has not come back to a safe state since keys came ('S'). An editor
 // without state() answers '?', and is never taken for idle.
+// Opens each of g:_lumbra, [name, exists], as gvim's ":tab drop" opens its
+// files, but an existing file by its name exactly (bufadd() expands
+// nothing), and with no split past 'tabpagemax'. The first file into the
+// current window when that is an empty one of no file, as ":tab drop"
+// does. Every variable it made is gone again at its end.
+constexpr std::string_view kOpenEach =
+    "]|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
+    "&&len(win_findbuf(bufnr('')))==1|let g:_lumbra_w=0"
+    "|for g:_lumbra_f in g:_lumbra"
+    "|let g:_lumbra_t=!g:_lumbra_w||tabpagenr('$')<&tpm"
+    "|if g:_lumbra_f[1]"
+    "|let g:_lumbra_b=bufadd(g:_lumbra_f[0])|call setbufvar(g:_lumbra_b,'&bl',1)"
+    "|if empty(win_findbuf(g:_lumbra_b))"
+    "|if g:_lumbra_e|exe 'sil b' g:_lumbra_b|let g:_lumbra_e=0"
+    "|elseif g:_lumbra_t|exe 'sil tab sb' g:_lumbra_b|endif|endif"
+    "|let g:_lumbra_x=win_findbuf(g:_lumbra_b)"
+    "|else|exe (g:_lumbra_e?'drop':g:_lumbra_t?'tab drop':'badd') escape(g:_lumbra_f[0],\" \\t%#\")"
+    "|let g:_lumbra_e=0|let g:_lumbra_x=[win_getid()]|endif"
+    "|if !g:_lumbra_w|let g:_lumbra_w=get(g:_lumbra_x,0,-1)|endif"
+    "|endfor|call win_gotoid(g:_lumbra_w)"
+    "|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x";
+
 constexpr std::string_view kIdlePart = " . '|' . (exists('*state') ? state('mS') : '?')";
 
 // A name as a string of the editor's expressions: in single quotes, where
@@ -39,6 +62,24 @@ std::string WithNul(std::string_view text) {
 }
 
 std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+// Which file a path names, opened for no access: the volume and index that
+// tell it, whatever the path's form.
+std::optional<std::pair<std::uint32_t, std::uint64_t>> FileIdOf(const std::u16string& path) {
+  const File file(TheSystem().CreateFileW(
+      path, 0, win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete,
+      win::kOpenExisting, 0));
+  if (!file) return std::nullopt;
+  const std::optional<FileInformation> information =
+      TheSystem().GetFileInformationByHandle(file.get());
+  if (!information) return std::nullopt;
+  return std::pair(information->volumeSerialNumber, information->fileIndex);
+}
+
+bool SameFile(const std::u16string& one, const std::u16string& other) {
+  const auto id = FileIdOf(one);
+  return id && id == FileIdOf(other);
+}
 
 // The first top-level window of class `className`, in the system's order,
 // that `take` takes; kNoWindow when none does.
@@ -63,6 +104,20 @@ WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId,
 
 }  // namespace
 
+bool ServerLine::Send(WindowHandle server, const CopyData& message, std::uint32_t milliseconds) {
+  const SentMessage sent = TheSystem().SendMessageTimeoutA(server, window_.get(), message,
+                                                           win::kSmtoAbortIfHung, milliseconds);
+  return sent.taken && sent.result != 0;
+}
+
+bool ServerLine::Send(WindowHandle server, std::string_view keys) {
+  if (server == win::kNoWindow) return false;
+  if (!window_) window_.reset(TheSystem().CreateWindowExA());
+  if (!window_) return false;
+  return Send(server, {kServerEncoding, WithNul(kUtf8)}, kServerKeysWaitMs) &&
+         Send(server, {kServerKeys, WithNul(keys)}, kServerKeysWaitMs);
+}
+
 ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
   if (server == win::kNoWindow) return {};
   // Made at the first question: a run that meets no server makes no window.
@@ -86,10 +141,9 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
   return reply;
 }
 
-WindowHandle DefaultServer(ServerNaming naming, const HeapBuffer& title) {
-  const std::string wanted = naming == ServerNaming::kExact
-                                 ? std::string(kDefaultServerName)
-                                 : FoldAsciiLower(std::string(kDefaultServerName));
+WindowHandle DefaultServer(ServerNaming naming, std::string_view name, const HeapBuffer& title) {
+  const std::string wanted =
+      naming == ServerNaming::kExact ? std::string(name) : FoldAsciiLower(std::string(name));
   // gvim's client takes the server of the name itself, else the first one
   // of the name followed by a digit (GVIM1, ...).
   WindowHandle other = win::kNoWindow;
@@ -109,10 +163,64 @@ WindowHandle DefaultServer(ServerNaming naming, const HeapBuffer& title) {
   return named != win::kNoWindow ? named : other;
 }
 
-WindowHandle DefaultServer() {
+WindowHandle DefaultServer(std::string_view name) {
   const HeapBuffer title(kNameBufferSize);
   if (!title) return win::kNoWindow;
-  return DefaultServer(ServerNaming::kAsClients, title);
+  return DefaultServer(ServerNaming::kAsClients, name, title);
+}
+
+std::string ServerNameOf(const std::string& gvim) {
+  std::string name = BaseName(gvim);
+  name = name.substr(0, name.find('.'));
+  for (char& c : name) c = AsciiUpper(c);
+  return name;
+}
+
+WindowHandle EditorServer(const std::string& gvim) {
+  const WindowHandle server = DefaultServer(ServerNameOf(gvim));
+  if (server == win::kNoWindow) return server;
+  const std::uint32_t processId = TheSystem().GetWindowThreadProcessId(server);
+  if (processId == 0) return win::kNoWindow;
+  const Process process(
+      TheSystem().OpenProcess(win::kProcessQueryLimitedInformation, false, processId));
+  const auto query = TheSystem().GetProcAddress<QueryFullProcessImageNameWEntry>(
+      TheSystem().GetModuleHandleA("kernel32.dll"));
+  if (!process || !query) return win::kNoWindow;
+  const std::optional<std::u16string> image =
+      TheSystem().QueryFullProcessImageNameW(query, process.get());
+  return image && SameFile(*image, WideOfSystem(gvim)) ? server : win::kNoWindow;
+}
+
+std::string HandOverKeys(const std::vector<HandedName>& names, std::string_view command,
+                         bool afterLastTab) {
+  // The names go as strings of the editor's expressions, typed: "<" would
+  // start a key's name, and a control character would act as a key, so
+  // each is typed as what it is.
+  std::string keys = "<C-\\><C-N>:if exists('*inputsave')|call inputsave()|endif|";
+  if (afterLastTab) keys += "tablast|";
+  keys += "let g:_lumbra=[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) keys += ',';
+    keys += "['";
+    for (const char c : names[i].utf8) {
+      if (c == '\'') keys += '\'';
+      if (c == '<') {
+        keys += "<lt>";
+        continue;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) keys += '\x16';  // CTRL-V: the next key as it is
+      keys += c;
+    }
+    keys += names[i].exists ? "',1]" : "',0]";
+  }
+  keys += kOpenEach;
+  keys += "|if exists('*inputrestore')|call inputrestore()|endif<CR><C-\\><C-N>:";
+  if (!command.empty()) {
+    keys += command;
+    keys += '|';
+  }
+  keys += "cal foreground()|if &im|star|en|redr|f<CR>";
+  return keys;
 }
 
 WindowHandle WindowOfProcess(std::string_view className, std::uint32_t processId) {
@@ -129,7 +237,9 @@ std::string DeliveryQuestion(const std::vector<std::string>& names) {
     if (i > 0) question += ',';
     AppendQuoted(question, names[i]);
   }
-  question += "], 'bufexists(v:val)'), '')";
+  // gvim names the buffer of a shortcut after its target, and netrw the
+  // buffer of a folder with a backslash at its end.
+  question += "], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '')";
   question += kIdlePart;
   return question;
 }

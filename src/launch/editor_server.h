@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/editor.h"
 #include "platform/owned.h"
 
 namespace lumbra {
 
 // The kinds of gvim's server messages (WM_COPYDATA's dwData).
+inline constexpr std::uintptr_t kServerKeys = 0;
 inline constexpr std::uintptr_t kServerExpression = 10;
 inline constexpr std::uintptr_t kServerResult = 11;
 inline constexpr std::uintptr_t kServerError = 12;
@@ -45,8 +47,12 @@ class ServerLine {
   // run that cannot make its window takes every server for one that does
   // not answer questions.
   ServerReply Ask(WindowHandle server, std::string_view expression);
+  // Hands `server` keys to type (UTF-8), as gvim's client hands it files;
+  // whether the server took them.
+  bool Send(WindowHandle server, std::string_view keys);
 
  private:
+  bool Send(WindowHandle server, const CopyData& message, std::uint32_t milliseconds);
   Window window_;
 };
 
@@ -60,15 +66,43 @@ enum class ServerNaming {
   kExact,
 };
 
-// The first server window named as `naming` takes the default server name;
-// with kAsClients, the first one named so else the first one with a digit.
+// The first server window named as `naming` takes `name`; with
+// kAsClients, the first one named so else the first one with a digit.
 // kNoWindow when none runs. Each window's name is read into `title`, a
 // buffer of kNameBufferSize that the caller may read into after.
-WindowHandle DefaultServer(ServerNaming naming, const HeapBuffer& title);
+WindowHandle DefaultServer(ServerNaming naming, std::string_view name, const HeapBuffer& title);
 
-// The server that a client of gvim's default server name hands its files
-// to (kAsClients).
-WindowHandle DefaultServer();
+// The server that a client of the server name `name` hands its files to
+// (kAsClients).
+WindowHandle DefaultServer(std::string_view name = kDefaultServerName);
+
+// The server name that the client of the editor at `gvim` looks for: the
+// executable's file name, upper-cased and cut at its first dot.
+std::string ServerNameOf(const std::string& gvim);
+
+// The server that the client of the editor at `gvim` would hand its files
+// to, when it is that editor's own: its process runs that very executable,
+// however the path is written. kNoWindow otherwise.
+WindowHandle EditorServer(const std::string& gvim);
+
+// A file handed to the editor by keys: its name in UTF-8, and whether it
+// names an existing file or folder, which the editor then opens by that
+// very name; a name of nothing the editor expands as it expands its own
+// arguments (patterns, variables).
+struct HandedName {
+  std::string utf8;
+  bool exists = false;
+};
+
+// The keys that hand `names` to the editor, as its own client's do, but
+// each existing file opened by its literal name: each in a tab of its own
+// after the current one, in order, up to 'tabpagemax' tabs (the first
+// always), the rest as listed buffers; a file already in a window is not
+// opened again; the first file's window is current at the end. `command`
+// (without its '+') is run after them, as the client runs a first word
+// "+cmd"; `afterLastTab` opens the tabs after the last one.
+std::string HandOverKeys(const std::vector<HandedName>& names, std::string_view command,
+                         bool afterLastTab);
 
 // The first top-level window of class `className` of the process
 // `processId`; kNoWindow when it has none.

@@ -35,8 +35,9 @@ bool OneStartCarries(const std::string& gvim, const Word& parameters);
 
 // A start of the editor that has been made but not yet waited for.
 struct EditorStart {
-  bool started = false;  // the system started it
+  bool started = false;  // the system started it, or a running editor's server took the files
   Process process;       // none for a program that is not a Windows one
+  WindowHandle server = win::kNoWindow;  // the server that took the files, by keys
 };
 
 // Starts the editor at `gvim` with `parameters` and returns at once, so that

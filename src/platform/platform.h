@@ -95,8 +95,9 @@ struct Entry {
 
 // ---- Other processes. ----
 
-using GetModuleBaseNameEntry = Entry<"GetModuleBaseNameA">;                  // PSAPI
-using QueryFullProcessImageNameEntry = Entry<"QueryFullProcessImageNameA">;  // kernel32
+using GetModuleBaseNameEntry = Entry<"GetModuleBaseNameA">;                   // PSAPI
+using QueryFullProcessImageNameEntry = Entry<"QueryFullProcessImageNameA">;   // kernel32
+using QueryFullProcessImageNameWEntry = Entry<"QueryFullProcessImageNameW">;  // kernel32
 
 namespace win {
 // GetCurrentProcess's pseudo handle: it needs no closing.
@@ -219,6 +220,10 @@ struct [[nodiscard]] Transfer {
 struct FileInformation {
   std::uint32_t attributes = 0;
   std::uint32_t numberOfLinks = 0;  // its names: more than one for a hard-linked file
+  // Which file it is: two handles of one volume and index are one file,
+  // whatever names they were opened by.
+  std::uint32_t volumeSerialNumber = 0;
+  std::uint64_t fileIndex = 0;
 };
 
 // ---- Registry. ----
@@ -366,6 +371,10 @@ class Platform {
                                            std::span<char> name) = 0;
   virtual std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                                    ProcessHandle process, std::span<char> path) = 0;
+  // The full path of the process's executable, whatever its characters;
+  // none when it cannot be read.
+  virtual std::optional<std::u16string> QueryFullProcessImageNameW(
+      QueryFullProcessImageNameWEntry entry, ProcessHandle process) = 0;
   // When a process was created (its FILETIME, 100 ns units); none when
   // that cannot be read.
   virtual std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) = 0;

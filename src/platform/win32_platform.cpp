@@ -296,6 +296,19 @@ class Win32Platform final : public Platform {
     return length;
   }
 
+  std::optional<std::u16string> QueryFullProcessImageNameW(QueryFullProcessImageNameWEntry entry,
+                                                           ProcessHandle process) override {
+    // The longest path the system names a file by.
+    std::u16string path(32768, u'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!Function<decltype(::QueryFullProcessImageNameW)>(entry)(ToHandle(process), 0, Wide(path),
+                                                                 &length)) {
+      return std::nullopt;
+    }
+    path.resize(length);
+    return path;
+  }
+
   std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override {
     FILETIME created, ended, kernel, user;
     const HANDLE handle =
@@ -506,7 +519,9 @@ class Win32Platform final : public Platform {
   std::optional<FileInformation> GetFileInformationByHandle(FileHandle file) override {
     BY_HANDLE_FILE_INFORMATION information;
     if (!::GetFileInformationByHandle(ToHandle(file), &information)) return std::nullopt;
-    return FileInformation{information.dwFileAttributes, information.nNumberOfLinks};
+    return FileInformation{
+        information.dwFileAttributes, information.nNumberOfLinks, information.dwVolumeSerialNumber,
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
   }
 
   std::optional<std::u16string> GetFinalPathNameByHandleW(GetFinalPathNameByHandleEntry entry,

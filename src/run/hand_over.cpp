@@ -93,7 +93,7 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
     if (runs[r]->again) {
       std::vector<std::size_t> rest(words.size());
       std::iota(rest.begin(), rest.end(), std::size_t{0});
-      for (const std::size_t held : HeldAlready(words)) std::erase(rest, held);
+      for (const std::size_t held : HeldAlready(state.gvim, words)) std::erase(rest, held);
       words = WordsAt(words, rest);
     }
     for (Word& word : words) {

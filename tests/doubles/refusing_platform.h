@@ -74,6 +74,10 @@ class RefusingPlatform : public Platform {
                                            std::span<char>) override {
     return Refuse<std::uint32_t>("QueryFullProcessImageNameA");
   }
+  std::optional<std::u16string> QueryFullProcessImageNameW(QueryFullProcessImageNameWEntry,
+                                                           ProcessHandle) override {
+    return Refuse<std::optional<std::u16string>>("QueryFullProcessImageNameW");
+  }
   std::optional<std::uint64_t> GetProcessTimes(ProcessHandle) override {
     return Refuse<std::optional<std::uint64_t>>("GetProcessTimes");
   }

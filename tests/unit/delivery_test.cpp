@@ -21,10 +21,12 @@ using ::testing::Not;
 
 TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
   EXPECT_EQ(DeliveryQuestion({}),
-            "join(map([], 'bufexists(v:val)'), '') . '|' . "
+            "join(map([], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), "
+            "'') . '|' . "
             "(exists('*state') ? state('mS') : '?')");
   EXPECT_EQ(DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt"}),
-            "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt'], 'bufexists(v:val)'), '') . '|' . "
+            "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt'], "
+            "'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '') . '|' . "
             "(exists('*state') ? state('mS') : '?')");
 }
 

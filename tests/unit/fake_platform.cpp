@@ -101,7 +101,8 @@ std::optional<std::string> Iconv(const char* to, const char* from, std::string_v
 FakePlatform::FakePlatform() {
   libraries[std::string(kPsapiPath)] = {"GetModuleBaseNameA"};
   libraries[std::string(kComdlgPath)] = {"GetOpenFileNameW", "CommDlgExtendedError"};
-  loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA", "GetFinalPathNameByHandleW"};
+  loadedModules["kernel32.dll"] = {"QueryFullProcessImageNameA", "QueryFullProcessImageNameW",
+                                   "GetFinalPathNameByHandleW"};
 }
 
 // ---- Records and checks. ----
@@ -400,6 +401,15 @@ std::uint32_t FakePlatform::QueryFullProcessImageNameA(QueryFullProcessImageName
   // The system refuses a path that does not fit, rather than cutting it.
   if (!fake || fake->imagePath.size() >= path.size()) return 0;
   return CopyOut<char>(fake->imagePath, path);
+}
+
+std::optional<std::u16string> FakePlatform::QueryFullProcessImageNameW(
+    QueryFullProcessImageNameWEntry entry, ProcessHandle process) {
+  Record("QueryFullProcessImageNameW");
+  ExpectEntry(entry.address, "QueryFullProcessImageNameW");
+  const FakeProcess* fake = ProcessOf(process);
+  if (!fake || fake->imagePath.empty()) return std::nullopt;
+  return Utf16(fake->imagePath);
 }
 
 std::optional<std::uint64_t> FakePlatform::GetProcessTimes(ProcessHandle process) {

@@ -62,7 +62,7 @@ struct FakeWindow {
 
 struct FakeProcess {
   std::string baseName = "";   // what GetModuleBaseNameA gives; empty: it fails
-  std::string imagePath = "";  // what QueryFullProcessImageNameA gives; empty: it fails
+  std::string imagePath = "";  // what QueryFullProcessImageNameA and W give; empty: they fail
   bool openRefused = false;
   std::uint64_t creation = 0;  // what GetProcessTimes gives
   bool ended = false;          // a wait for it finds it ended
@@ -261,6 +261,8 @@ class FakePlatform final : public Platform {
                                    std::span<char> name) override;
   std::uint32_t QueryFullProcessImageNameA(QueryFullProcessImageNameEntry entry,
                                            ProcessHandle process, std::span<char> path) override;
+  std::optional<std::u16string> QueryFullProcessImageNameW(QueryFullProcessImageNameWEntry entry,
+                                                           ProcessHandle process) override;
   std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override;
   std::uint32_t GetProcessId(ProcessHandle process) override;
   std::uint32_t WaitForInputIdle(ProcessHandle process, std::uint32_t milliseconds) override;

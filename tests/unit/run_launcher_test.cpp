@@ -81,6 +81,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "GetModuleFileNameW", "NtQuerySystemInformation",
                   // The name the editor will hold it by.
                   "GetFullPathNameW a.txt",
+                                 "GetFileAttributesW C:\\work\\a.txt",
                   // No editor's server to wait for, and the running editor's
                   // title, for a hand-over that may follow.
                   "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "HeapAlloc 2000",
