@@ -11,6 +11,8 @@ let s:state = {
       \ 'tabs': map(range(1, tabpagenr('$')), {_, t -> map(tabpagebuflist(t),
       \     {_, b -> fnamemodify(bufname(b), ':p')})}),
       \ 'tab': tabpagenr(),
+      \ 'cwd': getcwd(),
+      \ 'messages': split(execute('messages'), "\n"),
       \ 'windows': map(range(1, winnr('$')), {_, w -> [fnamemodify(bufname(winbufnr(w)), ':p'),
       \     getwinvar(w, '&diff')]}),
       \ 'buffers': map(filter(range(1, bufnr('$')), {_, b -> buflisted(b)}),

@@ -13,10 +13,6 @@ inline constexpr std::string_view kGvimExeName = "gvim.exe";
 // Opens the files as tabs of a running editor, or of a new one.
 inline constexpr std::string_view kRemoteTabOption = "--remote-tab-silent ";
 
-// Before it, makes a new editor take its file names as they stand, with no
-// pattern, variable or home folder expanded.
-inline constexpr std::u16string_view kLiteralSwitch = u"--literal ";
-
 // The editor's diff switch: with it among the arguments they go to the
 // editor without the option above.
 inline constexpr std::string_view kDiffSwitch = "-d";

@@ -220,18 +220,16 @@ std::string KeysFor(const std::vector<WordFacts>& facts, const std::vector<std::
   return HandOverKeys(names, command, afterLastTab);
 }
 
-// A start's parameters: gvim's own, and its switch that takes every name
-// as it stands when an existing file's name holds a character that gvim
-// would expand.
-Word ParametersFor(const Words& words, const std::vector<WordFacts>& facts,
-                   const std::vector<std::size_t>& pending) {
-  const Word parameters = BuildGvimParameters(words).GvimParameters;
-  for (std::size_t j = 0; j < pending.size(); ++j) {
-    if (facts[pending[j]].handed.exists && words[j].HoldsAnyOf(kExpanded)) {
-      return WordLike(parameters, std::u16string(kLiteralSwitch) + parameters.Utf16());
-    }
+// Whether an existing file's name among the words at `pending` holds a
+// character that gvim would expand: a start would hand it to gvim's own
+// drop, which expands it, whether the client finds a server or becomes the
+// editor itself.
+bool NeedsExactNames(const Words& words, const std::vector<WordFacts>& facts,
+                     const std::vector<std::size_t>& pending) {
+  for (const std::size_t i : pending) {
+    if (facts[i].handed.exists && words[i].HoldsAnyOf(kExpanded)) return true;
   }
-  return parameters;
+  return false;
 }
 
 Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
@@ -266,6 +264,7 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
   Delivery delivery;
   std::vector<std::size_t> pending(words.size());
   std::iota(pending.begin(), pending.end(), std::size_t{0});
+  bool bareStarted = false;
   for (int round = 0;; ++round) {
     Words carried = WordsAt(words, pending);
     // A file handed over again that now opens the start would be taken for
@@ -293,8 +292,22 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
         }
       }
     }
+    // No gvim runs, and a name would not reach it as it stands: gvim is
+    // started bare, and takes the files by keys once it has named its
+    // server.
+    if (!start.started && editor == EditorState::kNone && !bareStarted &&
+        NeedsExactNames(words, facts, pending)) {
+      bareStarted = true;
+      delivery.start = StartGvim(gvim);
+      if (!delivery.start) {
+        delivery.missing = std::move(pending);
+        return delivery;
+      }
+      --round;
+      continue;
+    }
     if (!start.started) {
-      const Word parameters = ParametersFor(carried, facts, pending);
+      const Word parameters = BuildGvimParameters(carried).GvimParameters;
       if (!OneStartCarries(gvim, parameters)) {
         return DeliverInStarts(gvim, words, pending, record, hooks);
       }
@@ -367,6 +380,21 @@ Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecor
   return Deliver(gvim, words, record, hooks);
 }
 
+std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& words,
+                                      const HandOverRecord& record) {
+  // Keys have no command line's limit, and a name with a backtick no
+  // client to mistake it.
+  if (!record.refused && EditorServer(gvim) != win::kNoWindow) return {words.size()};
+  // Nor when no gvim runs and one is started bare to take them by keys.
+  std::vector<std::size_t> all(words.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  if (!record.refused && DefaultServer(ServerNameOf(gvim)) == win::kNoWindow &&
+      NeedsExactNames(words, FactsOf(words), all)) {
+    return {words.size()};
+  }
+  return PlanStarts(gvim, words);
+}
+
 std::vector<std::size_t> HeldAlready(const std::string& gvim, const Words& words) {
   std::vector<std::size_t> asked;
   std::vector<std::string> names;
@@ -403,7 +431,7 @@ Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
   HandOverRecord record;
   Delivery all;
   std::size_t k = 0;
-  for (const std::size_t count : PlanStarts(gvim, arguments)) {
+  for (const std::size_t count : PlanHandOver(gvim, arguments, record)) {
     const Delivery one =
         Deliver(gvim, Words(arguments.begin() + k, arguments.begin() + k + count), record, nullptr);
     all.start = one.start;

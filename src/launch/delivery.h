@@ -59,6 +59,12 @@ struct Delivery {
 Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecord& record,
                       HandOverHooks* hooks = nullptr);
 
+// How many of `words` each hand-over carries, in order: all in one when a
+// running gvim of that executable takes them by keys, else as PlanStarts
+// gives.
+std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& words,
+                                      const HandOverRecord& record);
+
 // A run's arguments to the editor at `gvim`: in as many starts as
 // PlanStarts gives, each delivered as above, in order, until one fails to
 // start. A diff is one start of a new editor, not confirmed: raises

@@ -104,7 +104,7 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
   if (owner.empty()) return;
   AddLogLine(text::kLogWithArguments, LogArguments(arguments));
   std::size_t k = 0;
-  for (const std::size_t count : PlanStarts(state.gvim, arguments)) {
+  for (const std::size_t count : PlanHandOver(state.gvim, arguments, state.record)) {
     // The runs whose last file this start carries: once it is made, their
     // files have all been handed over.
     std::vector<std::size_t> slots;

@@ -79,9 +79,13 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   "GetTickCount",
                   // Runs of the same selection on their way: none.
                   "GetModuleFileNameW", "NtQuerySystemInformation",
+                  // No gvim of its own runs, and no other gvim: its name
+                  // needs no bare start.
+                  "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "HeapAlloc 2000",
+                  "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "GetFullPathNameW a.txt",
+                  "GetFileAttributesW C:\\work\\a.txt",
                   // The name the editor will hold it by.
-                  "GetFullPathNameW a.txt",
-                                 "GetFileAttributesW C:\\work\\a.txt",
+                  "GetFullPathNameW a.txt", "GetFileAttributesW C:\\work\\a.txt",
                   // No editor's server to wait for, and the running editor's
                   // title, for a hand-over that may follow.
                   "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "HeapAlloc 2000",
