@@ -91,10 +91,13 @@ T FieldAt(const std::vector<char>& block, std::size_t at) {
 
 void CheckView(const std::vector<char>& block, const BlockView& view) {
   const BlockHead& head = view.head;
-  Check(std::memcmp(&head, block.data(), sizeof(head)) == 0, "the head is read as it lies");
+  // As it lies, but a holder that has no slot, or no id, is read as none.
+  BlockHead lying = FieldAt<BlockHead>(block, 0);
+  if (head.holderPid == 0) lying.holderPid = 0, lying.holderStart = 0;
+  Check(std::memcmp(&head, &lying, sizeof(head)) == 0, "the head is read as it lies");
   Check(head.mark == kBlockMark && head.layout == kBlockLayout && head.size == block.size(),
         "a sound block bears the mark, the layout and its size");
-  Check(head.titleSize <= kTitleBytes, "the title fits its room");
+  Check(!head.titleKnown || head.titleSize <= kTitleBytes, "a known title fits its room");
   Check(head.lastFiles <= kMostHandedFiles, "a hand-over carries what the slots can hold");
   const std::optional<std::string> title = ReadTitle(block, head);
   Check(title.has_value() == (head.titleKnown == 1), "a title is given when it is known");
@@ -104,6 +107,7 @@ void CheckView(const std::vector<char>& block, const BlockView& view) {
           "the title is the bytes of its size");
   }
   bool holderFound = head.holderPid == 0 && head.holderStart == 0;
+  bool lyingHolderFound = false;
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     const SlotHead& slot = view.slots[i];
     Check(std::memcmp(&slot, block.data() + SlotAt(i), sizeof(slot)) == 0,
@@ -111,10 +115,17 @@ void CheckView(const std::vector<char>& block, const BlockView& view) {
     if (slot.state == static_cast<std::uint32_t>(SlotState::kFree)) continue;
     Check(slot.state <= static_cast<std::uint32_t>(SlotState::kAnswered), "a known state");
     Check(slot.pid != 0 && slot.order < head.nextOrder, "a run, with an order given");
+    holderFound = holderFound || (slot.pid == head.holderPid && slot.start == head.holderStart);
+    lyingHolderFound = lyingHolderFound || (slot.pid == FieldAt<BlockHead>(block, 0).holderPid &&
+                                            slot.start == FieldAt<BlockHead>(block, 0).holderStart);
+    // An answered run's words are read no more.
+    if (slot.state == static_cast<std::uint32_t>(SlotState::kAnswered)) continue;
     Check(slot.wide <= 1 && slot.files <= 1 && slot.again <= 1, "flags of 0 or 1");
     Check(slot.size <= kSlotBytes && slot.at + slot.size <= kPoolBytes,
           "the arguments fit a slot and lie in the pool");
-    holderFound = holderFound || (slot.pid == head.holderPid && slot.start == head.holderStart);
+    if (slot.state != static_cast<std::uint32_t>(SlotState::kWaiting)) {
+      Check(slot.takenBy != 0, "a run taken by a holder");
+    }
     const std::optional<Words> words = ReadWords(block, i, slot);
     Check(words.has_value() == (slot.files == 1), "words when the run has files");
     if (!words) {
@@ -129,6 +140,8 @@ void CheckView(const std::vector<char>& block, const BlockView& view) {
           "the words re-packed are the slot's bytes");
   }
   Check(holderFound, "the holder has a slot");
+  Check(head.holderPid != 0 || !lyingHolderFound || FieldAt<BlockHead>(block, 0).holderPid == 0,
+        "a holder that has a slot is read as it lies");
 }
 
 }  // namespace

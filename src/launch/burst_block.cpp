@@ -39,9 +39,8 @@ bool IsFlag(std::uint32_t value) { return value <= 1; }
 
 bool HeadHolds(const BlockHead& head) {
   return head.mark == kBlockMark && head.layout == kBlockLayout &&
-         head.size == sizeof(BurstMemory) && (head.holderPid != 0 || head.holderStart == 0) &&
-         IsFlag(head.handedOver) && IsFlag(head.titleKnown) && head.titleSize <= kTitleBytes &&
-         (head.titleKnown || head.titleSize == 0) && (head.handedOver || !head.titleKnown) &&
+         head.size == sizeof(BurstMemory) && IsFlag(head.handedOver) && IsFlag(head.titleKnown) &&
+         (!head.titleKnown || (head.handedOver && head.titleSize <= kTitleBytes)) &&
          head.lastFiles <= kMostHandedFiles;
 }
 
@@ -50,10 +49,12 @@ bool SlotHolds(std::span<const char> block, const SlotHead& s, const BlockHead& 
   if (state == SlotState::kFree) return true;
   if (s.state > static_cast<std::uint32_t>(SlotState::kAnswered)) return false;
   if (s.pid == 0 || s.order >= head.nextOrder) return false;
+  // An answered run's arguments are read no more, and their room goes to
+  // the runs that come after it.
+  if (state == SlotState::kAnswered) return true;
   if (!IsFlag(s.wide) || !IsFlag(s.files) || !IsFlag(s.again)) return false;
   const bool taken = state == SlotState::kTaken || state == SlotState::kHanded;
-  if (taken != (s.takenBy != 0) && state != SlotState::kAnswered) return false;
-  // Every slot in use places the next run's words, those without files too.
+  if (taken && s.takenBy == 0) return false;
   if (!InPool(s)) return false;
   if (!s.files) return s.size == 0 && !s.wide;
   const std::size_t unit = s.wide ? 2 : 1;
@@ -105,7 +106,7 @@ std::optional<BlockView> ReadBlock(std::span<const char> block) {
   BlockView view;
   view.head = ReadAt<BlockHead>(block, offsetof(BurstMemory, head));
   if (!HeadHolds(view.head)) return std::nullopt;
-  bool holderFound = view.head.holderPid == 0;
+  bool holderFound = false;
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     SlotHead& slot = view.slots[i];
     slot = ReadAt<SlotHead>(block, SlotAt(i));
@@ -116,7 +117,9 @@ std::optional<BlockView> ReadBlock(std::span<const char> block) {
         holderFound || (static_cast<SlotState>(slot.state) != SlotState::kFree &&
                         slot.pid == view.head.holderPid && slot.start == view.head.holderStart);
   }
-  if (!holderFound) return std::nullopt;
+  // Without its slot it is a run that ended between its writes: none holds.
+  if (!holderFound) view.head.holderPid = 0;
+  if (view.head.holderPid == 0) view.head.holderStart = 0;
   return view;
 }
 

@@ -4,7 +4,9 @@
 // open it by its name and write anything into it. So every field the
 // queue's operations act on is read once, from the block's bytes, and
 // checked against the room it may use before anything is copied; a block
-// that fails a check is not used at all.
+// that fails a check is not used at all. A run may also be ended between
+// two of its writes: every field is written before the one that makes it
+// count, so that what such a run leaves still passes the checks.
 #pragma once
 
 #include <array>
@@ -36,7 +38,7 @@ inline constexpr std::size_t kPoolBytes = 256 * 1024;
 // layout and its size. The layout's number is part of the queue's name as
 // well, so that launchers of other layouts gather in queues of their own.
 inline constexpr std::uint32_t kBlockMark = 0x51426D4C;
-inline constexpr std::uint32_t kBlockLayout = 4;
+inline constexpr std::uint32_t kBlockLayout = 5;
 
 enum class SlotState : std::uint32_t {
   kFree,
@@ -52,7 +54,7 @@ struct SlotHead {
   std::uint32_t pid;
   std::uint64_t start;    // its process's creation time
   std::uint32_t order;    // arrival, for runs created in the same moment
-  std::uint32_t takenBy;  // the holder that took it (taken or handed)
+  std::uint32_t takenBy;  // the holder that took it (counts while taken or handed)
   std::uint32_t answer;   // once answered
   std::uint32_t wide;     // the arguments are UTF-16
   std::uint32_t size;     // bytes of the arguments
@@ -66,15 +68,15 @@ struct BlockHead {
   std::uint32_t mark;
   std::uint32_t layout;
   std::uint32_t size;       // of the whole block
-  std::uint32_t holderPid;  // 0: none holds the burst
+  std::uint32_t holderPid;  // 0: none holds the burst (and its start counts not)
   std::uint64_t holderStart;
   std::uint32_t nextOrder;
   std::uint32_t handedOver;    // a hand-over has been made; the rest tells of it
   std::uint32_t lastHandOver;  // the tick count at its end
   std::uint32_t lastFiles;
   std::uint32_t titleKnown;
-  std::uint32_t titleSize;
-  std::uint64_t handedBy;  // the creation time of the last-made run it carried
+  std::uint32_t titleSize;  // counts while the title is known
+  std::uint64_t handedBy;   // the creation time of the last-made run it carried
 };
 // Every step of every run reads the block's head and all the slots' heads:
 // they lie together at its start, and the arguments after them.
@@ -101,11 +103,13 @@ bool IsNewBlock(std::span<const char> block);
 void BeginBlock(std::span<char> block);
 
 // The fields of `block` (sizeof(BurstMemory) bytes; fewer make no view),
-// when every check holds: its mark, layout and size; the holder, none or a
-// run that has a slot; a title that fits its room; and in every slot that
-// is not free, a known state, a run, an order below the next one, arguments
-// that fit a slot and lie within the pool (whole UTF-16 units when wide,
-// the last word ended by its NUL) and flags of 0 or 1. Nothing when any fails.
+// when every check holds: its mark, layout and size; a known title that fits
+// its room; and in every slot that is not free, a known state, a run and an
+// order below the next one; in every slot that still needs its arguments
+// (not answered), arguments that fit a slot and lie within the pool (whole
+// UTF-16 units when wide, the last word ended by its NUL), flags of 0 or 1
+// and, when taken, its holder. Nothing when any fails. A holder that has no
+// slot (a run ended inside its arrival or its takeover) is read as none.
 std::optional<BlockView> ReadBlock(std::span<const char> block);
 
 // The arguments of slot `slot` whose head ReadBlock gave (none: a run

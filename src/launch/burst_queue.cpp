@@ -12,12 +12,14 @@ namespace lumbra {
 
 namespace {
 
-// The number the names are drawn with: the settings file's path, its ASCII
-// letters folded as the system folds a path's, in 16 hexadecimal digits.
-std::string NameNumber(const std::string& ininame) {
+// The number the names are drawn with: the settings file's path in UTF-16,
+// each unit with its ASCII letters folded as the system folds a path's, in
+// 16 hexadecimal digits. In the ANSI code page two folders that it cannot
+// write would both be "?", and their copies would share one queue.
+std::string NameNumber(const std::u16string& ininame) {
   std::uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
-  for (const char c : ininame) {
-    hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 0x100000001B3u;
+  for (const char16_t c : ininame) {
+    hash = (hash ^ (c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c)) * 0x100000001B3u;
   }
   return HexDigits(hash, 16);
 }
@@ -69,6 +71,17 @@ void LetGo(BurstMemory& memory) {
   memory.head.holderStart = 0;
 }
 
+// Whether the run has ended: its id names no process, or one made at
+// another moment (the id given again), or one that has ended.
+bool Ended(RunId run) {
+  const Process process(TheSystem().OpenProcess(
+      win::kSynchronize | win::kProcessQueryLimitedInformation, false, run.pid));
+  if (!process) return true;
+  const std::optional<std::uint64_t> created = TheSystem().GetProcessTimes(process.get());
+  return (created && *created != run.created) ||
+         TheSystem().WaitForSingleObject(process.get(), 0) != win::kWaitTimeout;
+}
+
 }  // namespace
 
 // The queue's mutex, held for the length of one operation (an abandoned
@@ -97,34 +110,43 @@ class BurstQueue::Locked {
   // Where the operation writes.
   BurstMemory& Memory() const { return *queue_.memory_; }
 
-  // The one way a slot changes its state: `by` moves slot `i` to `to` when
+  // The one way a slot changes its state: `By` moves slot `i` to `To` when
   // kSlotMoves lets it, and gives whether it did. Only then does `fields`
   // write the slot's other fields, before the state: a run that ends midway
   // leaves the slot in the state it had.
-  template <typename Fields>
-  bool Move(std::size_t i, SlotState to, SlotMover by, Fields fields) {
+  template <SlotState To, SlotMover By, typename Fields>
+  bool Move(std::size_t i, Fields fields) {
     SlotHead& read = view_->slots[i];
-    if (!MayMove(StateOf(read), to, by)) return false;
+    // The states kSlotMoves lets `By` move to `To` from, one bit each.
+    constexpr std::uint32_t kFrom = [] {
+      std::uint32_t from = 0;
+      for (const SlotMove& move : kSlotMoves) {
+        if (move.to == To && move.by == By) from |= 1u << static_cast<std::uint32_t>(move.from);
+      }
+      return from;
+    }();
+    if (read.state >= 32 || ((kFrom >> read.state) & 1) == 0) return false;
     SlotHead& slot = Memory().slots[i];
     fields(slot);
     // Nor may the compiler write the state first.
     std::atomic_signal_fence(std::memory_order_release);
-    slot.state = read.state = static_cast<std::uint32_t>(to);
+    slot.state = read.state = static_cast<std::uint32_t>(To);
     return true;
   }
-  bool Move(std::size_t i, SlotState to, SlotMover by) {
-    return Move(i, to, by, [](SlotHead&) {});
+  template <SlotState To, SlotMover By>
+  bool Move(std::size_t i) {
+    return Move<To, By>(i, [](SlotHead&) {});
   }
 
   // The steps that more than one operation makes.
   void Reply(std::size_t slot, Answer answer) {
     if (slot >= kBurstSlots || StateOf(Slot(slot)) == SlotState::kFree) return;
-    Move(slot, SlotState::kAnswered, SlotMover::kHolder,
-         [answer](SlotHead& head) { head.answer = answer; });
+    Move<SlotState::kAnswered, SlotMover::kHolder>(
+        slot, [answer](SlotHead& head) { head.answer = answer; });
   }
   std::optional<Answer> TakeAnswer(std::size_t slot) {
     if (slot >= kBurstSlots || StateOf(Slot(slot)) != SlotState::kAnswered) return std::nullopt;
-    Move(slot, SlotState::kFree, SlotMover::kAnsweredRun);
+    Move<SlotState::kFree, SlotMover::kAnsweredRun>(slot);
     queue_.arrivals_[slot].reset();
     return Slot(slot).answer;
   }
@@ -135,16 +157,27 @@ class BurstQueue::Locked {
   std::optional<BlockView> view_;
 };
 
-BurstQueue::BurstQueue(const std::string& ininame) {
+BurstQueue::BurstQueue(const std::u16string& ininame) {
   static_assert(kBlockLayout < 10, "the layout is one digit of the names");
   std::string number(1, static_cast<char>('0' + kBlockLayout));
   number.append(".").append(NameNumber(ininame));
   name_ = std::string(kBurstQueueName) + number;
+  unsound_ = true;
   lock_.reset(TheSystem().CreateMutexA(std::string(kBurstLockName) + number));
   if (!lock_) return;
+  // Another program may have made the memory under its name first: one
+  // that the system gives no view of the block's size, or whose pages are
+  // only reserved, which would fault at the first read. The run then goes
+  // alone, and the log says so.
   mapping_.reset(TheSystem().CreateFileMappingA(name_, sizeof(BurstMemory)));
   if (!mapping_) return;
   view_.reset(TheSystem().MapViewOfFile(mapping_.get(), sizeof(BurstMemory)));
+  if (!view_) return;
+  for (std::size_t at = 0, readable = 1; at < sizeof(BurstMemory); at += readable) {
+    readable = TheSystem().VirtualQuery(view_.get() + at);
+    if (readable == 0) return;
+  }
+  unsound_ = false;
   memory_ = reinterpret_cast<BurstMemory*>(view_.get());
 }
 
@@ -155,6 +188,9 @@ std::span<const char> BurstQueue::Bytes() const {
 std::optional<BlockView> BurstQueue::Read() {
   if (IsNewBlock(Bytes())) BeginBlock({reinterpret_cast<char*>(memory_), sizeof(BurstMemory)});
   std::optional<BlockView> view = ReadBlock(Bytes());
+  // A holder without its slot, read as none, was a run that ended between
+  // its writes: the block is made whole, so that the next run holds.
+  if (view && view->head.holderPid == 0) LetGo(*memory_);
   // Each slot that a run was placed in holds it until its answer is taken:
   // none but that run frees it.
   bool kept = view.has_value();
@@ -175,14 +211,25 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
   if (packed.size() > kSlotBytes || self.pid == 0) return std::nullopt;
   Locked locked(*this);
   if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
+  // An answer that no run will take (its run was killed) frees its slot,
+  // else the dead would fill the slots while the block lives.
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    const SlotHead& slot = locked.Slot(i);
+    if (StateOf(slot) == SlotState::kAnswered && Ended({slot.pid, slot.start})) {
+      locked.Move<SlotState::kFree, SlotMover::kArriving>(i);
+    }
+  }
   std::size_t index = 0;
   while (index < kBurstSlots && StateOf(locked.Slot(index)) != SlotState::kFree) ++index;
   if (index == kBurstSlots) return std::nullopt;
-  // The arguments go after those of every slot in use; without room for
-  // them the run goes on its own.
+  // The arguments go after those of every slot whose run still needs them
+  // (an answered run's are read no more); without room for them the run
+  // goes on its own.
   std::size_t at = 0;
   for (const SlotHead& other : locked.View().slots) {
-    if (StateOf(other) != SlotState::kFree) at = std::max<std::size_t>(at, other.at + other.size);
+    if (StateOf(other) != SlotState::kFree && StateOf(other) != SlotState::kAnswered) {
+      at = std::max<std::size_t>(at, other.at + other.size);
+    }
   }
   if (packed.size() > kPoolBytes - at) return std::nullopt;
   BurstMemory& memory = locked.Memory();
@@ -196,7 +243,7 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
   memory.head.nextOrder = order + 1;
   // Until its state is written the slot is free, whatever it holds.
   std::memcpy(memory.pool + at, packed.data(), packed.size());
-  locked.Move(index, SlotState::kWaiting, SlotMover::kArriving, [&](SlotHead& head) {
+  locked.Move<SlotState::kWaiting, SlotMover::kArriving>(index, [&](SlotHead& head) {
     head.pid = self.pid;
     head.start = self.created;
     head.order = order;
@@ -224,8 +271,8 @@ std::vector<JoinedRun> BurstQueue::TakeWaiting(RunId holder) {
       if (StateOf(locked.Slot(i)) != SlotState::kWaiting) continue;
       if (first == kBurstSlots || StartedAfter(locked.Slot(first), locked.Slot(i))) first = i;
     }
-    if (first == kBurstSlots || !locked.Move(first, SlotState::kTaken, SlotMover::kHolder,
-                                             [&](SlotHead& head) { head.takenBy = holder.pid; })) {
+    if (first == kBurstSlots || !locked.Move<SlotState::kTaken, SlotMover::kHolder>(
+                                    first, [&](SlotHead& head) { head.takenBy = holder.pid; })) {
       break;
     }
     const SlotHead& slot = locked.Slot(first);
@@ -269,7 +316,7 @@ void BurstQueue::MarkHanded(const std::vector<std::size_t>& slots) {
   if (!locked) return;
   for (const std::size_t i : slots) {
     if (i < kBurstSlots && StateOf(locked.Slot(i)) == SlotState::kTaken) {
-      locked.Move(i, SlotState::kHanded, SlotMover::kHolder);
+      locked.Move<SlotState::kHanded, SlotMover::kHolder>(i);
     }
   }
 }
@@ -298,8 +345,8 @@ void BurstQueue::FailUnanswered(RunId holder, Answer failed) {
     const SlotHead& slot = locked.Slot(i);
     if (StateOf(slot) == SlotState::kWaiting || IsTakenBy(slot, holder)) {
       const Answer answer = StateOf(slot) == SlotState::kHanded ? kAnswerDone : failed;
-      locked.Move(i, SlotState::kAnswered, SlotMover::kHolder,
-                  [answer](SlotHead& head) { head.answer = answer; });
+      locked.Move<SlotState::kAnswered, SlotMover::kHolder>(
+          i, [answer](SlotHead& head) { head.answer = answer; });
     }
   }
   if (IsHolder(locked.Head(), holder)) LetGo(locked.Memory());
@@ -339,10 +386,8 @@ RunId BurstQueue::TakeOver(RunId self, RunId dead) {
   if (!IsHolder(locked.Head(), dead)) return HolderOf(locked.Head());
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     if (!IsTakenBy(locked.Slot(i), dead)) continue;
-    locked.Move(i, SlotState::kWaiting, SlotMover::kTakingOver, [](SlotHead& head) {
-      head.takenBy = 0;
-      head.again = 1;
-    });
+    locked.Move<SlotState::kWaiting, SlotMover::kTakingOver>(
+        i, [](SlotHead& head) { head.again = 1; });
   }
   BurstMemory& memory = locked.Memory();
   memory.head.holderPid = self.pid;

@@ -80,7 +80,8 @@ struct SlotAnswer {
 //   the taking-over run  a run whose holder ended without answering it,
 //                        which holds the burst in its place;
 //   the answered run     the run a slot was placed for (the holder too, for
-//                        its own), which takes its answer and so frees it.
+//                        its own), which takes its answer and so frees it;
+//                        or, once that run has ended, the next run to arrive.
 enum class SlotMover { kArriving, kHolder, kTakingOver, kAnsweredRun };
 
 // A slot's move, and who may make it.
@@ -108,6 +109,7 @@ struct SlotMove {
 //   handed    waiting   the taking-over run    again, marked again
 //   answered  free      the answered run     TakeAnswer: it takes its answer; the
 //                                            holder its own in Conclude
+//   answered  free      the arriving run     Arrive: the answered run has ended
 //
 // Reply answers a slot in any state but free: a run may have taken over
 // from a holder it could not see, and put back what that holder took.
@@ -126,6 +128,7 @@ inline constexpr SlotMove kSlotMoves[] = {
     {SlotState::kTaken, SlotState::kWaiting, SlotMover::kTakingOver},
     {SlotState::kHanded, SlotState::kWaiting, SlotMover::kTakingOver},
     {SlotState::kAnswered, SlotState::kFree, SlotMover::kAnsweredRun},
+    {SlotState::kAnswered, SlotState::kFree, SlotMover::kArriving},
 };
 
 // Whether kSlotMoves lets `by` move a slot from `from` to `to`.
@@ -145,7 +148,7 @@ constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
 // queue would.
 class BurstQueue {
  public:
-  explicit BurstQueue(const std::string& ininame);
+  explicit BurstQueue(const std::u16string& ininame);
   BurstQueue(const BurstQueue&) = delete;
   BurstQueue& operator=(const BurstQueue&) = delete;
   // The system gave the mutex and the memory, and the block is sound.

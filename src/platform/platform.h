@@ -116,7 +116,7 @@ inline constexpr std::uint32_t kWaitTimeout = 0x102;
 // A running process, as the system's list of processes gives it.
 struct RunningProcess {
   std::uint32_t processId = 0;
-  std::string exeFile;  // its executable's file name, without the folder
+  std::u16string exeFile;  // its executable's file name, without the folder
 };
 
 // ---- Windows. ----
@@ -359,8 +359,8 @@ class Platform {
   // ---- Other processes: listed, opened, named, waited for. ----
 
   // The processes running now, as NtQuerySystemInformation lists them (its
-  // SystemProcessInformation), each name in the ANSI code page; none when
-  // the list is refused.
+  // SystemProcessInformation), each name in UTF-16 as the system keeps it;
+  // none when the list is refused.
   virtual std::vector<RunningProcess> NtQuerySystemInformation() = 0;
   // OpenProcess gives kNoProcess when refused.
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
@@ -520,6 +520,10 @@ class Platform {
   // MapViewOfFile gives its bytes, null when refused.
   virtual MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) = 0;
   virtual char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) = 0;
+  // VirtualQuery: how many bytes from `address` on lie in pages alike that
+  // are committed and may be read and written; 0 when its page is not so
+  // (reserved pages fault at the first touch).
+  virtual std::size_t VirtualQuery(const char* address) = 0;
   virtual void UnmapViewOfFile(char* view) = 0;
   virtual void CloseHandle(MappingHandle mapping) = 0;
 

@@ -264,11 +264,8 @@ class Win32Platform final : public Platform {
       entry.processId =
           static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(process.UniqueProcessId));
       if (process.ImageName.Buffer) {
-        const std::u16string_view name(reinterpret_cast<const char16_t*>(process.ImageName.Buffer),
-                                       process.ImageName.Length / sizeof(WCHAR));
-        if (auto converted = WideCharToMultiByte(CP_ACP, 0, name, std::nullopt, false)) {
-          entry.exeFile = std::move(converted->text);
-        }
+        entry.exeFile.assign(reinterpret_cast<const char16_t*>(process.ImageName.Buffer),
+                             process.ImageName.Length / sizeof(WCHAR));
       }
       if (process.NextEntryOffset == 0) break;
       at += process.NextEntryOffset;
@@ -625,6 +622,15 @@ class Win32Platform final : public Platform {
 
   char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override {
     return static_cast<char*>(::MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, size));
+  }
+
+  std::size_t VirtualQuery(const char* address) override {
+    MEMORY_BASIC_INFORMATION pages;
+    if (::VirtualQuery(address, &pages, sizeof pages) == 0 || pages.State != MEM_COMMIT ||
+        pages.Protect != PAGE_READWRITE) {
+      return 0;
+    }
+    return static_cast<const char*>(pages.BaseAddress) + pages.RegionSize - address;
   }
 
   void UnmapViewOfFile(char* view) override { ::UnmapViewOfFile(view); }

@@ -14,7 +14,7 @@
 namespace lumbra {
 
 struct Burst {
-  explicit Burst(const std::string& ininame) : queue(ininame) {}
+  explicit Burst(const std::u16string& ininame) : queue(ininame) {}
   BurstQueue queue;
   RunId self;
   std::size_t slot = 0;

@@ -57,7 +57,10 @@ void NoteUnsoundQueue(const Burst& burst) {
 }
 
 bool ArriveInBurst(Burst& burst, const std::optional<Words>& arguments) {
-  if (!burst.queue) return false;
+  if (!burst.queue) {
+    NoteUnsoundQueue(burst);
+    return false;
+  }
   burst.self = {TheSystem().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
   if (arguments) burst.own.emplace(*arguments);
   const std::optional<Arrival> arrival = burst.queue.Arrive(

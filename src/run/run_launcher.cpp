@@ -182,7 +182,7 @@ RunOutcome RunLauncher() {
   TheRun.DebugEnabled = false;
   const Words arguments = LauncherArguments();
   if (!IsDiff(arguments)) {
-    Burst burst(SystemOfWide(ReplaceExtension(OwnPathWide(), u".ini")));
+    Burst burst(ReplaceExtension(OwnPathWide(), u".ini"));
     if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
       return RunTurn(arguments, &burst);

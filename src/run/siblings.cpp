@@ -8,27 +8,37 @@
 #include <utility>
 #include <vector>
 
-#include "common/path_text.h"
 #include "common/system_paths.h"
 #include "common/waits.h"
-#include "common/wording.h"
 #include "platform/platform.h"
 
 namespace lumbra {
 
 namespace {
 
-// The launcher's executable's file name, folded as the system compares
-// file names.
-std::string OwnExeName() { return FoldAsciiLower(BaseName(SystemOfWide(OwnPathWide()))); }
+// The launcher's executable's file name in its path.
+std::u16string_view OwnName(const std::u16string& path) {
+  return std::u16string_view(path).substr(path.rfind(u'\\') + 1);
+}
+
+// Whether process list entry `entry` names the launcher's executable `own`,
+// ASCII letters folded as the system folds a file name's. Both stay in
+// UTF-16: a name that the ANSI code page lacks would come out of a
+// conversion as look-alikes on one side and as "?" on the other.
+bool NamesLauncher(const RunningProcess& entry, std::u16string_view own) {
+  const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
+  return std::equal(own.begin(), own.end(), entry.exeFile.begin(), entry.exeFile.end(),
+                    [&](char16_t a, char16_t b) { return fold(a) == fold(b); });
+}
 
 // Whether process `pid` runs the launcher's executable. A list of the
 // processes that the system refuses (it holds none, not even this one)
 // cannot tell: the process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
   const std::vector<RunningProcess> processes = TheSystem().NtQuerySystemInformation();
+  const std::u16string path = OwnPathWide();
   for (const RunningProcess& entry : processes) {
-    if (entry.processId == pid) return FoldAsciiLower(entry.exeFile) == OwnExeName();
+    if (entry.processId == pid) return NamesLauncher(entry, OwnName(path));
   }
   return processes.empty();
 }
@@ -43,10 +53,10 @@ struct Sibling {
 // one was: the runs of the same selection, joined or still on their way.
 // Those of `known` are passed over.
 std::vector<Sibling> Siblings(const Burst& burst, const std::vector<Sibling>& known) {
-  const std::string ownName = OwnExeName();
+  const std::u16string path = OwnPathWide();
   std::vector<Sibling> siblings;
   for (const RunningProcess& entry : TheSystem().NtQuerySystemInformation()) {
-    if (entry.processId == burst.self.pid || FoldAsciiLower(entry.exeFile) != ownName) continue;
+    if (entry.processId == burst.self.pid || !NamesLauncher(entry, OwnName(path))) continue;
     if (std::any_of(known.begin(), known.end(),
                     [&](const Sibling& k) { return k.pid == entry.processId; })) {
       continue;

@@ -225,6 +225,7 @@ class RefusingPlatform : public Platform {
   char* MapViewOfFile(MappingHandle, std::uint32_t) override {
     return Refuse<char*>("MapViewOfFile");
   }
+  std::size_t VirtualQuery(const char*) override { return Refuse<std::size_t>("VirtualQuery"); }
   void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
   void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
 

@@ -367,7 +367,10 @@ std::uintptr_t FakePlatform::GetProcAddressOf(ModuleHandle module, const char* n
 
 std::vector<RunningProcess> FakePlatform::NtQuerySystemInformation() {
   Record("NtQuerySystemInformation");
-  std::vector<RunningProcess> entries{{ownProcessId, "Lumbra.exe"}};
+  // This process, by its executable's file name.
+  const std::u16string own =
+      ownPathW ? *ownPathW : MultiByteToWideChar(win::kCpAcp, ownPath).value_or(u"");
+  std::vector<RunningProcess> entries{{ownProcessId, own.substr(own.rfind(u'\\') + 1)}};
   entries.insert(entries.end(), otherProcesses.begin(), otherProcesses.end());
   return entries;
 }
@@ -1060,11 +1063,24 @@ char* FakePlatform::MapViewOfFile(MappingHandle mapping, std::uint32_t size) {
     problems_.push_back("MapViewOfFile of a handle that is not an open mapping");
     return nullptr;
   }
+  if (viewRefused) return nullptr;
   auto& memory = *mappings[mappingNames_[id]];
   if (size > memory.size() * 8) problems_.push_back("a view larger than its mapping");
   char* view = reinterpret_cast<char*>(memory.data());
   views_.insert(view);
   return view;
+}
+
+std::size_t FakePlatform::VirtualQuery(const char* address) {
+  Record("VirtualQuery");
+  for (const auto& [name, memory] : mappings) {
+    const char* begin = reinterpret_cast<const char*>(memory->data());
+    const char* end = begin + memory->size() * 8;
+    if (views_.contains(begin) && address >= begin && address < end) {
+      return viewReserved ? 0 : static_cast<std::size_t>(end - address);
+    }
+  }
+  return 0;
 }
 
 void FakePlatform::UnmapViewOfFile(char* view) {

@@ -143,6 +143,10 @@ class FakePlatform final : public Platform {
   std::uint32_t ownProcessId = 0x1234;
   std::uint64_t ownCreation = 1000;
   bool mappingRefused = false;  // CreateFileMappingA gives none
+  bool viewRefused = false;     // MapViewOfFile gives none
+  // VirtualQuery: the views' pages are only reserved, as in memory another
+  // program made with SEC_RESERVE.
+  bool viewReserved = false;
   // Named shared memory by name: it outlives the runs of a test, as the
   // system's lives while any run holds it, so that a test can play the
   // other runs of a burst on it.
@@ -344,6 +348,7 @@ class FakePlatform final : public Platform {
   // Shared memory: named, for the runs of one launcher to meet in.
   MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override;
   char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
+  std::size_t VirtualQuery(const char* address) override;
   void UnmapViewOfFile(char* view) override;
   void CloseHandle(MappingHandle mapping) override;
 

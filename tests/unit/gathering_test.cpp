@@ -22,6 +22,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class GatherTest : public LauncherTest {
  protected:
@@ -44,7 +45,7 @@ class GatherTest : public LauncherTest {
 
   // The queue as the other runs see it.
   BurstQueue& Queue() {
-    if (!queue_) queue_.emplace(std::string(kIniPath));
+    if (!queue_) queue_.emplace(std::u16string(kIniPathW));
     return *queue_;
   }
   // Another run of the launcher arrives, with `files` (none: without files).
@@ -73,7 +74,7 @@ class GatherTest : public LauncherTest {
   // ends and `waitedOut` tells so.
   void LiveHolder() {
     Peer(kHolder, std::vector<std::string>{"holders.txt"});
-    fake.otherProcesses = {{kHolder.pid, "Lumbra.exe"}};
+    fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
     waitedOut = false;
     fake.meanwhile = [this, count = 0]() mutable {
       if (++count == 50) {
@@ -145,7 +146,7 @@ TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfS
   StartWith("self.txt");
   // Started just before this run, it has not joined yet; another copy of
   // the launcher started long before is no run of this selection.
-  fake.otherProcesses = {{601, "LUMBRA.EXE"}, {602, "Lumbra.exe"}, {603, "notepad.exe"}};
+  fake.otherProcesses = {{601, u"LUMBRA.EXE"}, {602, u"Lumbra.exe"}, {603, u"notepad.exe"}};
   fake.processes[601].creation = 990;
   fake.processes[602].creation = 1000 + 2 * kSiblingCreationSpan;
   std::size_t sibling = 0;
@@ -159,9 +160,50 @@ TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfS
   EXPECT_EQ(Queue().TakeAnswer(sibling), kAnswerDone);
 }
 
+// A launcher whose file name the code page lacks knows its own runs by that
+// name as the process list gives it: a run of its selection on its way is
+// waited for, and a live holder is waited on, not taken over.
+TEST_F(GatherTest, ALauncherNamedOutsideTheCodePageKnowsItsRunsAndItsLiveHolder) {
+  const auto named = [this] {
+    fake.ownPath = "C:\\tools\\L?mbra.exe";
+    fake.ownPathW = u"C:\\tools\\L\u00FCmbra.exe";
+    fake.written["C:\\tools\\L\xC3\xBCmbra.ini"] = fake.written.at(std::string(kIniPath));
+    StartWith("self.txt");
+    queue_.emplace(u"C:\\tools\\L\u00FCmbra.ini");
+  };
+  named();
+  fake.otherProcesses = {{601, u"L\u00FCMBRA.EXE"}};
+  fake.processes[601].creation = 990;
+  std::size_t sibling = 0;
+  fake.meanwhile = [&] {
+    if (fake.CountOf("Sleep") == 3 && !sibling) {
+      sibling = Peer({601, 990}, std::vector<std::string>{"sibling.txt"});
+    }
+  };
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"sibling.txt\" \"self.txt\""));
+
+  FreshRow();
+  named();
+  LiveHolder();
+  fake.otherProcesses = {{kHolder.pid, u"L\u00FCmbra.exe"}};
+  AtWait(3, [&] {
+    for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) Queue().Reply(run.slot, kAnswerDone);
+  });
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(fake.shellExecutes, IsEmpty());
+}
+
+// Two copies in folders that the code page writes alike ("?") gather in
+// queues of their own.
+TEST_F(GatherTest, CopiesInFoldersTheCodePageWritesAlikeHaveQueuesOfTheirOwn) {
+  EXPECT_NE(BurstQueue(u"C:\\\u0100\\Lumbra.ini").Name(),
+            BurstQueue(u"C:\\\u0112\\Lumbra.ini").Name());
+}
+
 TEST_F(GatherTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
   StartWith("self.txt");
-  fake.otherProcesses = {{601, "Lumbra.exe"}};
+  fake.otherProcesses = {{601, u"Lumbra.exe"}};
   fake.processes[601].creation = 1010;
   std::size_t first = 0, second = 0;
   fake.meanwhile = [&] {
@@ -169,7 +211,7 @@ TEST_F(GatherTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
     // then, which joins a moment later.
     if (fake.CountOf("Sleep") == 2 && !first) {
       first = Peer({601, 1010}, std::vector<std::string>{"b.txt"});
-      fake.otherProcesses.push_back({602, "Lumbra.exe"});
+      fake.otherProcesses.push_back({602, u"Lumbra.exe"});
       fake.processes[602].creation = 1020;
     }
     if (fake.CountOf("Sleep") == 5 && !second) {
@@ -265,7 +307,7 @@ TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwn
 TEST_F(GatherTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn) {
   const std::string big(20000, 'x');
   Peer(kHolder, std::vector<std::string>{"holders.txt"});
-  fake.otherProcesses = {{kHolder.pid, "Lumbra.exe"}};
+  fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
   for (std::uint32_t pid = 601; pid <= 613; ++pid) {
     Peer({pid, 1000 + pid}, std::vector<std::string>{big});
   }
@@ -299,7 +341,7 @@ TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
     FreshRow("1");
     StartWith("mine.txt");
     Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
-    fake.otherProcesses = {{600, "Lumbra.exe"}};
+    fake.otherProcesses = {{600, u"Lumbra.exe"}};
     AtWait(3, [&] {
       for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
         Queue().Reply(run.slot, AnswerOf(c.answer));
@@ -323,7 +365,7 @@ class JoinedWordsTest : public GatherTest {
  protected:
   std::optional<Words> JoinedWords() {
     Peer({600, 900}, std::vector<std::string>{"holders.txt"});  // it holds the burst
-    fake.otherProcesses = {{600, "Lumbra.exe"}};
+    fake.otherProcesses = {{600, u"Lumbra.exe"}};
     std::optional<Words> joined;
     AtWait(3, [&] {
       for (const JoinedRun& run : Queue().TakeWaiting({600, 900})) {
@@ -562,12 +604,12 @@ TEST_F(GatherTest, AHolderOfTheSameSelectionAsTheLastHandOverPutsItsFilesAfterTh
 // letter case they were given the path in: else they would not gather.
 TEST_F(GatherTest, TheQueuesNameCarriesItsLayoutAndTheSettingsPathsCaseFolded) {
   EXPECT_THAT(Queue().Name(),
-              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.4\\.[0-9A-F]{16}"));
-  EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.4.4B17E39887E85D6C");
+              ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.5\\.[0-9A-F]{16}"));
+  EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.5.4B17E39887E85D6C");
   EXPECT_EQ(fake.CountOf("CreateMutexA Local\\Lumbra.Burst.Lock." +
                          Queue().Name().substr(kBurstQueueName.size())),
             1u);
-  EXPECT_EQ(BurstQueue("c:\\TOOLS\\lumbra.INI").Name(), Queue().Name());
+  EXPECT_EQ(BurstQueue(u"c:\\TOOLS\\lumbra.INI").Name(), Queue().Name());
 }
 
 // Each move belongs to one party; a move of another, or between other
@@ -587,6 +629,8 @@ TEST(SlotMoveTest, OnlyTheMovesOfTheTableAreMadeAndOnlyByTheirParty) {
       {kHanded, kAnswered, kHolder, true},
       {kHanded, kWaiting, kTakingOver, true},
       {kAnswered, kFree, kAnsweredRun, true},
+      // A run arriving frees the slot of an answered run that has ended.
+      {kAnswered, kFree, kArriving, true},
       // An answer for a slot that is free now would go to the next run there.
       {kFree, kAnswered, kHolder, false},
       // Only the run answered frees its slot: its answer would be lost.
@@ -615,17 +659,10 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
       {"another program's mark", [](BurstMemory& m) { m.head.mark = 0x12345678; }},
       {"another layout", [](BurstMemory& m) { m.head.layout = 1; }},
       {"another size", [](BurstMemory& m) { m.head.size -= 8; }},
-      {"a holder with no slot", [](BurstMemory& m) { m.head.holderPid = 4242; }},
-      {"a holder's start without its id", [](BurstMemory& m) { m.head.holderPid = 0; }},
       {"a title past its room",
        [](BurstMemory& m) {
          m.head.handedOver = m.head.titleKnown = 1;
          m.head.titleSize = 0xFFFFFF;
-       }},
-      {"a title's size with no title",
-       [](BurstMemory& m) {
-         m.head.handedOver = 1;
-         m.head.titleSize = 5;
        }},
       {"a title with no hand-over", [](BurstMemory& m) { m.head.titleKnown = 1; }},
       {"a hand-over flag of 2", [](BurstMemory& m) { m.head.handedOver = 2; }},
@@ -666,7 +703,6 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
       {"a wide flag of 2", [](BurstMemory& m) { m.slots[0].wide = 2; }},
       {"a files flag of 2", [](BurstMemory& m) { m.slots[0].files = 2; }},
       {"an again flag of 2", [](BurstMemory& m) { m.slots[0].again = 2; }},
-      {"a waiting slot taken by a holder", [](BurstMemory& m) { m.slots[0].takenBy = 600; }},
       {"a taken slot that no holder took",
        [](BurstMemory& m) { m.slots[0].state = static_cast<std::uint32_t>(SlotState::kTaken); }},
   };
@@ -684,6 +720,111 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
     EXPECT_TRUE(BlockBytes() == spoilt) << "the run wrote into the block";
     ExpectUnsoundQueueLogged();
   }
+}
+
+// A run ended between two of its writes leaves the block as no check
+// refuses: the next run that takes the lock makes it whole, and the burst
+// goes on.
+TEST_F(GatherTest, ABlockThatAKilledRunLeftHalfWrittenIsMadeWholeAndTheBurstGoesOn) {
+  struct {
+    const char* name;
+    std::function<void(BurstMemory&)> cut;
+  } const cases[] = {
+      // Written as the holder, ended before its slot left free.
+      {"an arrival as the holder",
+       [](BurstMemory& m) {
+         m.head.holderPid = 4242;
+         m.head.holderStart = 77;
+       }},
+      {"a takeover between the holder's id and its start",
+       [](BurstMemory& m) { m.head.holderPid = 4242; }},
+      {"a let-go between the holder's id and its start",
+       [](BurstMemory& m) { m.head.holderPid = 0; }},
+      {"a note of a hand-over before its title was known",
+       [](BurstMemory& m) {
+         m.head.handedOver = 1;
+         m.head.titleSize = 5;
+       }},
+      {"a take of a waiting run before its state",
+       [](BurstMemory& m) { m.slots[0].takenBy = 4242; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow("1");
+    StartWith("mine.txt");
+    LiveHolder();
+    c.cut(Block());
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    // Every file of the burst in one start: the holder's by whoever holds.
+    EXPECT_THAT(StartParameters(),
+                ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
+    EXPECT_THAT(LogFile(), Not(HasSubstr(Cp932("キュー不正:"))));
+    EXPECT_TRUE(ReadBlock(BlockBytes()));
+  }
+}
+
+// Memory that another program made under the queue's name and that cannot
+// be read as the block (only reserved, or refused a view of the block's
+// size) is never touched: the run goes alone at once, and says why.
+TEST_F(GatherTest, QueueMemoryThatCannotBeReadLeavesTheRunAloneAtOnceAndIsLogged) {
+  struct {
+    const char* name;
+    bool FakePlatform::*refusal;
+  } const cases[] = {
+      {"pages only reserved", &FakePlatform::viewReserved},
+      {"no view of the block's size", &FakePlatform::viewRefused},
+      {"no memory at all", &FakePlatform::mappingRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow("1");
+    StartWith("mine.txt");
+    fake.*c.refusal = true;
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"mine.txt\""));
+    EXPECT_EQ(fake.CountOf("Sleep"), 0u);
+    EXPECT_THAT(LogFile(), HasSubstr(Cp932("キュー不正:") + Queue().Name() + "\r\n"));
+    if (c.refusal == &FakePlatform::mappingRefused) continue;
+    EXPECT_TRUE(IsNewBlock(BlockBytes())) << "the run wrote into memory it may not read";
+  }
+}
+
+// Runs that were killed leave answers that none takes: their slots and
+// their room go to the runs that come, so that a run of the longest command
+// line finds room after the runs that live.
+TEST_F(GatherTest, SlotsAndRoomOfRunsThatEndedGoToTheRunsThatCome) {
+  const std::vector<std::string> longest{std::string(kSlotBytes - 1, 'x')};
+  // A run of a file that stays, then three runs of the longest command line.
+  const std::size_t stays = Peer({703, 50}, std::vector<std::string>{"stays.txt"});
+  std::vector<std::size_t> slots;
+  for (std::uint32_t pid = 700; pid < 703; ++pid) slots.push_back(Peer({pid, 50}, longest));
+  for (const std::size_t slot : slots) Queue().Reply(slot, kAnswerDone);
+  // Each answered, killed before it took its answer; one id now names a
+  // process made later.
+  fake.processes[700].ended = true;
+  fake.processes.erase(701);
+  fake.processes[702].creation = 51;
+  const std::optional<Arrival> arrival =
+      Queue().Arrive({800, 60}, Words(longest.begin(), longest.end()));
+  ASSERT_TRUE(arrival.has_value());
+  EXPECT_EQ(Block().slots[arrival->slot].at, Block().slots[stays].size);
+  EXPECT_EQ(Block().slots[stays].state, static_cast<std::uint32_t>(SlotState::kWaiting));
+  std::size_t free = 0;
+  for (const SlotHead& slot : Block().slots) free += slot.state == 0 ? 1 : 0;
+  EXPECT_EQ(free, kBurstSlots - 2);
+
+  // The slots too: all 64 answered for runs that ended.
+  FreshRow();
+  for (std::uint32_t pid = 700; pid < 700 + kBurstSlots; ++pid) {
+    Queue().Reply(Peer({pid, 50}, std::vector<std::string>{"f.txt"}), kAnswerDone);
+    fake.processes[pid].ended = true;
+  }
+  EXPECT_TRUE(Queue().Arrive({900, 60}, Words{Word("g.txt")}).has_value());
+  // A live run's answer stays for it.
+  FreshRow();
+  Queue().Reply(Peer({700, 50}, std::vector<std::string>{"f.txt"}), kAnswerDone);
+  ASSERT_TRUE(Queue().Arrive({900, 60}, Words{Word("g.txt")}).has_value());
+  EXPECT_EQ(Block().slots[0].state, static_cast<std::uint32_t>(SlotState::kAnswered));
 }
 
 TEST_F(GatherTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
@@ -727,7 +868,7 @@ TEST_F(GatherTest, AHolderThatIsAnotherProgramIsNotWaitedFor) {
   StartWith("mine.txt");
   LiveHolder();
   // The holder's id and start name a live process, but not one of the launcher.
-  fake.otherProcesses = {{kHolder.pid, "explorer.exe"}};
+  fake.otherProcesses = {{kHolder.pid, u"explorer.exe"}};
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_FALSE(waitedOut);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));

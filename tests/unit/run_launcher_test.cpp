@@ -63,7 +63,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
   for (const std::string& call : fake.Calls()) {
     if (call.find("Lumbra.Burst") == std::string::npos &&
         call != "WaitForSingleObject " + std::to_string(kBurstLockWaitMs) &&
-        !call.starts_with("MapViewOfFile") && call != "UnmapViewOfFile" &&
+        !call.starts_with("MapViewOfFile") && call != "VirtualQuery" && call != "UnmapViewOfFile" &&
         call.find("CloseHandle mapping") == std::string::npos) {
       calls.push_back(call);
     }

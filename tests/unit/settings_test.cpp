@@ -478,7 +478,7 @@ TEST_F(SettingsTest, AWriteRemovesTheTemporaryFilesOfRunsThatEndedMidway) {
     fake.lastWriteTimes[path] = time;
   }
   fake.ownCreation = 1000;
-  fake.otherProcesses = {{0xABD, "Lumbra.exe"}};
+  fake.otherProcesses = {{0xABD, u"Lumbra.exe"}};
   TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   std::vector<std::string> left;

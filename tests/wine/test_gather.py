@@ -14,6 +14,7 @@ They run beside the other tests (each worker has a desktop and a
 wineserver of its own): one editor, every file once, each hand-over in
 start order and few starts hold on a machine with other work too, as a
 user's has. Only the order across hand-overs needs a quiet machine."""
+import re
 import time
 import unittest
 
@@ -135,6 +136,46 @@ class GatherTest(harness.WineTestCase):
         runs = run_launchers(case, [b""] * 5, timeout=30)
         self.assertEqual([r.exit_code for r in runs], [0] * 5)
         self.assertEqual(len(case.records(editor, settle=SETTLE)), 1)
+
+
+
+class NamesBeyondTheCodePageTest(harness.WineTestCase):
+    """A launcher whose own name or folder the code page lacks gathers as
+    Lumbra.exe does, and copies in folders the code page writes alike keep
+    queues of their own."""
+
+    def test_a_launcher_named_beyond_the_code_page_gathers_every_file_once(self):
+        for name, code_page in (("Lümbra.exe", 932), ("Lumbrā.exe", 1252)):
+            with self.subTest(name, code_page=code_page):
+                case = self.new_case(launcher_name=name)
+                editor = case.configure(case.install_standin(server=STARTUP))
+                names = names_of(5)
+                runs = run_launchers(case, names, timeout=30, code_page=code_page)
+                self.assertEqual([r.exit_code for r in runs], [0] * 5)
+                held = case.held(editor, names)
+                [files] = held.values()
+                self.assertEqual(sorted(files), names)
+                case.stop_editors(editor)
+
+    def test_copies_in_folders_the_code_page_writes_alike_keep_their_own_files(self):
+        case = self.new_case(folder="Ā")
+        first = case.configure(case.install_standin("one/gvim.exe"))
+        other = case.path("Ē/Lumbra.exe")
+        other.parent.mkdir()
+        other.write_bytes(case.launcher.read_bytes())
+        second = case.install_standin("two/gvim.exe")
+        case.write(other.with_suffix(".ini"), harness.settings_bytes(case.win(second)))
+        args = ["a%d.txt" % i if i % 2 == 0 else "b%d.txt" % i for i in range(6)]
+        launchers = [case.launcher if i % 2 == 0 else other for i in range(6)]
+        runs = run_launchers(case, args, timeout=30, launcher=launchers)
+        self.assertEqual([r.exit_code for r in runs], [0] * 6)
+
+        def carried(editor):
+            return sorted(name.rsplit(b"\\", 1)[-1]
+                          for start in case.records(editor, settle=SETTLE)
+                          for name in re.findall(rb'"([^"]*)"', start.parameters))
+        self.assertEqual(carried(first), [b"a0.txt", b"a2.txt", b"a4.txt"])
+        self.assertEqual(carried(second), [b"b1.txt", b"b3.txt", b"b5.txt"])
 
 
 if __name__ == "__main__":

@@ -461,7 +461,7 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
 # ------------------------------------------------------- the burst queue
 
 # The burst queue's block as the launcher lays it out (launch/burst_block.h).
-BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 4
+BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 5
 HEAD = struct.Struct("<IIIIQIIIIIIQ")    # mark ... titleSize, handedBy
 SLOT_HEAD = struct.Struct("<IIQIIIIIIII")  # state, pid, start ... again, at
 TITLE_BYTES, POOL_BYTES, SLOTS = 2000, 256 * 1024, 64
@@ -474,11 +474,12 @@ SLOT_RUN_AT = 4                # a slot's pid, then its start
 
 def queue_name(case):
     """The name of the burst queue of the case's launcher: its settings
-    file's path, ASCII letters folded, by FNV-1a in 16 hex digits."""
+    file's path in UTF-16, ASCII letters folded, by FNV-1a in 16 hex digits."""
     number = 0xCBF29CE484222325
-    for byte in case.win(case.ini):
-        byte = byte - 32 if 0x61 <= byte <= 0x7A else byte
-        number = ((number ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    text = case.win_wide(case.ini).encode("utf-16-le")
+    for unit in struct.unpack("<%dH" % (len(text) // 2), text):
+        unit = unit - 32 if 0x61 <= unit <= 0x7A else unit
+        number = ((number ^ unit) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
     return b"Local\\Lumbra.Burst.Queue.%d.%016X" % (BLOCK_LAYOUT, number)
 
 
@@ -526,12 +527,13 @@ class BurstQueueTest(harness.WineTestCase):
                 self.assertIn(b"\r\n" + cp932("キュー不正:") + queue_name(case) + b"\r\n", log)
                 self.assertEqual(log.count(cp932("キュー不正:")), 1)
 
-    def test_a_block_too_small_leaves_the_run_alone(self):
+    def test_a_block_too_small_leaves_the_run_alone_and_is_logged(self):
         # The system gives no view of the launcher's size of it.
         case = self.new_case()
         editor = case.configure(case.install_standin(), DEBUG_ON)
-        log, _ = self.run_beside(case, editor, b"\xff" * 4096)
-        self.assertNotIn(cp932("キュー不正:"), log)
+        log, elapsed = self.run_beside(case, editor, b"\xff" * 4096)
+        self.assertLess(elapsed, 10)
+        self.assertIn(b"\r\n" + cp932("キュー不正:") + queue_name(case) + b"\r\n", log)
 
     def test_a_holder_that_is_another_live_program_is_not_waited_for(self):
         # A sound block whose holder, with its answered slot, is holder.exe:
