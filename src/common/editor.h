@@ -13,6 +13,10 @@ inline constexpr std::string_view kGvimExeName = "gvim.exe";
 // Opens the files as tabs of a running editor, or of a new one.
 inline constexpr std::string_view kRemoteTabOption = "--remote-tab-silent ";
 
+// The tabs gvim opens for the files of one drop unless a vimrc raises its
+// 'tabpagemax'.
+inline constexpr std::size_t kDefaultTabPageMax = 10;
+
 // The editor's diff switch: with it among the arguments they go to the
 // editor without the option above.
 inline constexpr std::string_view kDiffSwitch = "-d";

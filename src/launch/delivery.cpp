@@ -6,6 +6,7 @@
 
 #include "common/editor.h"
 #include "common/errors.h"
+#include "common/path_text.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "common/wording.h"
@@ -47,7 +48,8 @@ std::string Utf8Of(const std::u16string& text) {
 WordFacts FactsOf(const Word& word, bool first) {
   const std::u16string full = FullNameOf(word.Utf16());
   WordFacts facts;
-  facts.handed.exists = TheSystem().GetFileAttributesW(full) != win::kInvalidFileAttributes;
+  const std::uint32_t attributes = TheSystem().GetFileAttributesW(full);
+  facts.handed.exists = attributes != win::kInvalidFileAttributes;
   facts.command = first && !facts.handed.exists && word.StartsWith('+');
   if (facts.command) {
     facts.handed.utf8 = Utf8Of(word.Utf16().substr(1));
@@ -58,8 +60,18 @@ WordFacts FactsOf(const Word& word, bool first) {
   const bool own = !facts.handed.exists && (word.StartsWith('$') || word.StartsWith('~'));
   facts.handed.utf8 = Utf8Of(own ? word.Utf16() : full);
   if (!own && (facts.handed.exists || !word.HoldsAnyOf("*?"))) facts.asked = facts.handed.utf8;
+  // gvim names a folder's buffer with a backslash at its end when netrw
+  // shows it, and a shortcut's after its target: either name counts.
+  if (facts.handed.exists && (attributes & win::kFileAttributeDirectory)) {
+    facts.asked += kOtherName + facts.asked + '\\';
+  } else if (facts.handed.exists && FoldAsciiLower(facts.asked).ends_with(".lnk")) {
+    facts.asked += kOtherName;
+  }
   return facts;
 }
+
+// The run's hand-overs by keys so far, which tell their lists apart.
+std::uint64_t handOversByKeys = 0;
 
 // How the editor that a start hands its files to stands.
 enum class EditorState {
@@ -79,9 +91,12 @@ bool AnswersNone(const ServerReply& reply, bool answered, int& silent) {
 // Waits until the editor that a start would hand its files to is idle, at
 // most kHandOverMostMs. One that does not answer, or takes its first
 // questions in no time, is not waited for.
-EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, std::string_view name) {
-  const WindowHandle server = DefaultServer(name);
+EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, const std::string& gvim) {
+  const WindowHandle server = DefaultServer(ServerNameOf(gvim));
   if (server == win::kNoWindow) return EditorState::kNone;
+  // The configured gvim's own server answers questions: one that takes
+  // none in time is busy (a long command, a dialog), not of another kind.
+  if (EditorServer(gvim) != win::kNoWindow) record.answers = true;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = TheSystem().GetTickCount();
   int silent = 0;  // questions not taken in time, before any answer
@@ -136,7 +151,7 @@ struct Confirmation {
 // answer, or takes its first questions in no time, is not asked again. Gives what it said
 // it holds ('1' for each name held), none when it never answered.
 Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<std::string>& names,
-                     HandOverRecord& record) {
+                     HandOverRecord& record, std::string_view list) {
   // The names go in questions of at most kQuestionBytes each: a message of
   // megabytes is more than a window's thread may be asked to take.
   std::vector<std::string> questions;
@@ -148,7 +163,7 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
       bytes += names[i].size() + 3;
       some.push_back(names[i]);
     }
-    questions.push_back(DeliveryQuestion(some));
+    questions.push_back(DeliveryQuestion(some, list));
     counts.push_back(some.size());
   }
   Confirmation confirmation;
@@ -205,9 +220,12 @@ std::vector<WordFacts> FactsOf(const Words& words) {
   return facts;
 }
 
-// The keys that hand the words at `pending` over.
-std::string KeysFor(const std::vector<WordFacts>& facts, const std::vector<std::size_t>& pending,
-                    bool afterLastTab) {
+// Hands the words at `pending` to the configured gvim's own server by
+// keys, their names first set as the list `list` by expressions; whether
+// the server took it all.
+bool SendByKeys(ServerLine& line, WindowHandle server, std::string_view list,
+                const std::vector<WordFacts>& facts, const std::vector<std::size_t>& pending,
+                bool afterLastTab) {
   std::vector<HandedName> names;
   std::string_view command;
   for (const std::size_t i : pending) {
@@ -217,13 +235,18 @@ std::string KeysFor(const std::vector<WordFacts>& facts, const std::vector<std::
       names.push_back(facts[i].handed);
     }
   }
-  return HandOverKeys(names, command, afterLastTab);
+  for (const std::string& expression : ListExpressions(list, names)) {
+    if (line.Ask(server, expression, kServerKeysWaitMs).kind != ServerReply::Kind::kAnswered) {
+      return false;
+    }
+  }
+  return line.Send(server, HandOverKeys(list, command, afterLastTab));
 }
 
-// Whether an existing file's name among the words at `pending` holds a
-// character that gvim would expand: a start would hand it to gvim's own
-// drop, which expands it, whether the client finds a server or becomes the
-// editor itself.
+// Whether the words at `pending` need the hand-over by keys: an existing
+// file's name holds a character that gvim would expand, and a start would
+// hand it to gvim's own drop, which expands it, whether the client finds a
+// server or becomes the editor itself.
 bool NeedsExactNames(const Words& words, const std::vector<WordFacts>& facts,
                      const std::vector<std::size_t>& pending) {
   for (const std::size_t i : pending) {
@@ -272,16 +295,21 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     if (round > 0 && carried.front().StartsWith('+')) {
       carried.front() = WordLike(carried.front(), FullNameOf(carried.front().Utf16()));
     }
-    const EditorState editor = AwaitIdle(line, record, serverName);
+    const EditorState editor = AwaitIdle(line, record, gvim);
     if (editor != EditorState::kIdle && hooks) hooks->SpaceUnanswered();
     // A running gvim of this very executable takes the files from the run
     // itself, as its own client would hand them, by their exact names; any
     // other editor, or one that refuses, gets them through a start.
     EditorStart start;
+    // Each hand-over's list has a name of its own, so that one that waits
+    // in gvim is never taken for another.
+    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 1) + "_" +
+                             HexDigits(++handOversByKeys, 1);
     if (editor == EditorState::kIdle && !record.refused) {
       const WindowHandle server = EditorServer(gvim);
       if (server != win::kNoWindow) {
-        if (line.Send(server, KeysFor(facts, pending, record.arrived))) {
+        if (SendByKeys(line, server, list, facts, pending, record.arrived)) {
+          record.answers = true;
           start.started = true;
           start.server = server;
           // As gvim's client does: the editor comes to the front.
@@ -340,7 +368,9 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     // hand-over stays unconfirmed.
     const WindowHandle server = ServerOfStart(start, serverName);
     const Confirmation confirmation =
-        server == win::kNoWindow ? Confirmation{} : Confirm(line, server, question, record);
+        server == win::kNoWindow
+            ? Confirmation{}
+            : Confirm(line, server, question, record, start.server != win::kNoWindow ? list : "");
     const std::optional<std::string>& held = confirmation.held;
     if (!held) {
       AddLogLine(text::kLogNotConfirmed);
@@ -388,11 +418,18 @@ std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& word
   // Nor when no gvim runs and one is started bare to take them by keys.
   std::vector<std::size_t> all(words.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
-  if (!record.refused && DefaultServer(ServerNameOf(gvim)) == win::kNoWindow &&
-      NeedsExactNames(words, FactsOf(words), all)) {
-    return {words.size()};
+  if (record.refused || DefaultServer(ServerNameOf(gvim)) != win::kNoWindow) {
+    return PlanStarts(gvim, words);
   }
-  return PlanStarts(gvim, words);
+  if (NeedsExactNames(words, FactsOf(words), all)) return {words.size()};
+  // Past its tabs gvim's drop splits windows until it runs out of room
+  // (E36) and stops at a prompt: a start carries the files of its tabs, and
+  // the rest follow by keys, as listed buffers.
+  if (words.size() <= kDefaultTabPageMax) return PlanStarts(gvim, words);
+  std::vector<std::size_t> counts =
+      PlanStarts(gvim, Words(words.begin(), words.begin() + kDefaultTabPageMax));
+  counts.push_back(words.size() - kDefaultTabPageMax);
+  return counts;
 }
 
 std::vector<std::size_t> HeldAlready(const std::string& gvim, const Words& words) {

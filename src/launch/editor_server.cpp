@@ -17,16 +17,13 @@ namespace {
 // gvim's server takes the texts in the encoding the client names first.
 constexpr std::string_view kUtf8 = "utf-8";
 
-// The question's idle part: state() tells whether keys wait ('m') or the
-// editor has not come back to a safe state since keys came ('S'). An editor
-// without state() answers '?', and is never taken for idle.
 // Opens each of g:_lumbra, [name, exists], as gvim's ":tab drop" opens its
 // files, but an existing file by its name exactly (bufadd() expands
 // nothing), and with no split past 'tabpagemax'. The first file into the
 // current window when that is an empty one of no file, as ":tab drop"
 // does. Every variable it made is gone again at its end.
 constexpr std::string_view kOpenEach =
-    "]|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
+    "|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
     "&&len(win_findbuf(bufnr('')))==1|let g:_lumbra_w=0"
     "|for g:_lumbra_f in g:_lumbra"
     "|let g:_lumbra_t=!g:_lumbra_w||tabpagenr('$')<&tpm"
@@ -42,6 +39,9 @@ constexpr std::string_view kOpenEach =
     "|endfor|call win_gotoid(g:_lumbra_w)"
     "|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x";
 
+// The question's idle part: state() tells whether keys wait ('m') or the
+// editor has not come back to a safe state since keys came ('S'). An editor
+// without state() answers '?', and is never taken for idle.
 constexpr std::string_view kIdlePart = " . '|' . (exists('*state') ? state('mS') : '?')";
 
 // A name as a string of the editor's expressions: in single quotes, where
@@ -118,7 +118,8 @@ bool ServerLine::Send(WindowHandle server, std::string_view keys) {
          Send(server, {kServerKeys, WithNul(keys)}, kServerKeysWaitMs);
 }
 
-ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
+ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
+                            std::uint32_t milliseconds) {
   if (server == win::kNoWindow) return {};
   // Made at the first question: a run that meets no server makes no window.
   if (!window_) window_.reset(TheSystem().CreateWindowExA());
@@ -126,8 +127,8 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression) {
   TheSystem().TakeCopyData(window_.get());  // nothing left of an earlier question
   for (const CopyData& message : {CopyData{kServerEncoding, WithNul(kUtf8)},
                                   CopyData{kServerExpression, WithNul(expression)}}) {
-    const SentMessage sent = TheSystem().SendMessageTimeoutA(
-        server, window_.get(), message, win::kSmtoAbortIfHung, kServerAnswerWaitMs);
+    const SentMessage sent = TheSystem().SendMessageTimeoutA(server, window_.get(), message,
+                                                             win::kSmtoAbortIfHung, milliseconds);
     if (!sent.taken) return {};
   }
   // The server answers before the send returns, so the answer to this
@@ -191,34 +192,47 @@ WindowHandle EditorServer(const std::string& gvim) {
   return image && SameFile(*image, WideOfSystem(gvim)) ? server : win::kNoWindow;
 }
 
-std::string HandOverKeys(const std::vector<HandedName>& names, std::string_view command,
-                         bool afterLastTab) {
-  // The names go as strings of the editor's expressions, typed: "<" would
-  // start a key's name, and a control character would act as a key, so
-  // each is typed as what it is.
+std::vector<std::string> ListExpressions(std::string_view list,
+                                         const std::vector<HandedName>& names) {
+  std::vector<std::string> expressions;
+  std::string expression;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (expression.empty()) {
+      expression = expressions.empty() ? "len(extend(g:, {'" + std::string(list) + "': ["
+                                       : "len(extend(g:" + std::string(list) + ", [";
+    } else {
+      expression += ',';
+    }
+    expression += '[';
+    AppendQuoted(expression, names[i].utf8);
+    expression += names[i].exists ? ",1]" : ",0]";
+    if (i + 1 == names.size() || expression.size() >= kQuestionBytes) {
+      expression += expressions.empty() ? "]}))" : "]))";
+      expressions.push_back(std::move(expression));
+      expression.clear();
+    }
+  }
+  return expressions;
+}
+
+std::string HandOverKeys(std::string_view list, std::string_view command, bool afterLastTab) {
   std::string keys = "<C-\\><C-N>:if exists('*inputsave')|call inputsave()|endif|";
   if (afterLastTab) keys += "tablast|";
-  keys += "let g:_lumbra=[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) keys += ',';
-    keys += "['";
-    for (const char c : names[i].utf8) {
-      if (c == '\'') keys += '\'';
-      if (c == '<') {
-        keys += "<lt>";
-        continue;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) keys += '\x16';  // CTRL-V: the next key as it is
-      keys += c;
-    }
-    keys += names[i].exists ? "',1]" : "',0]";
-  }
+  keys += "let g:_lumbra=remove(g:,'";
+  keys += list;
+  keys += "')";
   keys += kOpenEach;
   keys += "|if exists('*inputrestore')|call inputrestore()|endif<CR><C-\\><C-N>:";
-  if (!command.empty()) {
-    keys += command;
-    keys += '|';
+  // The first word "+cmd" runs after the files, as gvim's client runs it;
+  // typed, so "<" is typed as itself.
+  for (const char c : command) {
+    if (c == '<') {
+      keys += "<lt>";
+    } else {
+      keys += c;
+    }
   }
+  if (!command.empty()) keys += '|';
   keys += "cal foreground()|if &im|star|en|redr|f<CR>";
   return keys;
 }
@@ -231,15 +245,33 @@ WindowHandle ServerOfProcess(std::uint32_t processId) {
   return FirstOfProcess(kServerWindowClass, processId, true);
 }
 
-std::string DeliveryQuestion(const std::vector<std::string>& names) {
-  std::string question = "join(map([";
+std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_view list) {
+  std::string question;
+  // While the list is there, the keys that take it wait: none is held yet.
+  if (!list.empty()) {
+    question = "(has_key(g:,'" + std::string(list) + "')?repeat('0',0x" +
+               HexDigits(names.size(), 1) + "):";
+  }
+  question += "join(map([";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) question += ',';
-    AppendQuoted(question, names[i]);
+    const std::size_t other = names[i].find(kOtherName);
+    if (other == std::string::npos) {
+      AppendQuoted(question, names[i]);
+      continue;
+    }
+    question += '[';
+    AppendQuoted(question, names[i].substr(0, other));
+    question += ',';
+    AppendQuoted(question, names[i].substr(other + 1));
+    question += ']';
   }
-  // gvim names the buffer of a shortcut after its target, and netrw the
-  // buffer of a folder with a backslash at its end.
-  question += "], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '')";
+  // A pair is held by either name; an empty second one stands for the
+  // target of the first, which resolve() reads only for these.
+  question +=
+      "], 'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
+      "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')";
+  if (!list.empty()) question += ')';
   question += kIdlePart;
   return question;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/editor.h"
+#include "common/waits.h"
 #include "platform/owned.h"
 
 namespace lumbra {
@@ -46,7 +47,8 @@ class ServerLine {
   // Asks `server` the expression (UTF-8, which the question announces). A
   // run that cannot make its window takes every server for one that does
   // not answer questions.
-  ServerReply Ask(WindowHandle server, std::string_view expression);
+  ServerReply Ask(WindowHandle server, std::string_view expression,
+                  std::uint32_t milliseconds = kServerAnswerWaitMs);
   // Hands `server` keys to type (UTF-8), as gvim's client hands it files;
   // whether the server took them.
   bool Send(WindowHandle server, std::string_view keys);
@@ -94,15 +96,22 @@ struct HandedName {
   bool exists = false;
 };
 
-// The keys that hand `names` to the editor, as its own client's do, but
-// each existing file opened by its literal name: each in a tab of its own
-// after the current one, in order, up to 'tabpagemax' tabs (the first
-// always), the rest as listed buffers; a file already in a window is not
-// opened again; the first file's window is current at the end. `command`
-// (without its '+') is run after them, as the client runs a first word
-// "+cmd"; `afterLastTab` opens the tabs after the last one.
-std::string HandOverKeys(const std::vector<HandedName>& names, std::string_view command,
-                         bool afterLastTab);
+// The expressions that make the editor's variable g:<list> the list of
+// `names`, [name, exists], each expression of about kQuestionBytes at most:
+// set so, the names need not be typed, which gvim does slowly.
+std::vector<std::string> ListExpressions(std::string_view list,
+                                         const std::vector<HandedName>& names);
+
+// The keys that hand the files of g:<list> to the editor, as its own
+// client's do, but each existing file opened by its literal name: each in a
+// tab of its own after the current one, in order, up to 'tabpagemax' tabs
+// (the first always), the rest as listed buffers; a file already in a
+// window is not opened again; the first file's window is current at the
+// end. They take the list away as they begin, so a question can tell that
+// they have been carried out. `command` (without its '+') is run after
+// them, as the client runs a first word "+cmd"; `afterLastTab` opens the
+// tabs after the last one.
+std::string HandOverKeys(std::string_view list, std::string_view command, bool afterLastTab);
 
 // The first top-level window of class `className` of the process
 // `processId`; kNoWindow when it has none.
@@ -114,7 +123,13 @@ WindowHandle ServerOfProcess(std::uint32_t processId);
 
 // The question whether the editor holds a buffer of each of `names` (full
 // file names, UTF-8), and whether it is idle; without names, only the latter.
-std::string DeliveryQuestion(const std::vector<std::string>& names);
+// In a name asked about, stands before another name of the same buffer (a
+// character no file name holds); nothing after it: the first name's target.
+inline constexpr char kOtherName = '|';
+
+// With `list`, the names of a hand-over by keys: none counts as held while
+// the list is still there.
+std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_view list = {});
 
 // Asked before a later hand-over of the same files' run: the editor's last
 // tab becomes its current one, so that the next files open after the ones

@@ -21,13 +21,17 @@ using ::testing::Not;
 
 TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
   EXPECT_EQ(DeliveryQuestion({}),
-            "join(map([], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), "
-            "'') . '|' . "
+            "join(map([], 'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
+            "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '') . '|' . "
             "(exists('*state') ? state('mS') : '?')");
-  EXPECT_EQ(DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt"}),
-            "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt'], "
-            "'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '') . '|' . "
-            "(exists('*state') ? state('mS') : '?')");
+  EXPECT_EQ(
+      DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt", "C:\\a\\s|C:\\a\\s\\", "C:\\l.lnk|"},
+                       "_lumbra_1_2"),
+      "(has_key(g:,'_lumbra_1_2')?repeat('0',0x4):"
+      "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt',['C:\\a\\s','C:\\a\\s\\'],['C:\\l.lnk','']], "
+      "'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
+      "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')) . '|' . "
+      "(exists('*state') ? state('mS') : '?')");
 }
 
 TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
@@ -82,7 +86,7 @@ class DeliveryTest : public LauncherTest {
   // The names of a delivery question, unquoted.
   static std::vector<std::string> NamesIn(const std::string& expression) {
     std::vector<std::string> names;
-    const std::size_t end = expression.find("], 'bufexists");
+    const std::size_t end = expression.find("], 'type(v:val)");
     for (std::size_t at = expression.find("(["); at + 2 < end;) {
       std::string name;
       for (at += 3;; ++at) {

@@ -214,7 +214,8 @@ TEST_F(ManyArgumentsTest, OneStartCarriesWhatFitsToTheLastCodeUnit) {
   std::vector<std::string> files = Files(room / 103, 100);
   const std::size_t left = room - files.size() * 103;
   if (left >= 4) files.push_back(std::string(left - 3, 'y'));  // fills it exactly
-  EXPECT_TRUE(DeliverArguments(gvim, Words(files.begin(), files.end())));
+  HandOverRecord record;
+  EXPECT_TRUE(DeliverFiles(gvim, Words(files.begin(), files.end()), record));
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_EQ(Carried(), files);
 }
@@ -224,7 +225,8 @@ TEST_F(ManyArgumentsTest, MoreGoInSeveralStartsInOrderEachWaitedForNoneCut) {
     SCOPED_TRACE(count);
     FreshDouble();
     const std::vector<std::string> files = Files(count, 100);
-    EXPECT_TRUE(DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())));
+    HandOverRecord record;
+    EXPECT_TRUE(DeliverFiles(std::string(kGvim), Words(files.begin(), files.end()), record));
     const std::size_t perStart = (32767 - 4 - kGvim.size() - 20) / 103;
     EXPECT_EQ(fake.shellExecutes.size(), (count + perStart - 1) / perStart);
     EXPECT_EQ(Carried(), files);
@@ -235,8 +237,19 @@ TEST_F(ManyArgumentsTest, MoreGoInSeveralStartsInOrderEachWaitedForNoneCut) {
 TEST_F(ManyArgumentsTest, StopsAtTheFirstStartThatFails) {
   const std::vector<std::string> files = Files(930, 100);
   fake.shellExecuteResult = 2;
-  EXPECT_FALSE(DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())));
+  HandOverRecord record;
+  EXPECT_FALSE(DeliverFiles(std::string(kGvim), Words(files.begin(), files.end()), record));
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
+}
+
+TEST_F(ManyArgumentsTest, ARunOfMoreFilesThanTabsStartsTheEditorWithTheFirstTenOnly) {
+  // The others follow by keys once the editor's server runs; this one has
+  // none, so they go in a start of their own.
+  const std::vector<std::string> files = Files(25, 100);
+  EXPECT_TRUE(DeliverArguments(std::string(kGvim), Words(files.begin(), files.end())));
+  ASSERT_EQ(fake.shellExecutes.size(), 2u);
+  EXPECT_EQ(SplitCommandLine(fake.shellExecutes[0].parameters.value()).size(), 11u);
+  EXPECT_EQ(Carried(), files);
 }
 
 TEST_F(ManyArgumentsTest, CountsUtf16CodeUnitsNotBytes) {

@@ -1443,6 +1443,12 @@ def _gvim_client(version):
     return None
 
 
+def gvim_send(keys, server="GVIM", version=None):
+    """Types `keys` into the gvim named `server`, as gvim's own client
+    --remote-send does."""
+    run_wine([_gvim_client(version), "--servername", server, "--remote-send", keys], timeout=20)
+
+
 def stop_gvims(timeout=10, version=None):
     """Quits every gvim (:qa! sent to its server by a client of `version`, or
     of any version installed); kills the ones left."""

@@ -1,0 +1,98 @@
+"""What became of a hand-over, against the real gvim 9.0 and 9.2: gvim holds
+the files, or has taken them and not carried them out yet (busy, a dialog
+up), or ended before it held them; and a run of more files than gvim opens
+tabs for. Each state is read from gvim itself.
+"""
+import threading
+import time
+
+import harness
+from harness import run_launcher
+
+COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
+
+SERVER = "GVIM"
+WAITING = "処理待ち:".encode("cp932")
+AGAIN = "再送:".encode("cp932")
+UNUSUAL = [text.encode("cp932") for text in ("受け渡し未確認", "未着:", "受け渡し拒否")]
+
+
+@harness.each_gvim
+class RealHandOverTest(harness.WineTestCase):
+    NEEDS_REAL_EDITOR = True
+
+    def setUp(self):
+        self.case = self.new_case()
+        self.case.install_gvim()
+        self.case.configure(editor=self.gvim[64].encode("cp932"), extra=b"debug=1\r\n")
+
+    def make(self, rel):
+        path = self.case.path(rel)
+        self.case.write(path, (path.name + "\n").encode("utf-8"))
+        return path
+
+    def launch(self, paths, timeout=60):
+        started = time.monotonic()
+        run = run_launcher(self.case, " ".join('"%s"' % self.case.win_wide(p) for p in paths),
+                           timeout=timeout)
+        log = self.case.read(self.case.log) if self.case.log.exists() else b""
+        self.assertEqual(run.exit_code, 0, log)
+        for line in UNUSUAL:
+            self.assertNotIn(line, log)
+        return log, time.monotonic() - started
+
+    def state(self, check, timeout=30):
+        deadline = time.monotonic() + timeout
+        state = None
+        while time.monotonic() < deadline:
+            state = harness.gvim_state(SERVER, timeout=5, version=self.GVIM_VERSION) or state
+            if state is not None and check(state):
+                return state
+            time.sleep(0.3)
+        self.fail("gvim never came to the state wanted; last: %s" % (
+            None if state is None else {"tabs": len(state["tabs"]), "tab": state["tab"],
+                                        "buffers": len(state["buffers"]), "pid": state["pid"],
+                                        "messages": state["messages"][-3:]}))
+
+    def running(self):
+        first = self.make("first.txt")
+        self.launch([first])
+        return first, self.state(lambda s: len(s["tabs"]) == 1)
+
+    def test_more_files_than_tabs_are_tabs_then_listed_buffers_with_no_prompt(self):
+        for warm in (False, True):
+            with self.subTest(warm=warm):
+                harness.stop_gvims(version=self.GVIM_VERSION)
+                first = [self.running()[0]] if warm else []
+                paths = [self.make("%s/%03d.txt" % (warm, i)) for i in range(400)]
+                log, _ = self.launch(paths)
+                self.assertNotIn(AGAIN, log)
+                wanted = [self.case.win_wide(p) for p in first + paths]
+                state = self.state(lambda s: s["buffers"] == wanted)
+                self.assertEqual([t[0] for t in state["tabs"]], wanted[:10])
+                self.assertFalse([m for m in state["messages"] if m.startswith("E")],
+                                 state["messages"][-5:])
+
+    @harness.mostly_waits
+    def test_a_busy_gvim_keeps_the_files_and_the_run_ends_well(self):
+        first, before = self.running()
+        harness.gvim_send("<C-\\><C-N>:sleep 40<CR>", version=self.GVIM_VERSION)
+        time.sleep(1)
+        late = self.make("late.txt")
+        log, took = self.launch([late])
+        self.assertIn(WAITING, log)
+        self.assertNotIn(AGAIN, log)
+        self.assertLess(took, 30)
+        # Once awake, gvim opens it, once.
+        wanted = [self.case.win_wide(p) for p in (first, late)]
+        after = self.state(lambda s: [t[0] for t in s["tabs"]] == wanted, timeout=60)
+        self.assertEqual(after["pid"], before["pid"])
+
+    def test_a_gvim_that_ends_as_it_takes_the_files_leaves_them_to_a_new_one(self):
+        _, before = self.running()
+        harness.gvim_send("<C-\\><C-N>:au BufAdd * cq<CR>", version=self.GVIM_VERSION)
+        late = self.make("late.txt")
+        log, _ = self.launch([late])
+        self.assertIn(AGAIN, log)
+        after = self.state(lambda s: s["buffers"] == [self.case.win_wide(late)])
+        self.assertNotEqual(after["pid"], before["pid"])
