@@ -54,3 +54,27 @@ void __throw_out_of_range_fmt(const char* format, ...) {
 }
 
 }  // namespace std
+
+// The exception in flight and the count of those caught: the library keeps
+// them per thread, through its emulated thread-local storage (about 1.5 KB of
+// code and its tables). The launcher runs on its one thread and starts no
+// other, so one record is the thread's own.
+namespace __cxxabiv1 {
+struct __cxa_eh_globals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept;
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept;
+}  // namespace __cxxabiv1
+
+namespace {
+__cxxabiv1::__cxa_eh_globals theGlobals;
+}
+
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals() noexcept {
+  return &theGlobals;
+}
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals_fast() noexcept {
+  return &theGlobals;
+}
