@@ -237,9 +237,9 @@ Word ParametersFor(const Words& words, const std::vector<WordFacts>& facts,
 Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
                  HandOverHooks* hooks);
 
-// The words at `pending`, which one start cannot carry, by as many starts as
-// they need, after the editor's server refused them: each delivered in
-// turn, until one fails to start.
+// The words at `pending` by as many starts as they need, each delivered in
+// turn, until one fails to start: a run's arguments, and the words that one
+// start cannot carry after the editor's server refused them.
 Delivery DeliverInStarts(const std::string& gvim, const Words& words,
                          const std::vector<std::size_t>& pending, HandOverRecord& record,
                          HandOverHooks* hooks) {
@@ -401,18 +401,9 @@ Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
     return {AwaitEditor(BeginGvim(gvim, BuildGvimParameters(arguments).GvimParameters)), false, {}};
   }
   HandOverRecord record;
-  Delivery all;
-  std::size_t k = 0;
-  for (const std::size_t count : PlanStarts(gvim, arguments)) {
-    const Delivery one =
-        Deliver(gvim, Words(arguments.begin() + k, arguments.begin() + k + count), record, nullptr);
-    all.start = one.start;
-    all.confirmed = one.confirmed;
-    for (const std::size_t i : one.missing) all.missing.push_back(k + i);
-    if (!one.start) break;
-    k += count;
-  }
-  return all;
+  std::vector<std::size_t> every(arguments.size());
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return DeliverInStarts(gvim, arguments, every, record, nullptr);
 }
 
 }  // namespace lumbra
