@@ -203,7 +203,7 @@ bool ScanAtEdge(WindowHandle window, std::intptr_t value) noexcept {
   try {
     return ScanGvimWindow(window, context);
   } catch (...) {
-    context.error = std::current_exception();
+    context.error.HoldCurrent();
     return false;
   }
 }
@@ -213,7 +213,7 @@ bool ScanAtEdge(WindowHandle window, std::intptr_t value) noexcept {
 struct PathSearch {
   WindowReader reader;
   std::string path;
-  std::exception_ptr error;
+  HeldError error;
 };
 
 bool FindPathAtEdge(WindowHandle window, std::intptr_t value) noexcept {
@@ -222,7 +222,7 @@ bool FindPathAtEdge(WindowHandle window, std::intptr_t value) noexcept {
     search.path = ReadWindow(window, true, search.reader).imagePath;
     return search.path.empty();
   } catch (...) {
-    search.error = std::current_exception();
+    search.error.HoldCurrent();
     return false;
   }
 }
@@ -268,7 +268,7 @@ bool ScanGvimWindow(WindowHandle window, ScanContext& context) {
 bool ScanWindows() {
   ScanContext context;
   TheSystem().EnumWindows(ScanAtEdge, reinterpret_cast<std::intptr_t>(&context));
-  if (context.error) std::rethrow_exception(context.error);
+  if (context.error) context.error.RaiseAgain();
   if (!context.raised.empty()) RaiseInOrder(context);
   return context.GvimWindowFound;
 }
@@ -276,7 +276,7 @@ bool ScanWindows() {
 std::string RunningGvimPath() {
   PathSearch search;
   TheSystem().EnumWindows(FindPathAtEdge, reinterpret_cast<std::intptr_t>(&search));
-  if (search.error) std::rethrow_exception(search.error);
+  if (search.error) search.error.RaiseAgain();
   return search.path;
 }
 

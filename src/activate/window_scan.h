@@ -1,12 +1,12 @@
 // The scan of the top-level windows for a running editor.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 
@@ -58,8 +58,8 @@ struct ScanContext {
   // An editor window did not answer a wait in time: the scan waits for no
   // further one.
   bool unanswered = false;
-  bool restored = false;     // a minimised main window behind the first was restored
-  std::exception_ptr error;  // raised in a window's step; ends the scan
+  bool restored = false;  // a minimised main window behind the first was restored
+  HeldError error;        // raised in a window's step; ends the scan
 };
 
 // One window's step: reads its title and its process's image name, and

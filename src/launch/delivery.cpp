@@ -258,16 +258,18 @@ bool NeedsExactNames(const Words& words, const std::vector<WordFacts>& facts,
 Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
                  HandOverHooks* hooks);
 
-// The words at `pending`, which one start cannot carry, by as many starts as
-// they need, after the editor's server refused them: each delivered in
-// turn, until one fails to start.
-Delivery DeliverInStarts(const std::string& gvim, const Words& words,
-                         const std::vector<std::size_t>& pending, HandOverRecord& record,
-                         HandOverHooks* hooks) {
+// The words at `pending` in parts of `counts` words, each delivered in
+// turn, until one fails to start: a run's arguments as PlanHandOver plans
+// them, and the words that one start cannot carry after the editor's server
+// refused them.
+Delivery DeliverInParts(const std::string& gvim, const Words& words,
+                        const std::vector<std::size_t>& pending,
+                        const std::vector<std::size_t>& counts, HandOverRecord& record,
+                        HandOverHooks* hooks) {
   const Words carried = WordsAt(words, pending);
   Delivery all;
   std::size_t k = 0;
-  for (const std::size_t count : PlanStarts(gvim, carried)) {
+  for (const std::size_t count : counts) {
     const Delivery one =
         Deliver(gvim, Words(carried.begin() + k, carried.begin() + k + count), record, hooks);
     all.start = one.start;
@@ -337,7 +339,7 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     if (!start.started) {
       const Word parameters = BuildGvimParameters(carried).GvimParameters;
       if (!OneStartCarries(gvim, parameters)) {
-        return DeliverInStarts(gvim, words, pending, record, hooks);
+        return DeliverInParts(gvim, words, pending, PlanStarts(gvim, carried), record, hooks);
       }
       if (editor == EditorState::kIdle && record.arrived) {
         line.Ask(DefaultServer(serverName), kLastTabQuestion);
@@ -466,18 +468,10 @@ Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
     return {AwaitEditor(BeginGvim(gvim, BuildGvimParameters(arguments).GvimParameters)), false, {}};
   }
   HandOverRecord record;
-  Delivery all;
-  std::size_t k = 0;
-  for (const std::size_t count : PlanHandOver(gvim, arguments, record)) {
-    const Delivery one =
-        Deliver(gvim, Words(arguments.begin() + k, arguments.begin() + k + count), record, nullptr);
-    all.start = one.start;
-    all.confirmed = one.confirmed;
-    for (const std::size_t i : one.missing) all.missing.push_back(k + i);
-    if (!one.start) break;
-    k += count;
-  }
-  return all;
+  std::vector<std::size_t> every(arguments.size());
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return DeliverInParts(gvim, arguments, every, PlanHandOver(gvim, arguments, record), record,
+                        nullptr);
 }
 
 }  // namespace lumbra

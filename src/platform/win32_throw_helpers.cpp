@@ -1,6 +1,8 @@
 // The std::__throw_* helpers that the C++ library's headers call in Lumbra.exe;
 // one missing here brings the library's whole file of them back.
 // Why: the library's own keep their text in its reference-counted strings, about 80 KB of code.
+// Below them, the library's per-thread parts that exceptions use, in their
+// forms for the launcher's one thread.
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -54,3 +56,38 @@ void __throw_out_of_range_fmt(const char* format, ...) {
 }
 
 }  // namespace std
+
+// The exception in flight and the count of those caught: the library keeps
+// them per thread, through its emulated thread-local storage (about 1.5 KB of
+// code and its tables). The launcher runs on its one thread and starts no
+// other, so one record is the thread's own.
+namespace __cxxabiv1 {
+struct __cxa_eh_globals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept;
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept;
+}  // namespace __cxxabiv1
+
+namespace {
+__cxxabiv1::__cxa_eh_globals theGlobals;
+}
+
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals() noexcept {
+  return &theGlobals;
+}
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals_fast() noexcept {
+  return &theGlobals;
+}
+
+// The lock of the library's emergency room for exceptions, taken when memory
+// for one runs out. No other thread could take it: the library's lock calls
+// (thread-local keys, semaphores, about 1.7 KB of code and tables) are not
+// needed for it.
+extern "C" {
+void __gthr_win32_mutex_init_function(void*) {}
+void __gthr_win32_mutex_destroy(void*) {}
+int __gthr_win32_mutex_lock(void*) { return 0; }
+int __gthr_win32_mutex_unlock(void*) { return 0; }
+}

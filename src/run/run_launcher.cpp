@@ -38,9 +38,10 @@ namespace {
 // is done about it.
 struct ErrorTakenBySystem {};
 
-std::uintptr_t PlaceOf(std::exception_ptr error) {
+// The place of the error being handled; called only within a handler.
+std::uintptr_t PlaceOfCurrent() {
   try {
-    std::rethrow_exception(error);
+    throw;
   } catch (const Exception& e) {
     return e.Place();
   } catch (...) {
@@ -54,7 +55,7 @@ std::uintptr_t PlaceOf(std::exception_ptr error) {
 // or in a debugger that never returns.
 void OfferToDebugger() {
   if (!TheSystem().IsDebuggerPresent()) return;
-  const std::uintptr_t place = PlaceOf(std::current_exception());
+  const std::uintptr_t place = PlaceOfCurrent();
   if (TheSystem().UnhandledExceptionFilter(place) == win::kExceptionContinueSearch) {
     TheSystem().RaiseException(place);
     throw ErrorTakenBySystem{};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "common/waits.h"
 #include "launcher_test.h"
@@ -472,6 +474,46 @@ TEST_F(WindowScanTest, ARefusedBufferEndsTheScanWithEverythingReleased) {
     EXPECT_EQ(fake.visitorAnswers, c.answers);
     EXPECT_EQ(fake.CountOf("HeapFree"), c.frees);
     EXPECT_EQ(fake.CountOf("GetWindowTextA"), 0u);
+  }
+}
+
+// A window's error is held past the enumeration and raised again as what
+// the run's handlers read of it: its kind, message and place, or its what().
+TEST(HeldError, RaisesAgainWhatTheRunsHandlersRead) {
+  const auto raised = [](const std::function<void()>& raise) {
+    HeldError held;
+    try {
+      raise();
+    } catch (...) {
+      held.HoldCurrent();
+    }
+    EXPECT_TRUE(held);
+    held.RaiseAgain();
+  };
+  try {
+    raised([] {
+      EOutOfMemory error(Wording("out"));
+      error.SetPlace(42);
+      throw error;
+    });
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.Kind(), "EOutOfMemory");
+    EXPECT_EQ(e.Message(), "out");
+    EXPECT_EQ(e.Place(), 42u);
+  }
+  EXPECT_THROW(raised([] { throw std::bad_alloc(); }), std::bad_alloc);
+  try {
+    raised([] { throw std::length_error(std::string(2000, 'x')); });
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(1023, 'x'));
+  }
+  try {
+    raised([] { throw 1; });
+  } catch (const Exception&) {
+    ADD_FAILURE() << "an error of no known type came back as an Exception";
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "an error of no known type came back as a std::exception";
+  } catch (...) {
   }
 }
 
