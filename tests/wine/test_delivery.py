@@ -59,15 +59,35 @@ class DeliveryTest(harness.WineTestCase):
         self.assertEqual(self.tail(case),
                          [cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認")])
 
-    def test_a_name_with_a_backtick_ends_its_start(self):
-        case = self.new_case()
-        editor = self.running_editor(case)
-        run = run_launcher(case, b'"one`b.txt" c.txt d.txt', timeout=30)
-        self.assertEqual(run.exit_code, 0)
-        records = case.records(editor)[1:]  # after the first run's start
-        self.assertEqual([r.parameters for r in records],
-                         [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
-        case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
+    def test_a_name_with_a_backtick_ends_its_hand_over(self):
+        # By keys to the running editor, or, when it refuses keys, by the
+        # start through the shell, whose client would swallow the names after
+        # it into one buffer.
+        for takes_keys in (True, False):
+            with self.subTest(takes_keys=takes_keys):
+                case = self.new_case()
+                editor = self.running_editor(case, keys=takes_keys)
+                run = run_launcher(case, b'"one`b.txt" c.txt d.txt', timeout=30)
+                self.assertEqual(run.exit_code, 0)
+                case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
+                records = case.records(editor, settle=harness.SETTLE)[1:]  # after the first run's
+                [gvim] = [e for e in case.editors(editor) if e.role == "tab" and e.server]
+                first = harness.hand_over_keys([(case.win_wide(case.app_dir / "one`b.txt"), False)])
+                if takes_keys:
+                    self.assertEqual(records, [])
+                    self.assertEqual(gvim.keys, [harness.Keys(True, first), harness.Keys(
+                        True, harness.hand_over_keys(
+                            [(case.win_wide(case.app_dir / n), False) for n in ("c.txt", "d.txt")],
+                            after_last_tab=True))])
+                    self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt" "d.txt"')])
+                else:
+                    self.assertEqual([r.parameters for r in records],
+                                     [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
+                    # Refused once, the run does not offer keys again.
+                    self.assertEqual(gvim.keys, [harness.Keys(False, first)])
+                    self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt" "d.txt"'),
+                                                       cp932("受け渡し拒否")])
+                case.stop_editors(editor)
 
 
     def test_an_editor_that_refuses_one_question_while_busy_is_asked_again(self):
