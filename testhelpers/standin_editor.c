@@ -21,6 +21,8 @@
                   its answer, as gvim refuses one now and then while it opens
                   files (default 0: none). Each question to make the last
                   tab current is recorded ("tablast").
+     keys=0       the server window refuses keys (returns 0 for them), as a
+                  server that will not take a hand-over (default 1)
 
    A start with "--remote-tab-silent" first looks for a running editor (a
    server registered by a stand-in at the same path): when it finds one, it
@@ -63,7 +65,8 @@
    ("utf-8") and then 11 with the result or 12 with an error text (each
    NUL-terminated), by SendMessageTimeout; it returns what the client's
    window returned. It knows two expressions, as the launcher sends them:
-     join(map([NAMES], 'bufexists(v:val)'), '') . '|' .
+     join(map([NAMES], 'bufexists(v:val)||bufexists(resolve(v:val))||
+         bufexists(v:val.''\'')'), '') . '|' .
          (exists('*state') ? state('mS') : '?')          (one line)
        NAMES: Vim single-quoted strings separated by ","; the answer has a
        '1' for each name of a held file (full names, compared without
@@ -72,6 +75,16 @@
        (or the start files) is carried out
      execute('tablast')                                  answered ""
    Anything else gets 12 with "E449: Invalid expression received: "<it>"".
+   0 is keys to type, in the encoding named before: taken (1) at once, also
+   while busy, as gvim takes them. Keys that hand files over as the
+   launcher types them, a list  let g:_lumbra=[['NAME',1],['NAME',0],...]
+   (each NAME a Vim single-quoted string, its "<" typed as "<lt>" and a
+   control character after a CTRL-V), are a hand-over of those names, made
+   full against the editor's own folder (gvim's, as no ":cd" comes with
+   them), carried out, kept or lost as a client's hand-over is, but each
+   file held only when the editor comes to it (after the busy time of the
+   ones before), as the keys' loop makes one buffer after the other; a
+   "tablast|" before the list is recorded as the tab question is.
 
    Each editor process records to a file of its own,
    <exe>.editor.<pid>.<tick count>:
@@ -81,6 +94,8 @@
                                       order held)
      dropped wide=<hex> ansi=<hex>    (each file of a hand-over lost in drop
                                       mode)
+     keys taken=<0|1> data=<hex>      (each keys message, its data as it
+                                      came, NUL and all)
      server hwnd=<hex>                          (when it registered)
      end                                        (when it ends)
    A client records  client pid=<n> server=<hwnd hex>  in
@@ -91,6 +106,7 @@
 
 #define HANDED_FILES 0x4C4D4246 /* WM_COPYDATA's dwData: files of a client */
 /* gvim's server messages (WM_COPYDATA's dwData) */
+#define COPYDATA_KEYS 0
 #define COPYDATA_EXPR 10
 #define COPYDATA_RESULT 11
 #define COPYDATA_ERROR_RESULT 12
@@ -109,6 +125,7 @@ static unsigned long g_lose;
 static BOOL g_answers = TRUE;
 static unsigned long g_refuseAt;       /* the question after a hand-over refused; 0: none */
 static unsigned long g_questionsSince; /* questions since the last hand-over carried out */
+static BOOL g_takesKeys = TRUE;
 
 static void Record(const char* text) { AppendExclusiveW(g_record, text, (DWORD)strlen(text)); }
 
@@ -300,6 +317,7 @@ static void TitleFor(const WCHAR* file, WCHAR* title) {
    A hand-over is its client's data: its folder, then the files. */
 typedef struct Waiting {
   WCHAR* files;
+  BOOL byKeys;
   struct Waiting* next;
 } Waiting;
 
@@ -326,11 +344,43 @@ static void BeBusy(HWND server, size_t count) {
 
 static WCHAR g_folder[MAX_PATH + 1]; /* the editor's own current folder */
 
-/* Carries out a hand-over: holds its files at once, by their names made
-   full against the client's folder (gvim changes to it for them, and back
-   again), then is busy with them. */
-static void CarryOut(HWND server, const WCHAR* handOver) {
+/* A hand-over by keys carried out file by file: its data (owned), and its
+   next file; NULL when there is none. */
+static WCHAR* g_carrying;
+static const WCHAR* g_nextFile;
+
+/* Holds the next file of g_carrying and is busy with it. */
+static void OpenNext(HWND server) {
+  SetCurrentDirectoryW(g_carrying);
+  RecordFile("file", g_nextFile);
+  Hold(g_nextFile);
+  SetCurrentDirectoryW(g_folder);
+  g_nextFile += wcslen(g_nextFile) + 1;
+  g_busy = TRUE;
+  SetTimer(server, BUSY_TIMER, g_busyPerFile, NULL);
+}
+
+/* Carries out a hand-over: a client's holds its files at once, by their
+   names made full against the client's folder (gvim changes to it for
+   them, and back again; its ":tab drop" makes them all buffers as it
+   begins), then is busy with them; one by keys holds each file when it
+   comes to it, after the busy time of the ones before (the keys' loop makes
+   each buffer in its turn). */
+static void CarryOut(HWND server, const WCHAR* handOver, BOOL byKeys) {
   g_questionsSince = 0;
+  const WCHAR* first = handOver + wcslen(handOver) + 1;
+  if (byKeys && g_busyPerFile > 0 && *first) {
+    const WCHAR* end = first;
+    while (*end) end += wcslen(end) + 1;
+    size_t length = (size_t)(end - handOver) + 1;
+    g_carrying = (WCHAR*)malloc(length * sizeof(WCHAR));
+    if (!g_carrying) return;
+    memcpy(g_carrying, handOver, length * sizeof(WCHAR));
+    g_nextFile = g_carrying + (first - handOver);
+    TitleFor(g_nextFile, g_doneTitle);
+    OpenNext(server);
+    return;
+  }
   SetCurrentDirectoryW(handOver);
   size_t count = 0;
   for (const WCHAR* at = handOver + wcslen(handOver) + 1; *at; at += wcslen(at) + 1, ++count) {
@@ -345,6 +395,13 @@ static void CarryOut(HWND server, const WCHAR* handOver) {
 }
 
 static void CarriedOut(HWND server) {
+  if (g_nextFile && *g_nextFile) {
+    OpenNext(server);
+    return;
+  }
+  free(g_carrying);
+  g_carrying = NULL;
+  g_nextFile = NULL;
   KillTimer(server, BUSY_TIMER);
   g_busy = FALSE;
   Retitle();
@@ -352,18 +409,18 @@ static void CarriedOut(HWND server) {
   if (!next) return;
   g_waiting = next->next;
   if (!g_waiting) g_waitingEnd = &g_waiting;
-  CarryOut(server, next->files);
+  CarryOut(server, next->files, next->byKeys);
   free(next->files);
   free(next);
 }
 
-static void TakeHandOver(HWND server, const WCHAR* files, size_t length) {
+static void TakeHandOver(HWND server, const WCHAR* files, size_t length, BOOL byKeys) {
   if (g_lose > 0) {
     --g_lose;
     for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
       RecordFile("dropped", at);
   } else if (!g_busy) {
-    CarryOut(server, files);
+    CarryOut(server, files, byKeys);
   } else if (g_drop) {
     for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
       RecordFile("dropped", at);
@@ -377,6 +434,7 @@ static void TakeHandOver(HWND server, const WCHAR* files, size_t length) {
     }
     memcpy(copy, files, length * sizeof(WCHAR));
     waiting->files = copy;
+    waiting->byKeys = byKeys;
     waiting->next = NULL;
     *g_waitingEnd = waiting;
     g_waitingEnd = &waiting->next;
@@ -398,7 +456,8 @@ static int g_clientCodePage = CP_UTF8; /* of the expressions, from COPYDATA_ENCO
 
 static const char kDeliveryHead[] = "join(map([";
 static const char kDeliveryTail[] =
-    "], 'bufexists(v:val)'), '') . '|' . (exists('*state') ? state('mS') : '?')";
+    "], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '') . '|' . "
+    "(exists('*state') ? state('mS') : '?')";
 static const char kTabQuestion[] = "execute('tablast')";
 
 /* Reads a Vim single-quoted string at `*at` (a doubled quote stands for
@@ -493,14 +552,109 @@ static char* TextOf(const COPYDATASTRUCT* copy) {
   return text;
 }
 
+static const char kHandOverHead[] = "let g:_lumbra=[";
+
+/* Reads a name of the keys' list at `*at`: a Vim single-quoted string as
+   typed, where "<lt>" is "<" and a CTRL-V types the next key as it is; its
+   bytes go to `out`. FALSE when there is none. */
+static BOOL ReadTypedName(const char** at, const char* end, Text* out) {
+  const char* c = *at;
+  if (c >= end || *c++ != '\'') return FALSE;
+  for (;;) {
+    if (c >= end) return FALSE;
+    char piece[2] = {*c, '\0'};
+    if (*c == '\'') {
+      if (c + 1 >= end || c[1] != '\'') break;
+      ++c;
+    } else if (*c == '<') {
+      if ((size_t)(end - c) < 4 || strncmp(c, "<lt>", 4) != 0) return FALSE;
+      c += 3;
+    } else if (*c == '\x16') {
+      if (++c >= end) return FALSE;
+      piece[0] = *c;
+    }
+    if (!piece[0]) return FALSE;
+    TextAppend(out, piece);
+    ++c;
+  }
+  *at = c + 1;
+  return TRUE;
+}
+
+/* Appends a name in the client's encoding to `data` as a wide text with its
+   NUL; FALSE when it cannot. */
+static BOOL AppendName(Text* data, const Text* name) {
+  const char* bytes = name->data ? name->data : "";
+  int length = MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, NULL, 0);
+  WCHAR* wide = length > 0 ? (WCHAR*)malloc((size_t)length * sizeof(WCHAR)) : NULL;
+  if (!wide) return FALSE;
+  MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, wide, length);
+  BOOL made = AppendWide(data, wide);
+  free(wide);
+  return made;
+}
+
+/* The hand-over that keys make, in a client's form (the editor's own folder,
+   then each name of g:_lumbra), in `data`; FALSE when the keys hand nothing
+   over. */
+static BOOL HandOverOfKeys(const char* keys, const char* end, Text* data) {
+  const char* at = keys;
+  size_t headLength = sizeof kHandOverHead - 1;
+  while (at + headLength <= end && strncmp(at, kHandOverHead, headLength) != 0) ++at;
+  if (at + headLength > end) return FALSE;
+  at += headLength;
+  if (!AppendWide(data, g_folder)) return FALSE;
+  while (at < end && *at == '[') {
+    ++at;
+    Text name = {0};
+    BOOL ok = ReadTypedName(&at, end, &name) && end - at >= 3 && at[0] == ',' &&
+              (at[1] == '0' || at[1] == '1') && at[2] == ']' && AppendName(data, &name);
+    free(name.data);
+    if (!ok) return FALSE;
+    at += 3;
+    if (at < end && *at == ',') ++at;
+  }
+  return at < end && *at == ']' && AppendWide(data, L"");
+}
+
+/* Keys to type: recorded, and taken (1) unless the editor refuses keys; keys
+   that hand files over are a hand-over. */
+static LRESULT TakeKeys(HWND server, const COPYDATASTRUCT* copy) {
+  Text line = {0};
+  TextAppend(&line, g_takesKeys ? "keys taken=1 data=" : "keys taken=0 data=");
+  TextAppendHex(&line, (const char*)copy->lpData, copy->cbData);
+  TextAppend(&line, "\r\n");
+  if (line.data) Record(line.data);
+  free(line.data);
+  if (!g_takesKeys) return 0;
+  const char* keys = (const char*)copy->lpData;
+  const char* end = keys + copy->cbData;
+  if (end > keys && end[-1] == '\0') --end;
+  const char* list = keys;
+  size_t headLength = sizeof kHandOverHead - 1;
+  while (list + headLength <= end && strncmp(list, kHandOverHead, headLength) != 0) ++list;
+  static const char kLastTab[] = "|tablast|";
+  for (const char* c = keys; c + sizeof kLastTab - 1 <= list; ++c)
+    if (strncmp(c, kLastTab, sizeof kLastTab - 1) == 0) {
+      Record("tablast\r\n");
+      break;
+    }
+  Text data = {0};
+  if (HandOverOfKeys(keys, end, &data))
+    TakeHandOver(server, (const WCHAR*)data.data, data.size / sizeof(WCHAR), TRUE);
+  free(data.data);
+  return 1;
+}
+
 static LRESULT ServerMessage(HWND window, HWND client, const COPYDATASTRUCT* copy) {
   if (copy->dwData == HANDED_FILES) {
     const WCHAR* files = (const WCHAR*)copy->lpData;
     size_t length = copy->cbData / sizeof(WCHAR);
     if (!WellFormed(files, files + length)) return FALSE;
-    TakeHandOver(window, files, length);
+    TakeHandOver(window, files, length, FALSE);
     return TRUE;
   }
+  if (copy->dwData == COPYDATA_KEYS) return TakeKeys(window, copy);
   if (!g_answers) return 0;
   if (copy->dwData == COPYDATA_ENCODING) {
     char* name = TextOf(copy);
@@ -608,7 +762,8 @@ static void Serve(const WCHAR* firstFile, size_t startFiles, DWORD namedAfter) {
   DestroyWindow(server);
 }
 
-/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1> lose=<n> refuse=<n>. */
+/* The options after the times: busy=<ms> drop=<0|1> answers=<0|1> lose=<n> refuse=<n>
+   keys=<0|1>. */
 static void ReadOptions(const char* config) {
   for (const char* at = config; *at;) {
     at += strspn(at, " \t\r\n");
@@ -618,6 +773,7 @@ static void ReadOptions(const char* config) {
     if (sscanf(at, "answers=%lu", &value) == 1) g_answers = value != 0;
     if (sscanf(at, "lose=%lu", &value) == 1) g_lose = value;
     if (sscanf(at, "refuse=%lu", &value) == 1) g_refuseAt = value;
+    if (sscanf(at, "keys=%lu", &value) == 1) g_takesKeys = value != 0;
     at += strcspn(at, " \t\r\n");
   }
 }

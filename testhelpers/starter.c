@@ -27,7 +27,10 @@
 
    -killholder <ms>: ends the run that hands the files over, in the midst of
    it: the started program that has most lately started a gvim.exe of its
-   own (its parent in the system's process list), once <ms> have passed
+   own (its parent in the system's process list), or else the one that has
+   the message-only window of class "Lumbra.Answers" (from which the run
+   asks a running gvim's server and hands it the files by keys, starting
+   none), once <ms> have passed
    since the first start and as soon as there is one, with TerminateProcess
    and exit code 259; reported as  run=<i> killed at=<ms since the first
    start>. At most one run is ended.
@@ -151,6 +154,24 @@ static int GvimParent(const Start* starts, int count) {
   return found;
 }
 
+/* The latest start that owns the launcher's message-only window for gvim's
+   answers now; -1 when none does. */
+static int AskerOfServer(const Start* starts, int count) {
+  int found = -1;
+  for (HWND window = FindWindowExW(HWND_MESSAGE, NULL, L"Lumbra.Answers", NULL); window;
+       window = FindWindowExW(HWND_MESSAGE, window, L"Lumbra.Answers", NULL)) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    for (int i = count - 1; i > found; --i) {
+      if (starts[i].started && starts[i].process.dwProcessId == processId) {
+        found = i;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 /* -killholder: watches the process list from the first start on, so that a
    gvim.exe client that has come and gone still names its parent; ends that
    parent once `after` ms have passed. */
@@ -158,6 +179,7 @@ static void KillHolder(Start* starts, int count, DWORD begun, DWORD after, DWORD
   int holder = -1;
   while (GetTickCount() - begun < timeout) {
     int now = GvimParent(starts, count);
+    if (now < 0) now = AskerOfServer(starts, count);
     if (now >= 0) holder = now;
     if (holder >= 0 && GetTickCount() - begun >= after &&
         WaitForSingleObject(starts[holder].process.hProcess, 0) == WAIT_TIMEOUT) {

@@ -217,7 +217,11 @@ An editor with gvim's single-server protocol (install_standin(server=...))
     case.editors(exe) -> [Editor]: pid, role ("tab", "diff", "bare",
         "files"), files (str, in the order held, as the clients wrote
         them), server (the main window's hwnd once registered, else None),
-        ended, dropped (str: the files lost in drop mode).
+        ended, dropped (str: the files lost in drop mode), tablasts, keys
+        ([Keys(taken, data)]: each keys message its server window was sent,
+        as it came, NUL and all; a launcher hands a running gvim of its own
+        executable the files by keys). hand_over_keys(names) gives the
+        launcher's keys byte for byte, keys_names(data) the names in them.
     case.held(exe, files=(), timeout=10) -> {pid: [files]}; with `files`
         (str), waits until each is held by some editor (fails on timeout).
     case.servers(exe, count=None, timeout=10) -> [pid] of the editors that
@@ -800,7 +804,8 @@ def probe(hwnds=(), code_page=932, show=None):
 
 Record = collections.namedtuple(
     "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
-Editor = collections.namedtuple("Editor", "pid role files server ended dropped tablasts")
+Editor = collections.namedtuple("Editor", "pid role files server ended dropped tablasts keys")
+Keys = collections.namedtuple("Keys", "taken data")
 NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 # Seconds a ready editor waits for input before it names its server. gvim
 # waits for input a moment once its GUI is up (and runs the rest of its
@@ -824,7 +829,7 @@ def _split_program(command_line):
 
 
 def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=False,
-                    answers=True, lose=0, refuse=0):
+                    answers=True, lose=0, refuse=0, keys=True):
     """Puts the stand-in at `exe` in editor mode: `server` is its start-up
     time in seconds, or "never" (never ready; it ends by itself after
     NEVER_READY_LIFETIME seconds). A ready editor waits for input
@@ -837,25 +842,32 @@ def set_editor_mode(exe, server, named_after=None, busy_ms_per_file=0, drop=Fals
     `lose` hand-overs it is given are lost (keys another client overtook);
     the `refuse`-th question since the last hand-over (or the start), when
     it comes while the editor is busy, gets an error for its answer, as gvim
-    refuses one now and then while it opens files."""
+    refuses one now and then while it opens files; with keys=False its server
+    window refuses keys (returns 0 for them), a server that will not take a
+    hand-over. Keys that hand files over (hand_over_keys) are a hand-over of
+    their names, carried out, kept or lost as a client's."""
     if named_after is None:
         named_after = SERVER_NAMED_AFTER
     config = ("never %d" % (NEVER_READY_LIFETIME * 1000) if server == "never"
               else "ready %d %d" % (round(server * 1000), round(named_after * 1000)))
-    config += " busy=%d drop=%d answers=%d lose=%d refuse=%d" % (
-        busy_ms_per_file, drop, answers, lose, refuse)
+    config += " busy=%d drop=%d answers=%d lose=%d refuse=%d keys=%d" % (
+        busy_ms_per_file, drop, answers, lose, refuse, keys)
     Path(str(exe) + ".server").write_text(config)
 
 
 def editor_records(exe):
-    """[Editor(pid, role, files, server, ended, dropped, tablasts)] of the
-    stand-in at `exe` in editor mode, one per editor process, in no order:
-    files (held) and dropped (lost in drop mode) are str, as the clients
-    wrote them; tablasts, for each time it was asked to make its last tab
-    current, how many files it held then."""
+    """[Editor(pid, role, files, server, ended, dropped, tablasts, keys)] of
+    the stand-in at `exe` in editor mode, one per editor process, in no
+    order: files (held) and dropped (lost in drop mode) are str, as the
+    clients wrote them (or the keys named them); tablasts, for each time it
+    was asked to make its last tab current (a question, or "tablast" in keys
+    that hand files over), how many files it held then; keys, [Keys(taken,
+    data)] of each keys message its server window was sent, data as it came
+    (NUL and all), in the order they came."""
     editors = []
     for path in Path(exe).parent.glob(Path(exe).name + ".editor.*"):
-        pid, role, files, server, ended, dropped, tablasts = None, None, [], None, False, [], []
+        pid, role, files, server, ended, dropped, tablasts, keys = (None, None, [], None, False,
+                                                                   [], [], [])
         for line in path.read_text().splitlines():
             f = _fields(line)
             if line.startswith("editor "):
@@ -866,12 +878,14 @@ def editor_records(exe):
                 dropped.append(_wide(f["wide"]))
             elif line.startswith("server "):
                 server = int(f["hwnd"], 16)
+            elif line.startswith("keys "):
+                keys.append(Keys(f["taken"] == "1", unhex(f["data"])))
             elif line == "tablast":
                 tablasts.append(len(files))
             elif line == "end":
                 ended = True
         if pid is not None:
-            editors.append(Editor(pid, role, files, server, ended, dropped, tablasts))
+            editors.append(Editor(pid, role, files, server, ended, dropped, tablasts, keys))
     return editors
 
 
@@ -912,7 +926,64 @@ def delivery_question(names):
     idle question): gvim answers a '1' or '0' per name (a buffer of that
     name exists), '|', then state('mS')."""
     return (b"join(map([" + b",".join(vim_quoted(n) for n in names)
-            + b"], 'bufexists(v:val)'), '') . '|' . (exists('*state') ? state('mS') : '?')")
+            + b"], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '')"
+            + b" . '|' . (exists('*state') ? state('mS') : '?')")
+
+
+# What the launcher's keys of a hand-over run after the list of names: each
+# opened, the first one's window current, the variables gone again.
+_OPEN_EACH = (
+    b"]|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
+    b"&&len(win_findbuf(bufnr('')))==1|let g:_lumbra_w=0"
+    b"|for g:_lumbra_f in g:_lumbra"
+    b"|let g:_lumbra_t=!g:_lumbra_w||tabpagenr('$')<&tpm"
+    b"|if g:_lumbra_f[1]"
+    b"|let g:_lumbra_b=bufadd(g:_lumbra_f[0])|call setbufvar(g:_lumbra_b,'&bl',1)"
+    b"|if empty(win_findbuf(g:_lumbra_b))"
+    b"|if g:_lumbra_e|exe 'sil b' g:_lumbra_b|let g:_lumbra_e=0"
+    b"|elseif g:_lumbra_t|exe 'sil tab sb' g:_lumbra_b|endif|endif"
+    b"|let g:_lumbra_x=win_findbuf(g:_lumbra_b)"
+    b"|else|exe (g:_lumbra_e?'drop':g:_lumbra_t?'tab drop':'badd') escape(g:_lumbra_f[0],\" \\t%#\")"
+    b"|let g:_lumbra_e=0|let g:_lumbra_x=[win_getid()]|endif"
+    b"|if !g:_lumbra_w|let g:_lumbra_w=get(g:_lumbra_x,0,-1)|endif"
+    b"|endfor|call win_gotoid(g:_lumbra_w)"
+    b"|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x")
+
+
+def hand_over_keys(names, command=b"", after_last_tab=False):
+    """The keys message (data, NUL included) with which the launcher hands
+    `names` to a running gvim: [(name str, exists)], each typed as a Vim
+    single-quoted string ("'" doubled, "<" as "<lt>", a control character
+    after a CTRL-V); `command` (bytes, without its "+") runs after them."""
+    def typed(name):
+        out = b""
+        for c in name.encode("utf-8"):
+            c = bytes([c])
+            out += (b"''" if c == b"'" else b"<lt>" if c == b"<"
+                    else b"\x16" + c if c < b" " else c)
+        return out
+    keys = b"<C-\\><C-N>:if exists('*inputsave')|call inputsave()|endif|"
+    keys += b"tablast|" if after_last_tab else b""
+    keys += b"let g:_lumbra=[" + b",".join(
+        b"['" + typed(name) + (b"',1]" if exists else b"',0]") for name, exists in names)
+    keys += _OPEN_EACH + b"|if exists('*inputrestore')|call inputrestore()|endif<CR><C-\\><C-N>:"
+    keys += command + b"|" if command else b""
+    return keys + b"cal foreground()|if &im|star|en|redr|f<CR>\0"
+
+
+def keys_names(data):
+    """[(name str, exists)] of the g:_lumbra list in keys of a hand-over (as
+    hand_over_keys makes them); [] for keys without one."""
+    at = data.find(b"let g:_lumbra=[")
+    if at < 0:
+        return []
+    names = []
+    listed = data[at:data.index(b"]|let g:_lumbra_e=", at) + 1]
+    for typed, flag in re.findall(rb"\['((?:[^']|'')*)',([01])\]", listed):
+        name = re.sub(rb"\x16(.)", rb"\1", typed.replace(b"''", b"'").replace(b"<lt>", b"<"),
+                      flags=re.DOTALL)
+        names.append((name.decode("utf-8"), flag == b"1"))
+    return names
 
 
 def ask(expr, server="GVIM", hwnd=None, timeout=5.0):
@@ -1117,8 +1188,10 @@ class Case:
         their relative names over made full against their own folder, and a
         file is the same file either way."""
         here = self.win_wide(self.app_dir).lower() + "\\"
-        return [e._replace(files=[f[len(here):] if f.lower().startswith(here) else f
-                                  for f in e.files])
+
+        def local(files):
+            return [f[len(here):] if f.lower().startswith(here) else f for f in files]
+        return [e._replace(files=local(e.files), dropped=local(e.dropped))
                 for e in editor_records(exe)]
 
     def here(self, data):

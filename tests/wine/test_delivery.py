@@ -4,8 +4,11 @@ hand-over it loses is handed over again, one it keeps losing ends the run
 with exit code 1, an editor that answers nothing is not waited for, and a
 name with a backtick goes in a start of its own end, and a start after
 another to an editor that answers nothing waits for its title; an editor
-that refuses one question while busy is asked again. What gvim
-itself answers is test_real_delivery's."""
+that refuses one question while busy is asked again. A running editor of
+the configured gvim.exe gets the files by keys, by their exact names, and
+one that refuses keys by a start; files still waiting in a busy editor when
+the run's bound passes are not handed again, and files it lost while busy
+are, only they. What gvim itself answers is test_real_delivery's."""
 import time
 import unittest
 
@@ -59,15 +62,35 @@ class DeliveryTest(harness.WineTestCase):
         self.assertEqual(self.tail(case),
                          [cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認")])
 
-    def test_a_name_with_a_backtick_ends_its_start(self):
-        case = self.new_case()
-        editor = self.running_editor(case)
-        run = run_launcher(case, b'"one`b.txt" c.txt d.txt', timeout=30)
-        self.assertEqual(run.exit_code, 0)
-        records = case.records(editor)[1:]  # after the first run's start
-        self.assertEqual([r.parameters for r in records],
-                         [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
-        case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
+    def test_a_name_with_a_backtick_ends_its_hand_over(self):
+        # By keys to the running editor, or, when it refuses keys, by the
+        # start through the shell, whose client would swallow the names after
+        # it into one buffer.
+        for takes_keys in (True, False):
+            with self.subTest(takes_keys=takes_keys):
+                case = self.new_case()
+                editor = self.running_editor(case, keys=takes_keys)
+                run = run_launcher(case, b'"one`b.txt" c.txt d.txt', timeout=30)
+                self.assertEqual(run.exit_code, 0)
+                case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
+                records = case.records(editor, settle=harness.SETTLE)[1:]  # after the first run's
+                [gvim] = [e for e in case.editors(editor) if e.role == "tab" and e.server]
+                first = harness.hand_over_keys([(case.win_wide(case.app_dir / "one`b.txt"), False)])
+                if takes_keys:
+                    self.assertEqual(records, [])
+                    self.assertEqual(gvim.keys, [harness.Keys(True, first), harness.Keys(
+                        True, harness.hand_over_keys(
+                            [(case.win_wide(case.app_dir / n), False) for n in ("c.txt", "d.txt")],
+                            after_last_tab=True))])
+                    self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt" "d.txt"')])
+                else:
+                    self.assertEqual([r.parameters for r in records],
+                                     [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
+                    # Refused once, the run does not offer keys again.
+                    self.assertEqual(gvim.keys, [harness.Keys(False, first)])
+                    self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt" "d.txt"'),
+                                                       cp932("受け渡し拒否")])
+                case.stop_editors(editor)
 
 
     def test_an_editor_that_refuses_one_question_while_busy_is_asked_again(self):
@@ -105,6 +128,69 @@ class DeliveryTest(harness.WineTestCase):
         bound = SPACING + PER_FILE * len(first)
         self.assertGreaterEqual(spent, bound, "the second start did not wait for the title")
         self.assertLess(spent, bound + 5, "the second start waited past its bound")
+
+
+class KeysTest(harness.WineTestCase):
+    """A running stand-in of the configured gvim.exe takes a run's files by
+    keys (no start); one that refuses keys is DeliveryTest's backtick case."""
+
+    def test_a_running_editor_takes_the_files_by_keys_by_their_exact_names(self):
+        # Existing names that gvim would expand or that the keys must type
+        # as they are, one beyond the code page, and a word that names
+        # nothing, which gvim may expand.
+        case = self.new_case()
+        editor = case.configure(case.install_standin(server=STARTUP), DEBUG_ON)
+        existing = ["it's.txt", "50% #1.txt", "[ab].txt", "pay$HOME.txt", "한글.txt", "a.txt"]
+        for name in existing:
+            case.write(case.app_dir / name, b"text\n")
+        self.assertEqual(run_launcher(case, b"first.txt").exit_code, 0)
+        case.servers(editor, count=1)
+        names = existing + ["new.txt"]
+        run = run_launcher(case, " ".join('"%s"' % n for n in names), timeout=30)
+        self.assertEqual(run.exit_code, 0)
+        self.assertEqual(len(case.records(editor, settle=harness.SETTLE)), 1, "a start was made")
+        [gvim] = case.editors(editor)
+        self.assertEqual(gvim.keys, [harness.Keys(True, harness.hand_over_keys(
+            [(case.win_wide(case.app_dir / n), n != "new.txt") for n in names]))])
+        self.assertEqual(gvim.files, ["first.txt"] + names)
+        self.assertEqual(len(self.tail(case)), 1, self.tail(case))  # its arguments, nothing else
+
+    @harness.run_alone  # the editor's busy times are set against the run's bounds
+    def test_an_editor_busy_past_the_bound_keeps_the_files_or_loses_them(self):
+        # Busy opening the first file past the confirmation's bound: the
+        # second waits in it, and the run ends without handing it again.
+        # Busy past the wait for idle (10 s) and lost while busy (gvim 9.0):
+        # the file it lacks is handed again, only it.
+        for what, modes, start_files, args, said, handed, dropped in [
+            ("waiting", dict(busy_ms_per_file=6000), [], ["a.txt", "b.txt"],
+             ['処理待ち: "b.txt"'], [["a.txt", "b.txt"]], []),
+            ("lost", dict(busy_ms_per_file=6000, drop=True), ["s1.txt", "s2.txt"],
+             ["s1.txt", "a.txt"], ['再送: "a.txt"'], [["s1.txt", "a.txt"], ["a.txt"]],
+             ["s1.txt", "a.txt"]),
+        ]:
+            with self.subTest(what):
+                case = self.new_case()
+                editor = case.configure(case.install_standin(server=STARTUP, **modes), DEBUG_ON)
+                case.start(editor, ["--remote-tab-silent", *start_files], cwd=case.app_dir)
+                case.servers(editor, count=1)
+                run = run_launcher(case, " ".join(args).encode(), timeout=40)
+                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(self.tail(case),
+                                 [cp932("起動引数あり:" + "".join(' "%s"' % a for a in args))]
+                                 + [cp932(line) for line in said])
+                case.held(editor, args, timeout=15)
+                self.assertEqual(len(case.records(editor)), 1, "a start was made")
+                [gvim] = case.editors(editor)
+                self.assertEqual(gvim.keys, [
+                    harness.Keys(True, harness.hand_over_keys(
+                        [(case.win_wide(case.app_dir / n), False) for n in names],
+                        after_last_tab=n > 0))
+                    for n, names in enumerate(handed)])
+                self.assertEqual(gvim.dropped, dropped)
+                self.assertEqual(gvim.files, start_files + [a for a in args if a not in start_files])
+                case.stop_editors(editor)
+
+    tail = DeliveryTest.tail
 
 
 if __name__ == "__main__":

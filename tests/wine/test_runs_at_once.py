@@ -134,10 +134,13 @@ class SingleServerEditorTest(harness.WineTestCase):
         self.assertEqual(run_launcher(case, b'b.txt "c d.txt"').exit_code, 0)
         self.assertEqual(case.held(editor, ["b.txt", "c d.txt"]),
                          {server: ["a.txt", "b.txt", "c d.txt"]})
-        # The second start was a client: it ended, and no editor came of it.
-        records = case.records(editor, count=2)
-        self.assertNotEqual(records[1].pid, server)
-        self.assertEqual([(e.pid, e.role) for e in case.editors(editor)], [(server, "tab")])
+        # The second run handed them to the running editor by keys: no
+        # second start, and no editor came of it.
+        self.assertEqual(len(case.records(editor, settle=SETTLE)), 1, "an editor was started")
+        [running] = case.editors(editor)
+        self.assertEqual((running.pid, running.role), (server, "tab"))
+        self.assertEqual(running.keys, [harness.Keys(True, harness.hand_over_keys(
+            [(case.win_wide(case.app_dir / name), False) for name in ("b.txt", "c d.txt")]))])
 
     def test_the_editors_main_window_is_what_a_bare_run_raises(self):
         case, editor = self.case, self.editor
@@ -362,10 +365,11 @@ def parameter_words(parameters):
 
 class ManyFilesTest(harness.WineTestCase):
     def check_starts(self, case, editor, args, starts):
-        """The editor got the arguments in `starts` starts, each of as many
-        whole arguments as fit, all in order, and holds them all."""
-        records = case.records(editor, count=starts, settle=SETTLE)
-        self.assertEqual(len(records), starts)
+        """The editor got the arguments in `starts` hand-overs, each of as
+        many whole arguments as fit in a start, all in order, and holds them
+        all: the first by the start that made it, the others by keys."""
+        records = case.records(editor, settle=SETTLE)
+        self.assertEqual(len(records), 1, "more than one editor was started")
         carried = []
         for record in records:
             self.assertTrue(record.parameters.startswith(REMOTE_TAB))
@@ -376,6 +380,20 @@ class ManyFilesTest(harness.WineTestCase):
             if following:
                 self.assertGreater(editor_line(case.win(editor), words + following), LONGEST_LINE,
                                    "the next argument would have fitted")
+            carried += words
+        [running] = case.editors(editor)
+        self.assertEqual(len(running.keys), starts - 1)
+        for keys in running.keys:
+            names = harness.keys_names(keys.data)
+            self.assertEqual(keys, harness.Keys(True, harness.hand_over_keys(
+                names, after_last_tab=True)))
+            words = [cp932(name[len(case.win_wide(case.app_dir)) + 1:]) for name, _ in names]
+            following = args[len(carried) + len(words):][:1]
+            if following:
+                self.assertGreater(editor_line(case.win(editor), words + following), LONGEST_LINE,
+                                   "the next argument would have fitted")
+            self.assertEqual([name for name, _ in names],
+                             [case.win_wide(case.app_dir / a.decode("cp932")) for a in words])
             carried += words
         self.assertEqual(carried, args)
         held = case.held(editor, timeout=0)
