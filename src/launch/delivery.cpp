@@ -21,7 +21,7 @@ namespace {
 
 // What the editor expands in a name it is given: patterns, variables, the
 // home folder, a command's output.
-constexpr std::string_view kExpanded = "*?[{$~`";
+constexpr std::string_view kExpanded = "*?[{$~`!";
 
 // What the run knows of a word it hands over.
 struct WordFacts {
@@ -59,6 +59,8 @@ WordFacts FactsOf(const Word& word, bool first) {
   // and a pattern other names.
   const bool own = !facts.handed.exists && (word.StartsWith('$') || word.StartsWith('~'));
   facts.handed.utf8 = Utf8Of(own ? word.Utf16() : full);
+  facts.handed.plain =
+      facts.handed.exists && facts.handed.utf8.find_first_of(kExpanded) == std::string::npos;
   if (!own && (facts.handed.exists || !word.HoldsAnyOf("*?"))) facts.asked = facts.handed.utf8;
   // gvim names a folder's buffer with a backslash at its end when netrw
   // shows it, and a shortcut's after its target: either name counts.
@@ -174,11 +176,14 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
   int idleWithout = 0;
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
+    const std::uint32_t asking = TheSystem().GetTickCount();
     std::string answers;
     bool idle = true;
     bool unanswered = false;
+    bool timely = true;  // every question of the round was answered in time
     for (std::size_t q = 0; q < questions.size() && !unanswered; ++q) {
       const ServerReply reply = line.Ask(server, questions[q]);
+      timely = timely && reply.kind == ServerReply::Kind::kAnswered;
       const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
                                                      ? ReadDeliveryAnswer(reply.text, counts[q])
                                                      : std::nullopt;
@@ -209,8 +214,11 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
       confirmation.end = Asked::kLost;
       return confirmation;
     }
-    if (TheSystem().GetTickCount() - begun >= bound) return confirmation;
-    TheSystem().Sleep(kServerPollMs);
+    const std::uint32_t now = TheSystem().GetTickCount();
+    if (now - begun >= bound) return confirmation;
+    // A question about many files takes gvim a while to answer, time it
+    // then does not spend opening them: it is asked at most half the time.
+    TheSystem().Sleep(timely ? std::max(kServerPollMs, now - asking) : kServerPollMs);
   }
 }
 
@@ -247,10 +255,9 @@ bool SendByKeys(ServerLine& line, WindowHandle server, std::string_view list,
 // file's name holds a character that gvim would expand, and a start would
 // hand it to gvim's own drop, which expands it, whether the client finds a
 // server or becomes the editor itself.
-bool NeedsExactNames(const Words& words, const std::vector<WordFacts>& facts,
-                     const std::vector<std::size_t>& pending) {
+bool NeedsExactNames(const std::vector<WordFacts>& facts, const std::vector<std::size_t>& pending) {
   for (const std::size_t i : pending) {
-    if (facts[i].handed.exists && words[i].HoldsAnyOf(kExpanded)) return true;
+    if (facts[i].handed.exists && !facts[i].handed.plain) return true;
   }
   return false;
 }
@@ -305,8 +312,8 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     EditorStart start;
     // Each hand-over's list has a name of its own, so that one that waits
     // in gvim is never taken for another.
-    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 1) + "_" +
-                             HexDigits(++handOversByKeys, 1);
+    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 8) + "_" +
+                             HexDigits(++handOversByKeys, 8);
     if (editor == EditorState::kIdle && !record.refused) {
       const WindowHandle server = EditorServer(gvim);
       if (server != win::kNoWindow) {
@@ -326,7 +333,7 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     // started bare, and takes the files by keys once it has named its
     // server.
     if (!start.started && editor == EditorState::kNone && !bareStarted &&
-        NeedsExactNames(words, facts, pending)) {
+        NeedsExactNames(facts, pending)) {
       bareStarted = true;
       delivery.start = StartGvim(gvim);
       if (!delivery.start) {
@@ -374,6 +381,12 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
             ? Confirmation{}
             : Confirm(line, server, question, record, start.server != win::kNoWindow ? list : "");
     const std::optional<std::string>& held = confirmation.held;
+    if (!held && start.server != win::kNoWindow) {
+      // Its own server took the keys and never answered since: gvim is
+      // busy, and they wait in it.
+      AddLogLine(text::kLogWaiting, LogArguments(WordsAt(words, asked)));
+      return delivery;
+    }
     if (!held) {
       AddLogLine(text::kLogNotConfirmed);
       delivery.confirmed = false;
@@ -423,7 +436,7 @@ std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& word
   if (record.refused || DefaultServer(ServerNameOf(gvim)) != win::kNoWindow) {
     return PlanStarts(gvim, words);
   }
-  if (NeedsExactNames(words, FactsOf(words), all)) return {words.size()};
+  if (NeedsExactNames(FactsOf(words), all)) return {words.size()};
   // Past its tabs gvim's drop splits windows until it runs out of room
   // (E36) and stops at a prompt: a start carries the files of its tabs, and
   // the rest follow by keys, as listed buffers.

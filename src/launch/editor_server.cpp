@@ -17,27 +17,33 @@ namespace {
 // gvim's server takes the texts in the encoding the client names first.
 constexpr std::string_view kUtf8 = "utf-8";
 
-// Opens each of g:_lumbra, [name, exists], as gvim's ":tab drop" opens its
+// Opens each of g:_lumbra, [name, kind], as gvim's ":tab drop" opens its
 // files, but an existing file by its name exactly (bufadd() expands
-// nothing), and with no split past 'tabpagemax'. The first file into the
+// nothing; kind 1, or 2 for a name that nothing in it expands, which
+// ":badd" lists many times faster than setbufvar() under Wine), and with
+// no split past 'tabpagemax', where the first file of a
+// hand-over still gets a tab, not that of a later part. The first file into the
 // current window when that is an empty one of no file, as ":tab drop"
 // does. Every variable it made is gone again at its end.
 constexpr std::string_view kOpenEach =
     "|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
     "&&len(win_findbuf(bufnr('')))==1|let g:_lumbra_w=0"
     "|for g:_lumbra_f in g:_lumbra"
-    "|let g:_lumbra_t=!g:_lumbra_w||tabpagenr('$')<&tpm"
+    "|let g:_lumbra_t=!g:_lumbra_w&&!g:_lumbra_c||tabpagenr('$')<&tpm"
     "|if g:_lumbra_f[1]"
-    "|let g:_lumbra_b=bufadd(g:_lumbra_f[0])|call setbufvar(g:_lumbra_b,'&bl',1)"
+    "|let g:_lumbra_b=bufadd(g:_lumbra_f[0])"
     "|if empty(win_findbuf(g:_lumbra_b))"
-    "|if g:_lumbra_e|exe 'sil b' g:_lumbra_b|let g:_lumbra_e=0"
-    "|elseif g:_lumbra_t|exe 'sil tab sb' g:_lumbra_b|endif|endif"
+    "|if g:_lumbra_e|exe 'sil b' g:_lumbra_b|setl bl|let g:_lumbra_e=0"
+    "|elseif g:_lumbra_t|exe 'sil tab sb' g:_lumbra_b|setl bl"
+    "|elseif g:_lumbra_f[1]==2|exe 'badd' fnameescape(g:_lumbra_f[0])"
+    "|else|call setbufvar(g:_lumbra_b,'&bl',1)|endif|endif"
     "|let g:_lumbra_x=win_findbuf(g:_lumbra_b)"
     "|else|exe (g:_lumbra_e?'drop':g:_lumbra_t?'tab drop':'badd') escape(g:_lumbra_f[0],\" \\t%#\")"
     "|let g:_lumbra_e=0|let g:_lumbra_x=[win_getid()]|endif"
     "|if !g:_lumbra_w|let g:_lumbra_w=get(g:_lumbra_x,0,-1)|endif"
-    "|endfor|call win_gotoid(g:_lumbra_w)"
-    "|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x";
+    "|endfor|call win_gotoid(g:_lumbra_w>0?g:_lumbra_w:g:_lumbra_c)"
+    "|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x "
+    "g:_lumbra_c";
 
 // The question's idle part: state() tells whether keys wait ('m') or the
 // editor has not come back to a safe state since keys came ('S'). An editor
@@ -205,7 +211,7 @@ std::vector<std::string> ListExpressions(std::string_view list,
     }
     expression += '[';
     AppendQuoted(expression, names[i].utf8);
-    expression += names[i].exists ? ",1]" : ",0]";
+    expression += names[i].plain ? ",2]" : names[i].exists ? ",1]" : ",0]";
     if (i + 1 == names.size() || expression.size() >= kQuestionBytes) {
       expression += expressions.empty() ? "]}))" : "]))";
       expressions.push_back(std::move(expression));
@@ -217,11 +223,17 @@ std::vector<std::string> ListExpressions(std::string_view list,
 
 std::string HandOverKeys(std::string_view list, std::string_view command, bool afterLastTab) {
   std::string keys = "<C-\\><C-N>:if exists('*inputsave')|call inputsave()|endif|";
-  if (afterLastTab) keys += "tablast|";
-  keys += "let g:_lumbra=remove(g:,'";
+  // A later part of a hand-over opens its tabs after the last one; one that
+  // opens none leaves the window that was current.
+  keys += afterLastTab ? "let g:_lumbra_c=win_getid()|tablast|" : "let g:_lumbra_c=0|";
+  keys += "let g:_lumbra=g:";
+  keys += list;
+  keys += kOpenEach;
+  // The list goes once every file is open: a question that finds it gone
+  // finds them all where they will stay.
+  keys += "|call remove(g:,'";
   keys += list;
   keys += "')";
-  keys += kOpenEach;
   keys += "|if exists('*inputrestore')|call inputrestore()|endif<CR><C-\\><C-N>:";
   // The first word "+cmd" runs after the files, as gvim's client runs it;
   // typed, so "<" is typed as itself.
@@ -250,7 +262,7 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
   // While the list is there, the keys that take it wait: none is held yet.
   if (!list.empty()) {
     question = "(has_key(g:,'" + std::string(list) + "')?repeat('0',0x" +
-               HexDigits(names.size(), 1) + "):";
+               HexDigits(names.size(), 8) + "):";
   }
   question += "join(map([";
   for (std::size_t i = 0; i < names.size(); ++i) {

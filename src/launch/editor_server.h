@@ -94,10 +94,13 @@ WindowHandle EditorServer(const std::string& gvim);
 struct HandedName {
   std::string utf8;
   bool exists = false;
+  // It exists, and its full name holds no character that gvim expands in
+  // a file name it is given: gvim's own commands may take it as it is.
+  bool plain = false;
 };
 
 // The expressions that make the editor's variable g:<list> the list of
-// `names`, [name, exists], each expression of about kQuestionBytes at most:
+// `names`, [name, kind], each expression of about kQuestionBytes at most:
 // set so, the names need not be typed, which gvim does slowly.
 std::vector<std::string> ListExpressions(std::string_view list,
                                          const std::vector<HandedName>& names);
@@ -107,7 +110,7 @@ std::vector<std::string> ListExpressions(std::string_view list,
 // tab of its own after the current one, in order, up to 'tabpagemax' tabs
 // (the first always), the rest as listed buffers; a file already in a
 // window is not opened again; the first file's window is current at the
-// end. They take the list away as they begin, so a question can tell that
+// end. They take the list away at their end, so a question can tell that
 // they have been carried out. `command` (without its '+') is run after
 // them, as the client runs a first word "+cmd"; `afterLastTab` opens the
 // tabs after the last one.

@@ -27,7 +27,7 @@ TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
   EXPECT_EQ(
       DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt", "C:\\a\\s|C:\\a\\s\\", "C:\\l.lnk|"},
                        "_lumbra_1_2"),
-      "(has_key(g:,'_lumbra_1_2')?repeat('0',0x4):"
+      "(has_key(g:,'_lumbra_1_2')?repeat('0',0x00000004):"
       "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt',['C:\\a\\s','C:\\a\\s\\'],['C:\\l.lnk','']], "
       "'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
       "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')) . '|' . "

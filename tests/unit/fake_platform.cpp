@@ -880,7 +880,8 @@ std::optional<FileInformation> FakePlatform::GetFileInformationByHandle(FileHand
   Record("GetFileInformationByHandle", openedAs_[Id(file)]);
   const std::string* stored = FileOf(file, "GetFileInformationByHandle");
   if (!stored) return std::nullopt;
-  FileInformation information{win::kFileAttributeNormal, 1};
+  // One file, whatever name it was opened by: its stored name tells it.
+  FileInformation information{win::kFileAttributeNormal, 1, 1, std::hash<std::string>{}(*stored)};
   for (const std::string& name : {openedAs_[Id(file)], *stored}) {
     if (const auto it = attributes.find(name); it != attributes.end()) {
       information.attributes = it->second;

@@ -31,10 +31,14 @@ class RealHandOverTest(harness.WineTestCase):
         self.case.write(path, (path.name + "\n").encode("utf-8"))
         return path
 
-    def launch(self, paths, timeout=60):
+    def launch(self, paths, timeout=60, relative=False):
+        """Runs the launcher on `paths`, by their names relative to the case
+        folder when `relative` (a command line holds 32,767 characters)."""
         started = time.monotonic()
-        run = run_launcher(self.case, " ".join('"%s"' % self.case.win_wide(p) for p in paths),
-                           timeout=timeout)
+        names = [str(p.relative_to(self.case.root)) if relative else self.case.win_wide(p)
+                 for p in paths]
+        run = run_launcher(self.case, " ".join('"%s"' % n.replace("/", "\\") for n in names),
+                           cwd=self.case.root if relative else None, timeout=timeout)
         log = self.case.read(self.case.log) if self.case.log.exists() else b""
         self.assertEqual(run.exit_code, 0, log)
         for line in UNUSUAL:
@@ -65,7 +69,7 @@ class RealHandOverTest(harness.WineTestCase):
                 harness.stop_gvims(version=self.GVIM_VERSION)
                 first = [self.running()[0]] if warm else []
                 paths = [self.make("%s/%03d.txt" % (warm, i)) for i in range(400)]
-                log, _ = self.launch(paths)
+                log, _ = self.launch(paths, relative=True)
                 self.assertNotIn(AGAIN, log)
                 wanted = [self.case.win_wide(p) for p in first + paths]
                 state = self.state(lambda s: s["buffers"] == wanted)
