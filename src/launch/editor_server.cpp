@@ -46,7 +46,7 @@ constexpr std::string_view kIdlePart = " . '|' . (exists('*state') ? state('mS')
 
 // A name as a string of the editor's expressions: in single quotes, where
 // nothing is special but the quote, which is doubled.
-void AppendQuoted(std::string& expression, const std::string& name) {
+void AppendQuoted(std::string& expression, std::string_view name) {
   expression += '\'';
   for (const char c : name) {
     if (c == '\'') expression += '\'';
@@ -198,8 +198,10 @@ std::vector<std::string> ListExpressions(std::string_view list,
   std::string expression;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (expression.empty()) {
-      expression = expressions.empty() ? "len(extend(g:, {'" + std::string(list) + "': ["
-                                       : "len(extend(g:" + std::string(list) + ", [";
+      // The first makes the list, the others extend it.
+      expression = expressions.empty() ? "len(extend(g:, {'" : "len(extend(g:";
+      expression += list;
+      expression += expressions.empty() ? "': [" : ", [";
     } else {
       expression += ',';
     }
@@ -249,21 +251,25 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
   std::string question;
   // While the list is there, the keys that take it wait: none is held yet.
   if (!list.empty()) {
-    question = "(has_key(g:,'" + std::string(list) + "')?repeat('0',0x" +
-               HexDigits(names.size(), 1) + "):";
+    question = "(has_key(g:,'";
+    question += list;
+    question += "')?repeat('0',0x";
+    question += HexDigits(names.size(), 1);
+    question += "):";
   }
   question += "join(map([";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) question += ',';
-    const std::size_t other = names[i].find(kOtherName);
-    if (other == std::string::npos) {
-      AppendQuoted(question, names[i]);
+    const std::string_view name = names[i];
+    const std::size_t other = name.find(kOtherName);
+    if (other == std::string_view::npos) {
+      AppendQuoted(question, name);
       continue;
     }
     question += '[';
-    AppendQuoted(question, names[i].substr(0, other));
+    AppendQuoted(question, name.substr(0, other));
     question += ',';
-    AppendQuoted(question, names[i].substr(other + 1));
+    AppendQuoted(question, name.substr(other + 1));
     question += ']';
   }
   // A pair is held by either name; an empty second one stands for the
