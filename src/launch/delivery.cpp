@@ -305,8 +305,10 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     EditorStart start;
     // Each hand-over's list has a name of its own, so that one that waits
     // in gvim is never taken for another.
-    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 1) + "_" +
-                             HexDigits(++handOversByKeys, 1);
+    std::string list = "_lumbra_";
+    list += HexDigits(TheSystem().GetCurrentProcessId(), 1);
+    list += '_';
+    list += HexDigits(++handOversByKeys, 1);
     if (editor == EditorState::kIdle && !record.refused) {
       const WindowHandle server = EditorServer(gvim);
       if (server != win::kNoWindow) {
