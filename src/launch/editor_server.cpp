@@ -104,18 +104,21 @@ WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId,
 
 }  // namespace
 
-bool ServerLine::Send(WindowHandle server, const CopyData& message, std::uint32_t milliseconds) {
-  const SentMessage sent = TheSystem().SendMessageTimeoutA(server, window_.get(), message,
-                                                           win::kSmtoAbortIfHung, milliseconds);
-  return sent.taken && sent.result != 0;
+SentMessage ServerLine::Post(WindowHandle server, std::uintptr_t kind, std::string_view text,
+                             std::uint32_t milliseconds) {
+  return TheSystem().SendMessageTimeoutA(server, window_.get(), {kind, WithNul(text)},
+                                         win::kSmtoAbortIfHung, milliseconds);
 }
 
 bool ServerLine::Send(WindowHandle server, std::string_view keys) {
   if (server == win::kNoWindow) return false;
   if (!window_) window_.reset(TheSystem().CreateWindowExA());
   if (!window_) return false;
-  return Send(server, {kServerEncoding, WithNul(kUtf8)}, kServerKeysWaitMs) &&
-         Send(server, {kServerKeys, WithNul(keys)}, kServerKeysWaitMs);
+  const auto took = [&](std::uintptr_t kind, std::string_view text) {
+    const SentMessage sent = Post(server, kind, text, kServerKeysWaitMs);
+    return sent.taken && sent.result != 0;
+  };
+  return took(kServerEncoding, kUtf8) && took(kServerKeys, keys);
 }
 
 ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
@@ -125,11 +128,9 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
   if (!window_) window_.reset(TheSystem().CreateWindowExA());
   if (!window_) return {ServerReply::Kind::kRefused, {}};
   TheSystem().TakeCopyData(window_.get());  // nothing left of an earlier question
-  for (const CopyData& message : {CopyData{kServerEncoding, WithNul(kUtf8)},
-                                  CopyData{kServerExpression, WithNul(expression)}}) {
-    const SentMessage sent = TheSystem().SendMessageTimeoutA(server, window_.get(), message,
-                                                             win::kSmtoAbortIfHung, milliseconds);
-    if (!sent.taken) return {};
+  if (!Post(server, kServerEncoding, kUtf8, milliseconds).taken ||
+      !Post(server, kServerExpression, expression, milliseconds).taken) {
+    return {};
   }
   // The server answers before the send returns, so the answer to this
   // question is the last that came; one before it answers a question that
