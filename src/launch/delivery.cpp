@@ -63,7 +63,11 @@ WordFacts FactsOf(const Word& word, bool first) {
   // gvim names a folder's buffer with a backslash at its end when netrw
   // shows it, and a shortcut's after its target: either name counts.
   if (facts.handed.exists && (attributes & win::kFileAttributeDirectory)) {
-    facts.asked += kOtherName + facts.asked + '\\';
+    // The name, the mark, the name again and its backslash.
+    const std::size_t length = facts.asked.size();
+    facts.asked += kOtherName;
+    facts.asked.append(facts.asked, 0, length);
+    facts.asked += '\\';
   } else if (facts.handed.exists && FoldAsciiLower(facts.asked).ends_with(".lnk")) {
     facts.asked += kOtherName;
   }
