@@ -218,6 +218,13 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
   }
 }
 
+// The indices of `count` words: 0, 1, ...
+std::vector<std::size_t> Every(std::size_t count) {
+  std::vector<std::size_t> every(count);
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return every;
+}
+
 std::vector<WordFacts> FactsOf(const Words& words) {
   std::vector<WordFacts> facts;
   for (std::size_t i = 0; i < words.size(); ++i) facts.push_back(FactsOf(words[i], i == 0));
@@ -291,8 +298,7 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
   const std::string serverName = ServerNameOf(gvim);
   ServerLine line;
   Delivery delivery;
-  std::vector<std::size_t> pending(words.size());
-  std::iota(pending.begin(), pending.end(), std::size_t{0});
+  std::vector<std::size_t> pending = Every(words.size());
   bool bareStarted = false;
   for (int round = 0;; ++round) {
     Words carried = WordsAt(words, pending);
@@ -424,12 +430,10 @@ std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& word
   // client to mistake it.
   if (!record.refused && EditorServer(gvim) != win::kNoWindow) return {words.size()};
   // Nor when no gvim runs and one is started bare to take them by keys.
-  std::vector<std::size_t> all(words.size());
-  std::iota(all.begin(), all.end(), std::size_t{0});
   if (record.refused || DefaultServer(ServerNameOf(gvim)) != win::kNoWindow) {
     return PlanStarts(gvim, words);
   }
-  if (NeedsExactNames(words, FactsOf(words), all)) return {words.size()};
+  if (NeedsExactNames(words, FactsOf(words), Every(words.size()))) return {words.size()};
   // Past its tabs gvim's drop splits windows until it runs out of room
   // (E36) and stops at a prompt: a start carries the files of its tabs, and
   // the rest follow by keys, as listed buffers.
@@ -474,10 +478,8 @@ Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
     return {AwaitEditor(BeginGvim(gvim, BuildGvimParameters(arguments).GvimParameters)), false, {}};
   }
   HandOverRecord record;
-  std::vector<std::size_t> every(arguments.size());
-  std::iota(every.begin(), every.end(), std::size_t{0});
-  return DeliverInParts(gvim, arguments, every, PlanHandOver(gvim, arguments, record), record,
-                        nullptr);
+  return DeliverInParts(gvim, arguments, Every(arguments.size()),
+                        PlanHandOver(gvim, arguments, record), record, nullptr);
 }
 
 }  // namespace lumbra
