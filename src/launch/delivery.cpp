@@ -77,6 +77,13 @@ WordFacts FactsOf(const Word& word, bool first) {
 // The run's hand-overs by keys so far, which tell their lists apart.
 std::uint64_t handOversByKeys = 0;
 
+// What an answer to a delivery question about `count` names says; nothing
+// when none came.
+std::optional<DeliveryState> StateIn(const ServerReply& reply, std::size_t count) {
+  if (reply.kind != ServerReply::Kind::kAnswered) return std::nullopt;
+  return ReadDeliveryAnswer(reply.text, count);
+}
+
 // How the editor that a start hands its files to stands.
 enum class EditorState {
   kNone,      // none runs: the start makes one
@@ -106,9 +113,7 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, const std::strin
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
-    const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
-                                                   ? ReadDeliveryAnswer(reply.text, 0)
-                                                   : std::nullopt;
+    const std::optional<DeliveryState> state = StateIn(reply, 0);
     if (state) {
       record.answers = true;
       if (state->idle) return EditorState::kIdle;
@@ -183,9 +188,7 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
     bool unanswered = false;
     for (std::size_t q = 0; q < questions.size() && !unanswered; ++q) {
       const ServerReply reply = line.Ask(server, questions[q]);
-      const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
-                                                     ? ReadDeliveryAnswer(reply.text, counts[q])
-                                                     : std::nullopt;
+      const std::optional<DeliveryState> state = StateIn(reply, counts[q]);
       if (!state && TheSystem().GetWindowThreadProcessId(server) == 0) {
         confirmation.end = Asked::kGone;
         return confirmation;
@@ -457,8 +460,7 @@ std::vector<std::size_t> HeldAlready(const std::string& gvim, const Words& words
   if (asked.empty()) return held;
   ServerLine line;
   const ServerReply reply = line.Ask(DefaultServer(ServerNameOf(gvim)), DeliveryQuestion(names));
-  if (reply.kind != ServerReply::Kind::kAnswered) return held;
-  const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
+  const std::optional<DeliveryState> state = StateIn(reply, names.size());
   if (!state) return held;
   for (std::size_t j = 0; j < asked.size(); ++j) {
     if (state->held[j] == '1') held.push_back(asked[j]);
