@@ -1,8 +1,9 @@
 // The std::__throw_* helpers that the C++ library's headers call in Lumbra.exe;
 // one missing here brings the library's whole file of them back.
 // Why: the library's own keep their text in its reference-counted strings, about 80 KB of code.
-// Below them, the library's per-thread parts that exceptions use, in their
-// forms for the launcher's one thread.
+// Below them, the library's per-thread parts and the memory that exceptions
+// use, in their forms for the launcher's one thread.
+// Last, the C runtime's handler of math errors, without its message.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
@@ -144,3 +145,11 @@ extern "C" void __cxa_free_exception(void* thrown) noexcept {
   }
   std::free(memory);
 }
+
+// The C runtime's handler of a math function's error: the runtime's own
+// prints it to stderr (about 500 bytes of code and texts, with its
+// formats), which a GUI program has not, and the launcher calls no math
+// function. Without a message, the error is handled as the runtime's own
+// handles it after printing: by its default means (errno).
+struct _exception;
+extern "C" int _matherr(_exception*) { return 0; }
