@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "common/wording.h"
-#include "platform/fixed_name.h"
 
 namespace lumbra {
 
@@ -33,22 +32,38 @@ class Exception {
   std::uintptr_t place_ = 0;
 };
 
-// A kind of error of its own, named by `Name`.
-template <FixedName Name>
-class ErrorKind : public Exception {
- public:
-  using Exception::Exception;
-  const char* Kind() const override { return Name.text; }
-};
+// The kinds of error of their own, each a class named as the error report
+// names it. Not one template named by the text: an exception's type goes
+// into the program by its mangled name, which spelled out each character of
+// the text (about 100 bytes more for each kind).
 
 // The log file cannot be created.
-using EFCreateError = ErrorKind<"EFCreateError">;
+class EFCreateError final : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "EFCreateError"; }
+};
+
 // The log file took fewer bytes than it was given.
-using EWriteError = ErrorKind<"EWriteError">;
+class EWriteError final : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "EWriteError"; }
+};
+
 // The editor's file association holds a value that cannot be read as text.
-using ERegistryException = ErrorKind<"ERegistryException">;
+class ERegistryException final : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "ERegistryException"; }
+};
+
 // Memory for a buffer could not be obtained.
-using EOutOfMemory = ErrorKind<"EOutOfMemory">;
+class EOutOfMemory final : public Exception {
+ public:
+  using Exception::Exception;
+  const char* Kind() const override { return "EOutOfMemory"; }
+};
 
 // An error caught where it may not unwind any further (in a system's
 // callback), held to be raised again past that point: an Exception of the

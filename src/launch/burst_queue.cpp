@@ -161,9 +161,9 @@ BurstQueue::BurstQueue(const std::u16string& ininame) {
   static_assert(kBlockLayout < 10, "the layout is one digit of the names");
   std::string number(1, static_cast<char>('0' + kBlockLayout));
   number.append(".").append(NameNumber(ininame));
-  name_ = std::string(kBurstQueueName) + number;
+  name_.assign(kBurstQueueName).append(number);
   unsound_ = true;
-  lock_.reset(TheSystem().CreateMutexA(std::string(kBurstLockName) + number));
+  lock_.reset(TheSystem().CreateMutexA(std::string(kBurstLockName).append(number)));
   if (!lock_) return;
   // Another program may have made the memory under its name first: one
   // that the system gives no view of the block's size, or whose pages are

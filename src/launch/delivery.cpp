@@ -65,7 +65,11 @@ WordFacts FactsOf(const Word& word, bool first) {
   // gvim names a folder's buffer with a backslash at its end when netrw
   // shows it, and a shortcut's after its target: either name counts.
   if (facts.handed.exists && (attributes & win::kFileAttributeDirectory)) {
-    facts.asked += kOtherName + facts.asked + '\\';
+    // The name, the mark, the name again and its backslash.
+    const std::size_t length = facts.asked.size();
+    facts.asked += kOtherName;
+    facts.asked.append(facts.asked, 0, length);
+    facts.asked += '\\';
   } else if (facts.handed.exists && FoldAsciiLower(facts.asked).ends_with(".lnk")) {
     facts.asked += kOtherName;
   }
@@ -74,6 +78,13 @@ WordFacts FactsOf(const Word& word, bool first) {
 
 // The run's hand-overs by keys so far, which tell their lists apart.
 std::uint64_t handOversByKeys = 0;
+
+// What an answer to a delivery question about `count` names says; nothing
+// when none came.
+std::optional<DeliveryState> StateIn(const ServerReply& reply, std::size_t count) {
+  if (reply.kind != ServerReply::Kind::kAnswered) return std::nullopt;
+  return ReadDeliveryAnswer(reply.text, count);
+}
 
 // How the editor that a start hands its files to stands.
 enum class EditorState {
@@ -104,9 +115,7 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, const std::strin
   int silent = 0;  // questions not taken in time, before any answer
   for (;;) {
     const ServerReply reply = line.Ask(server, question);
-    const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
-                                                   ? ReadDeliveryAnswer(reply.text, 0)
-                                                   : std::nullopt;
+    const std::optional<DeliveryState> state = StateIn(reply, 0);
     if (state) {
       record.answers = true;
       if (state->idle) return EditorState::kIdle;
@@ -184,9 +193,7 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
     for (std::size_t q = 0; q < questions.size() && !unanswered; ++q) {
       const ServerReply reply = line.Ask(server, questions[q]);
       timely = timely && reply.kind == ServerReply::Kind::kAnswered;
-      const std::optional<DeliveryState> state = reply.kind == ServerReply::Kind::kAnswered
-                                                     ? ReadDeliveryAnswer(reply.text, counts[q])
-                                                     : std::nullopt;
+      const std::optional<DeliveryState> state = StateIn(reply, counts[q]);
       if (!state && TheSystem().GetWindowThreadProcessId(server) == 0) {
         confirmation.end = Asked::kGone;
         return confirmation;
@@ -220,6 +227,13 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
     // then does not spend opening them: it is asked at most half the time.
     TheSystem().Sleep(timely ? std::max(kServerPollMs, now - asking) : kServerPollMs);
   }
+}
+
+// The indices of `count` words: 0, 1, ...
+std::vector<std::size_t> Every(std::size_t count) {
+  std::vector<std::size_t> every(count);
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return every;
 }
 
 std::vector<WordFacts> FactsOf(const Words& words) {
@@ -294,8 +308,7 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
   const std::string serverName = ServerNameOf(gvim);
   ServerLine line;
   Delivery delivery;
-  std::vector<std::size_t> pending(words.size());
-  std::iota(pending.begin(), pending.end(), std::size_t{0});
+  std::vector<std::size_t> pending = Every(words.size());
   bool bareStarted = false;
   for (int round = 0;; ++round) {
     Words carried = WordsAt(words, pending);
@@ -312,8 +325,10 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     EditorStart start;
     // Each hand-over's list has a name of its own, so that one that waits
     // in gvim is never taken for another.
-    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 8) + "_" +
-                             HexDigits(++handOversByKeys, 8);
+    std::string list = "_lumbra_";
+    list += HexDigits(TheSystem().GetCurrentProcessId(), 8);
+    list += '_';
+    list += HexDigits(++handOversByKeys, 8);
     if (editor == EditorState::kIdle && !record.refused) {
       const WindowHandle server = EditorServer(gvim);
       if (server != win::kNoWindow) {
@@ -431,12 +446,10 @@ std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& word
   // client to mistake it.
   if (!record.refused && EditorServer(gvim) != win::kNoWindow) return {words.size()};
   // Nor when no gvim runs and one is started bare to take them by keys.
-  std::vector<std::size_t> all(words.size());
-  std::iota(all.begin(), all.end(), std::size_t{0});
   if (record.refused || DefaultServer(ServerNameOf(gvim)) != win::kNoWindow) {
     return PlanStarts(gvim, words);
   }
-  if (NeedsExactNames(FactsOf(words), all)) return {words.size()};
+  if (NeedsExactNames(FactsOf(words), Every(words.size()))) return {words.size()};
   // Past its tabs gvim's drop splits windows until it runs out of room
   // (E36) and stops at a prompt: a start carries the files of its tabs, and
   // the rest follow by keys, as listed buffers.
@@ -460,8 +473,7 @@ std::vector<std::size_t> HeldAlready(const std::string& gvim, const Words& words
   if (asked.empty()) return held;
   ServerLine line;
   const ServerReply reply = line.Ask(DefaultServer(ServerNameOf(gvim)), DeliveryQuestion(names));
-  if (reply.kind != ServerReply::Kind::kAnswered) return held;
-  const std::optional<DeliveryState> state = ReadDeliveryAnswer(reply.text, names.size());
+  const std::optional<DeliveryState> state = StateIn(reply, names.size());
   if (!state) return held;
   for (std::size_t j = 0; j < asked.size(); ++j) {
     if (state->held[j] == '1') held.push_back(asked[j]);
@@ -481,10 +493,8 @@ Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
     return {AwaitEditor(BeginGvim(gvim, BuildGvimParameters(arguments).GvimParameters)), false, {}};
   }
   HandOverRecord record;
-  std::vector<std::size_t> every(arguments.size());
-  std::iota(every.begin(), every.end(), std::size_t{0});
-  return DeliverInParts(gvim, arguments, every, PlanHandOver(gvim, arguments, record), record,
-                        nullptr);
+  return DeliverInParts(gvim, arguments, Every(arguments.size()),
+                        PlanHandOver(gvim, arguments, record), record, nullptr);
 }
 
 }  // namespace lumbra

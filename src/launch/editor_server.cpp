@@ -52,7 +52,7 @@ constexpr std::string_view kIdlePart = " . '|' . (exists('*state') ? state('mS')
 
 // A name as a string of the editor's expressions: in single quotes, where
 // nothing is special but the quote, which is doubled.
-void AppendQuoted(std::string& expression, const std::string& name) {
+void AppendQuoted(std::string& expression, std::string_view name) {
   expression += '\'';
   for (const char c : name) {
     if (c == '\'') expression += '\'';
@@ -110,18 +110,21 @@ WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId,
 
 }  // namespace
 
-bool ServerLine::Send(WindowHandle server, const CopyData& message, std::uint32_t milliseconds) {
-  const SentMessage sent = TheSystem().SendMessageTimeoutA(server, window_.get(), message,
-                                                           win::kSmtoAbortIfHung, milliseconds);
-  return sent.taken && sent.result != 0;
+SentMessage ServerLine::Post(WindowHandle server, std::uintptr_t kind, std::string_view text,
+                             std::uint32_t milliseconds) {
+  return TheSystem().SendMessageTimeoutA(server, window_.get(), {kind, WithNul(text)},
+                                         win::kSmtoAbortIfHung, milliseconds);
 }
 
 bool ServerLine::Send(WindowHandle server, std::string_view keys) {
   if (server == win::kNoWindow) return false;
   if (!window_) window_.reset(TheSystem().CreateWindowExA());
   if (!window_) return false;
-  return Send(server, {kServerEncoding, WithNul(kUtf8)}, kServerKeysWaitMs) &&
-         Send(server, {kServerKeys, WithNul(keys)}, kServerKeysWaitMs);
+  const auto took = [&](std::uintptr_t kind, std::string_view text) {
+    const SentMessage sent = Post(server, kind, text, kServerKeysWaitMs);
+    return sent.taken && sent.result != 0;
+  };
+  return took(kServerEncoding, kUtf8) && took(kServerKeys, keys);
 }
 
 ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
@@ -131,11 +134,9 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
   if (!window_) window_.reset(TheSystem().CreateWindowExA());
   if (!window_) return {ServerReply::Kind::kRefused, {}};
   TheSystem().TakeCopyData(window_.get());  // nothing left of an earlier question
-  for (const CopyData& message : {CopyData{kServerEncoding, WithNul(kUtf8)},
-                                  CopyData{kServerExpression, WithNul(expression)}}) {
-    const SentMessage sent = TheSystem().SendMessageTimeoutA(server, window_.get(), message,
-                                                             win::kSmtoAbortIfHung, milliseconds);
-    if (!sent.taken) return {};
+  if (!Post(server, kServerEncoding, kUtf8, milliseconds).taken ||
+      !Post(server, kServerExpression, expression, milliseconds).taken) {
+    return {};
   }
   // The server answers before the send returns, so the answer to this
   // question is the last that came; one before it answers a question that
@@ -204,8 +205,10 @@ std::vector<std::string> ListExpressions(std::string_view list,
   std::string expression;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (expression.empty()) {
-      expression = expressions.empty() ? "len(extend(g:, {'" + std::string(list) + "': ["
-                                       : "len(extend(g:" + std::string(list) + ", [";
+      // The first makes the list, the others extend it.
+      expression = expressions.empty() ? "len(extend(g:, {'" : "len(extend(g:";
+      expression += list;
+      expression += expressions.empty() ? "': [" : ", [";
     } else {
       expression += ',';
     }
@@ -261,21 +264,25 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
   std::string question;
   // While the list is there, the keys that take it wait: none is held yet.
   if (!list.empty()) {
-    question = "(has_key(g:,'" + std::string(list) + "')?repeat('0',0x" +
-               HexDigits(names.size(), 8) + "):";
+    question = "(has_key(g:,'";
+    question += list;
+    question += "')?repeat('0',0x";
+    question += HexDigits(names.size(), 8);
+    question += "):";
   }
   question += "join(map([";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) question += ',';
-    const std::size_t other = names[i].find(kOtherName);
-    if (other == std::string::npos) {
-      AppendQuoted(question, names[i]);
+    const std::string_view name = names[i];
+    const std::size_t other = name.find(kOtherName);
+    if (other == std::string_view::npos) {
+      AppendQuoted(question, name);
       continue;
     }
     question += '[';
-    AppendQuoted(question, names[i].substr(0, other));
+    AppendQuoted(question, name.substr(0, other));
     question += ',';
-    AppendQuoted(question, names[i].substr(other + 1));
+    AppendQuoted(question, name.substr(other + 1));
     question += ']';
   }
   // A pair is held by either name; an empty second one stands for the

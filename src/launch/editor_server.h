@@ -54,7 +54,9 @@ class ServerLine {
   bool Send(WindowHandle server, std::string_view keys);
 
  private:
-  bool Send(WindowHandle server, const CopyData& message, std::uint32_t milliseconds);
+  // Sends `server` one message of `kind`: `text` and a NUL after it.
+  SentMessage Post(WindowHandle server, std::uintptr_t kind, std::string_view text,
+                   std::uint32_t milliseconds);
   Window window_;
 };
 

@@ -1,10 +1,12 @@
 // The std::__throw_* helpers that the C++ library's headers call in Lumbra.exe;
 // one missing here brings the library's whole file of them back.
 // Why: the library's own keep their text in its reference-counted strings, about 80 KB of code.
-// Below them, the library's per-thread parts that exceptions use, in their
-// forms for the launcher's one thread.
+// Below them, the library's per-thread parts and the memory that exceptions
+// use, in their forms for the launcher's one thread.
+// Last, the C runtime's handler of math errors, without its message.
 #include <cstdarg>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -91,3 +93,63 @@ void __gthr_win32_mutex_destroy(void*) {}
 int __gthr_win32_mutex_lock(void*) { return 0; }
 int __gthr_win32_mutex_unlock(void*) { return 0; }
 }
+
+// The memory of a thrown exception: the library's record of it (96 bytes
+// here, zeroed) and the object after it. The library's own takes it from the
+// heap, else from an emergency pool it allocates at the start with an
+// allocator of its own (about 1.8 KB of code and tables); when neither has
+// room, the process ends. Here the heap comes first too, and a few rooms of
+// .bss are the emergency: out of memory, an error still reaches its report
+// (std::bad_alloc, or any exception the launcher throws), through the steps
+// that may throw another while it is handled.
+namespace {
+
+constexpr std::size_t kRecordSize = 96;
+// Enough for the largest object the launcher or the library throws here
+// (the library errors' 1 KB of text), with its record.
+constexpr std::size_t kRoomSize = 1280;
+constexpr std::size_t kRooms = 4;
+
+alignas(16) unsigned char theRooms[kRooms][kRoomSize];
+bool roomTaken[kRooms];
+
+void* EmergencyRoom(std::size_t size) {
+  if (size > kRoomSize) return nullptr;
+  for (std::size_t i = 0; i < kRooms; ++i) {
+    if (!roomTaken[i]) {
+      roomTaken[i] = true;
+      return theRooms[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" void* __cxa_allocate_exception(std::size_t thrownSize) noexcept {
+  const std::size_t size = thrownSize + kRecordSize;
+  void* memory = std::malloc(size);
+  if (!memory) memory = EmergencyRoom(size);
+  if (!memory) std::terminate();
+  std::memset(memory, 0, kRecordSize);
+  return static_cast<unsigned char*>(memory) + kRecordSize;
+}
+
+extern "C" void __cxa_free_exception(void* thrown) noexcept {
+  unsigned char* memory = static_cast<unsigned char*>(thrown) - kRecordSize;
+  for (std::size_t i = 0; i < kRooms; ++i) {
+    if (memory == theRooms[i]) {
+      roomTaken[i] = false;
+      return;
+    }
+  }
+  std::free(memory);
+}
+
+// The C runtime's handler of a math function's error: the runtime's own
+// prints it to stderr (about 500 bytes of code and texts, with its
+// formats), which a GUI program has not, and the launcher calls no math
+// function. Without a message, the error is handled as the runtime's own
+// handles it after printing: by its default means (errno).
+struct _exception;
+extern "C" int _matherr(_exception*) { return 0; }

@@ -105,32 +105,33 @@ void HandOverFiles(Burst& burst, HandOverState& state, const std::vector<const J
   AddLogLine(text::kLogWithArguments, LogArguments(arguments));
   std::size_t k = 0;
   for (const std::size_t count : PlanHandOver(state.gvim, arguments, state.record)) {
-    // The runs whose last file this start carries: once it is made, their
-    // files have all been handed over.
-    std::vector<std::size_t> slots;
-    for (std::size_t i = k; i < k + count; ++i) {
-      if (i + 1 == owner.size() || owner[i + 1] != owner[i]) slots.push_back(runs[owner[i]]->slot);
+    if (!state.startFailed) {
+      // The runs whose last file this start carries: once it is made, their
+      // files have all been handed over.
+      std::vector<std::size_t> slots;
+      std::uint64_t latest = 0;
+      for (std::size_t i = k; i < k + count; ++i) {
+        if (i + 1 == owner.size() || owner[i + 1] != owner[i]) {
+          slots.push_back(runs[owner[i]]->slot);
+        }
+        latest = std::max(latest, runs[owner[i]]->run.created);
+      }
+      BurstHooks hooks(burst, state, slots, latest);
+      const Delivery delivery =
+          DeliverFiles(state.gvim, Words(arguments.begin() + k, arguments.begin() + k + count),
+                       state.record, &hooks);
+      if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
+        state.startFailed = true;
+      } else {
+        for (const std::size_t i : delivery.missing) {
+          outcomes[owner[k + i]] = RunOutcome::kNotDelivered;
+        }
+      }
     }
+    // After a start that failed, this one's or an earlier one's, no other is
+    // made: the runs of these files fail with it.
     if (state.startFailed) {
       for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
-      k += count;
-      continue;
-    }
-    std::uint64_t latest = 0;
-    for (std::size_t i = k; i < k + count; ++i) {
-      latest = std::max(latest, runs[owner[i]]->run.created);
-    }
-    BurstHooks hooks(burst, state, slots, latest);
-    const Delivery delivery =
-        DeliverFiles(state.gvim, Words(arguments.begin() + k, arguments.begin() + k + count),
-                     state.record, &hooks);
-    if (OutcomeOfStart(delivery.start) != RunOutcome::kDone) {
-      state.startFailed = true;
-      for (std::size_t i = k; i < k + count; ++i) outcomes[owner[i]] = RunOutcome::kStartFailed;
-    } else {
-      for (const std::size_t i : delivery.missing) {
-        outcomes[owner[k + i]] = RunOutcome::kNotDelivered;
-      }
     }
     k += count;
   }

@@ -3,7 +3,6 @@
 #include "run/siblings.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,15 +48,15 @@ struct Sibling {
   std::uint32_t pid = 0;
 };
 
-// The other processes of the launcher's executable created about when this
-// one was: the runs of the same selection, joined or still on their way.
-// Those of `known` are passed over.
-std::vector<Sibling> Siblings(const Burst& burst, const std::vector<Sibling>& known) {
+// Adds to `siblings` the other processes of the launcher's executable
+// created about when this one was that it lacks: the runs of the same
+// selection, joined or still on their way. Whether it added any.
+bool AddSiblings(const Burst& burst, std::vector<Sibling>& siblings) {
   const std::u16string path = OwnPathWide();
-  std::vector<Sibling> siblings;
+  const std::size_t before = siblings.size();
   for (const RunningProcess& entry : TheSystem().NtQuerySystemInformation()) {
     if (entry.processId == burst.self.pid || !NamesLauncher(entry, OwnName(path))) continue;
-    if (std::any_of(known.begin(), known.end(),
+    if (std::any_of(siblings.begin(), siblings.end(),
                     [&](const Sibling& k) { return k.pid == entry.processId; })) {
       continue;
     }
@@ -71,7 +70,7 @@ std::vector<Sibling> Siblings(const Burst& burst, const std::vector<Sibling>& kn
       siblings.push_back({std::move(process), entry.processId});
     }
   }
-  return siblings;
+  return siblings.size() > before;
 }
 
 }  // namespace
@@ -90,8 +89,8 @@ Process OpenHolder(RunId holder) {
 }
 
 bool AwaitSiblings(Burst& burst) {
-  std::vector<Sibling> siblings = Siblings(burst, {});
-  if (siblings.empty()) return false;
+  std::vector<Sibling> siblings;
+  if (!AddSiblings(burst, siblings)) return false;
   const std::uint32_t begun = TheSystem().GetTickCount();
   for (;;) {
     // A run served already, or arrived, or ended, is waited for no more.
@@ -108,9 +107,7 @@ bool AwaitSiblings(Burst& burst) {
       // The file manager makes the runs of a selection one after another:
       // those made while these joined are waited for too, so that they go
       // in the same start rather than in one of their own after it.
-      std::vector<Sibling> more = Siblings(burst, siblings);
-      if (more.empty()) return true;
-      std::move(more.begin(), more.end(), std::back_inserter(siblings));
+      if (!AddSiblings(burst, siblings)) return true;
       continue;
     }
     TheSystem().Sleep(kServerPollMs);
