@@ -12,7 +12,6 @@ let s:state = {
       \     {_, b -> fnamemodify(bufname(b), ':p')})}),
       \ 'tab': tabpagenr(),
       \ 'cwd': getcwd(),
-      \ 'probe': get(g:, 'lumbra_probe', ''),
       \ 'messages': split(execute('messages'), "\n"),
       \ 'windows': map(range(1, winnr('$')), {_, w -> [fnamemodify(bufname(winbufnr(w)), ':p'),
       \     getwinvar(w, '&diff')]}),
