@@ -98,9 +98,19 @@ fuzz=$!
 unit=0
 ctest --preset host -j "$(nproc)" || unit=1
 fuzzed=0
+began=$SECONDS
+next=$((SECONDS + 8))
+while kill -0 $fuzz 2>/dev/null; do
+  if [ $SECONDS -ge $next ]; then
+    echo "test.sh: the fuzz targets still run, $((SECONDS - began)) s after the unit tests"
+    next=$((SECONDS + 8))
+  fi
+  sleep 0.5
+done
 wait $fuzz || fuzzed=1
 cat build/logs/fuzz.log
 [ $unit = 0 ] && [ $fuzzed = 0 ]
 echo "test.sh: unit tests and fuzzing done at ${SECONDS}s"
 
-python3 tests/wine/run.py
+# A line for each test as it ends, so that no long wait passes without one.
+python3 tests/wine/run.py -v
