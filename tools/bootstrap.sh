@@ -33,14 +33,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   t=$SECONDS
   say "reading Debian's package index (apt-get update) ..."
-  apt-get update -q ||
-    { say "apt-get update failed (above): mend apt's sources or the network, then run again"; exit 1; }
+  apt-get update -q || {
+    say "apt-get update failed (above): mend apt's sources or the network, then run again"
+    exit 1
+  }
   say "read the package index in $((SECONDS - t)) s"
   # apt's figures, from a run that stops before it changes anything.
   plan=$(LC_ALL=C apt-get install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
   count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
   download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
-  disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$plan")
+  disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' \
+    <<<"$plan")
   say "installing ${#missing[@]} packages (${missing[*]}), ${count:-?} with what they need:" \
     "apt downloads ${download:-?} and they take ${disk:-?} of disk ..."
   t=$SECONDS
@@ -88,8 +91,10 @@ if ! apt-cache showsrc vim 2>/dev/null | grep -qxF "Version: $VIM_SOURCE_VERSION
   done
   t=$SECONDS
   say "adding a deb-src entry for Vim's source ($list.*) and reading its index ..."
-  apt-get update -q ||
-    { say "apt-get update failed (above): mend apt's sources or the network, then run again"; exit 1; }
+  apt-get update -q || {
+    say "apt-get update failed (above): mend apt's sources or the network, then run again"
+    exit 1
+  }
   say "read the source index in $((SECONDS - t)) s"
   if ! apt-cache showsrc vim 2>/dev/null | grep -qxF "Version: $VIM_SOURCE_VERSION"; then
     echo "bootstrap: the Debian mirror does not offer Vim's source $VIM_SOURCE_VERSION" >&2

@@ -247,7 +247,8 @@ build_version() {
     (cd "$dir/src/$part" && make_gvim "$part" "$jobs") >"$out/log/$version-$part.log" 2>&1 &
     pid_of[$part]=$!
   done
-  [ ${#pid_of[@]} -eq 0 ] || say "Vim $version: building gvim.exe for ${!pid_of[*]} ($jobs make jobs each) ..."
+  [ ${#pid_of[@]} -eq 0 ] ||
+    say "Vim $version: building gvim.exe for ${!pid_of[*]} ($jobs make jobs each) ..."
   # Each build is reported as it ends; meanwhile, every 8 s, how far they are.
   next=$((SECONDS + 8))
   while [ ${#pid_of[@]} -gt 0 ]; do
@@ -270,7 +271,8 @@ build_version() {
     if [ ${#pid_of[@]} -gt 0 ] && [ $SECONDS -ge $next ]; then
       objects=""
       for part in "${!pid_of[@]}"; do
-        objects+="${objects:+, }$part $(grep -c -- ' -o gobj[^ ]*\.o$' "$out/log/$version-$part.log" || true)"
+        objects+="${objects:+, }$part $(grep -c -- ' -o gobj[^ ]*\.o$' \
+          "$out/log/$version-$part.log" || true)"
       done
       say "Vim $version: still building, $((SECONDS - began)) s: objects compiled: $objects"
       next=$((SECONDS + 8))

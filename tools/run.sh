@@ -122,7 +122,8 @@ wine_up=true
 say "Wine ready in $(since "$t") s"
 if [ -n "$WINE_SETUP_XVFB" ]; then
   private=true
-  wm_lines=$($setup window-manager) || stopped "openbox did not start on the private display $DISPLAY"
+  wm_lines=$($setup window-manager) ||
+    stopped "openbox did not start on the private display $DISPLAY, as said above"
   eval "$wm_lines"
   say "started a private Xvfb on $DISPLAY with openbox"
 else
@@ -215,7 +216,8 @@ say "screenshot: $run_dir/screenshot.png"
 # gvim ends as a user ends it; only one that does not quit is ended by force.
 t=$EPOCHREALTIME
 gvim_pid=""
-[ $status != 0 ] || gvim_pid=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["pid"])' "$state_file")
+[ $status != 0 ] ||
+  gvim_pid=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["pid"])' "$state_file")
 if $setup quit-gvim "$server" --timeout 10; then
   say "gvim quit in $(since "$t") s (:qa! through its server: no file written, no viminfo)"
 else
