@@ -112,5 +112,21 @@ cat build/logs/fuzz.log
 [ $unit = 0 ] && [ $fuzzed = 0 ]
 echo "test.sh: unit tests and fuzzing done at ${SECONDS}s"
 
-# A line for each test as it ends, so that no long wait passes without one.
-python3 tests/wine/run.py -v
+# A line for each test as it ends, and one every 8 s while none ends (the
+# longest tests wait 20-50 s); the exit code is run.py's (pipefail).
+echo "test.sh: the Wine tests (tests/wine/run.py -v) ..."
+began=$SECONDS
+partial=""  # what a read that timed out took of a line
+python3 tests/wine/run.py -v 2>&1 | while true; do
+  if IFS= read -r -t 8 line; then
+    printf '%s%s\n' "$partial" "$line"
+    partial=""
+  elif [ $? -gt 128 ]; then
+    partial+=$line
+    echo "test.sh: the Wine tests still run, $((SECONDS - began)) s"
+  else
+    line=$partial$line
+    [ -z "$line" ] || printf '%s\n' "$line"
+    break
+  fi
+done
