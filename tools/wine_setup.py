@@ -100,9 +100,10 @@ The real Windows gvims (built by tools/build_gvim.sh into build/gvim)
                             saving and gvim quits (:qa! through its server,
                             sent again while it still runs), so that it
                             leaves no swap file, and with 'viminfo' emptied
-                            first, so that it writes no viminfo; True when it has ended
-                            within `timeout` seconds. False: it still runs
-                            (it shows a dialog, say), and nothing was ended
+                            first, so that it writes no viminfo; True when
+                            every gvim of the prefix has ended within
+                            `timeout` seconds. False: one still runs (it
+                            shows a dialog, say), and nothing was ended
     swap_owner(path) -> (pid, file name) or None: what block 0 of a Vim swap
                             file says of the Vim that made it: its process
                             id (a Windows one for gvim under Wine) and the
