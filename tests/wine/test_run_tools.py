@@ -47,6 +47,17 @@ class RunEndTest(harness.WineTestCase):
             time.sleep(0.1)
         self.fail("gvim --servername %s did not start" % server)
 
+    def viminfo(self):
+        """{path: bytes} of the viminfo files in the prefix's user folders."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        found = {}
+        for user in os.listdir(users):
+            path = os.path.join(users, user, "_viminfo")
+            if os.path.exists(path):
+                with open(path, "rb") as notes:
+                    found[path] = notes.read()
+        return found
+
     def state(self, server, paths):
         """gvim's state once it holds every one of the files."""
         wanted = {wine_setup.win_path_text(p).lower() for p in paths}
@@ -62,6 +73,7 @@ class RunEndTest(harness.WineTestCase):
         paths = self.files("a.txt", "b.txt")
         folder = paths[0].parent
         before = sorted(os.listdir(folder))
+        notes = self.viminfo()
         self.start_gvim("GVIM", paths)
         state = self.state("GVIM", paths)
         # While gvim runs, the swap file beside each file names gvim's
@@ -77,13 +89,7 @@ class RunEndTest(harness.WineTestCase):
                                              version=self.GVIM_VERSION))
         self.assertEqual(wine_setup.gvim_processes(self.prefix), [])
         self.assertEqual(sorted(os.listdir(folder)), before)
-        # No viminfo took note of the files.
-        users = os.path.join(self.prefix, "drive_c", "users")
-        for user in os.listdir(users):
-            viminfo = os.path.join(users, user, "_viminfo")
-            if os.path.exists(viminfo):
-                with open(viminfo, "rb") as notes:
-                    self.assertNotIn(str(folder.name).encode(), notes.read())
+        self.assertEqual(self.viminfo(), notes)  # gvim wrote no viminfo
 
     @harness.mostly_waits
     def test_a_gvim_at_its_swap_file_question_is_not_taken_for_ended(self):
@@ -99,7 +105,7 @@ class RunEndTest(harness.WineTestCase):
                           wine_setup.win_path_text(paths[0])], timeout=20)
         self.assertIsNone(harness.gvim_state("ASKS", timeout=5, version=self.GVIM_VERSION))
         harness.run_wine([self.exe, "--servername", "GVIM", "--remote-send",
-                          "<C-\\><C-N>:qa!<CR>"], timeout=20)
+                          wine_setup.QUIT_KEYS], timeout=20)
         deadline = time.monotonic() + 10
         while first in wine_setup.gvim_processes(self.prefix):
             self.assertLess(time.monotonic(), deadline, "the first gvim did not quit")
