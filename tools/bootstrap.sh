@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing Lumbra needs on a Debian 12 machine.
 # Safe to run again: it does nothing when everything is already there.
+# Before it installs anything it says what apt will download and how much
+# disk the packages take (apt's own figures); each slow step says when it
+# starts and ends, with its time.
 set -euo pipefail
+
+say() { printf 'bootstrap: %s\n' "$*"; }
 
 need_pkgs=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format
@@ -26,8 +31,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  t=$SECONDS
+  say "reading Debian's package index (apt-get update) ..."
+  apt-get update -q || {
+    say "apt-get update failed (above): mend apt's sources or the network, then run again"
+    exit 1
+  }
+  say "read the package index in $((SECONDS - t)) s"
+  # apt's figures, from a run that stops before it changes anything.
+  plan=$(LC_ALL=C apt-get install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
+  count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
+  download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
+  disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' \
+    <<<"$plan")
+  say "installing ${#missing[@]} packages (${missing[*]}), ${count:-?} with what they need:" \
+    "apt downloads ${download:-?} and they take ${disk:-?} of disk ..."
+  t=$SECONDS
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+    { say "apt-get install failed (above): mend what apt names, then run again"; exit 1; }
+  say "installed ${count:-the} packages in $((SECONDS - t)) s"
 fi
 
 # Wine takes its ANSI code page from the Unix locale: ja_JP.UTF-8 gives 932.
@@ -38,7 +60,10 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   fi
   sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
+  t=$SECONDS
+  say "making the ja_JP.UTF-8 locale (locale-gen) ..."
   locale-gen >/dev/null
+  say "made the locale in $((SECONDS - t)) s"
 fi
 
 # Vim's source for the Windows gvim (tools/build_gvim.sh): a deb-src entry for
@@ -64,7 +89,13 @@ if ! apt-cache showsrc vim 2>/dev/null | grep -qxF "Version: $VIM_SOURCE_VERSION
         sed -n "${number}s/^[[:space:]]*deb[[:space:]]/deb-src /p" "$file" >>"$list.list" ;;
     esac
   done
-  apt-get update -q
+  t=$SECONDS
+  say "adding a deb-src entry for Vim's source ($list.*) and reading its index ..."
+  apt-get update -q || {
+    say "apt-get update failed (above): mend apt's sources or the network, then run again"
+    exit 1
+  }
+  say "read the source index in $((SECONDS - t)) s"
   if ! apt-cache showsrc vim 2>/dev/null | grep -qxF "Version: $VIM_SOURCE_VERSION"; then
     echo "bootstrap: the Debian mirror does not offer Vim's source $VIM_SOURCE_VERSION" >&2
     exit 1

@@ -97,7 +97,9 @@ def main(src=SRC):
     faults += cycles_in(src, sources)
     for fault in faults:
         print(fault)
-    print("check_layers: %d include(s) against the layers" % len(faults))
+    checked = sum(1 for source in sources for _ in includes_in(src, source))
+    print("check_layers: checked %d includes in %d files against the layers: %d against them"
+          % (checked, len(sources), len(faults)))
     return 1 if faults else 0
 
 

@@ -49,8 +49,11 @@ The real Windows gvims (built by tools/build_gvim.sh into build/gvim)
                             "9.2" (9.2.0858; 64 bits); folder is the one
                             Vim's installer puts it in (vim90, vim92)
     GVIM_DEFAULT            "9.0": the version of every call that names none
-    build_gvim()            runs tools/build_gvim.sh (nothing to do when its
-                            stamps match); SetupError when it fails
+    build_gvim(version=None, bits=None)
+                            runs tools/build_gvim.sh: every build, or only
+                            `version` (and only its `bits` build) and its
+                            runtime (nothing to do when their stamps match);
+                            SetupError when it fails
     gvim_release(version) -> str: the Vim release built, e.g. "9.2.0858"
     install_gvim(prefix, bits=64, env=None, version=GVIM_DEFAULT) -> Path of
                             the installed gvim.exe
@@ -88,6 +91,24 @@ The real Windows gvims (built by tools/build_gvim.sh into build/gvim)
                             windows (the current tab's [path, &diff]),
                             buffers (the listed ones' full paths, in order),
                             lines (their lines).
+    gvim_processes(prefix) -> [pid]: the Unix pids of the gvim.exe processes
+                            that run in the prefix (read from /proc: the
+                            program's name and the process's WINEPREFIX)
+    quit_gvim(env, server, timeout=10, bits=64, version=GVIM_DEFAULT) -> bool
+                            ends the running gvim whose server is `server`
+                            as a user would: every buffer closed without
+                            saving and gvim quits (:qa! through its server,
+                            sent again while it still runs), so that it
+                            leaves no swap file, and with 'viminfo' emptied
+                            first, so that it writes no viminfo; True when
+                            every gvim of the prefix has ended within
+                            `timeout` seconds. False: one still runs (it
+                            shows a dialog, say), and nothing was ended
+    swap_owner(path) -> (pid, file name) or None: what block 0 of a Vim swap
+                            file says of the Vim that made it: its process
+                            id (a Windows one for gvim under Wine) and the
+                            file it edits, as Vim wrote it; None for a file
+                            that is not a swap file
     start_window_manager(display) -> Popen: openbox on the display, once it
                             manages windows. Without a window manager Wine
                             draws no frames and SetForegroundWindow alone
@@ -107,11 +128,16 @@ As a command (for shell scripts)
     wine_setup.py win-path PATH...    one Windows path a line (UTF-8)
     wine_setup.py settings EDITOR     the settings file naming EDITOR, to stdout
     wine_setup.py install-gvim [--bits 64|32] [--version 9.0|9.2]
-                                      build_gvim(), then install_gvim() into
-                                      $WINEPREFIX; prints the Windows path of
-                                      gvim.exe
+                                      build_gvim() of that version and bits,
+                                      then install_gvim() into $WINEPREFIX;
+                                      prints the Windows path of gvim.exe
     wine_setup.py window-manager      starts openbox on $DISPLAY, prints
                                       WINE_SETUP_WM=<pid>
+    wine_setup.py quit-gvim SERVER [--timeout SECONDS]
+                                      quit_gvim() in $WINEPREFIX; exit code
+                                      0 when gvim quit, 3 when it still runs
+    wine_setup.py swap-owner FILE     "PID FILE-NAME" of swap_owner(); exit
+                                      code 1 for a file that is no swap file
     wine_setup.py gvim-state SERVER OUT [--version 9.0|9.2]
                                       gvim_state() in $WINEPREFIX: the
                                       JSON on stdout; exit code 1 when no
@@ -215,8 +241,11 @@ def quiet(args, env, timeout):
         return done.returncode, output.read()
 
 
-def build_gvim():
-    code, output = quiet(["bash", str(REPO / "tools" / "build_gvim.sh")], dict(os.environ), 1800)
+def build_gvim(version=None, bits=None):
+    which = [] if version is None else [version if bits is None
+                                        else "%s/%s" % (version, GVIM_ARCHES[bits])]
+    code, output = quiet(["bash", str(REPO / "tools" / "build_gvim.sh")] + which,
+                         dict(os.environ), 1800)
     if code != 0:
         raise SetupError("tools/build_gvim.sh failed: %s" % output.decode(errors="replace"))
 
@@ -278,6 +307,70 @@ def gvim_state(env, server, out, bits=64, timeout=10, version=GVIM_DEFAULT):
                 return json.loads(out.read_bytes().decode("utf-8"))
             time.sleep(0.05)
     return None
+
+
+def gvim_processes(prefix):
+    wanted = ("WINEPREFIX=%s" % prefix).encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            program = (entry / "cmdline").read_bytes().split(b"\0")[0]
+            if not program.lower().endswith(b"gvim.exe"):
+                continue
+            if wanted in (entry / "environ").read_bytes().split(b"\0"):
+                found.append(int(entry.name))
+        except OSError:
+            continue  # ended meanwhile, or another user's
+    return found
+
+
+# Normal mode, then quit without writing anything: what a user types, with
+# 'viminfo' emptied first, so that gvim keeps no note of the files and the
+# next gvim starts as this one did.
+QUIT_KEYS = "<C-\\><C-N>:set viminfo=|qa!<CR>"
+
+
+def quit_gvim(env, server, timeout=10, bits=64, version=GVIM_DEFAULT):
+    running = gvim_processes(env["WINEPREFIX"])
+    client = Path(env["WINEPREFIX"]) / "drive_c" / gvim_home(version, bits) / "gvim.exe"
+    deadline = time.monotonic() + timeout
+    while True:
+        running = [pid for pid in running if Path("/proc/%d" % pid).exists()]
+        if not running:
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        try:
+            quiet(["wine", str(client), "--servername", server, "--remote-send", QUIT_KEYS], env,
+                  max(1.0, min(5.0, deadline - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            pass  # a client that shows an error box: the server has just gone
+        # gvim 9.0 drops keys that come while it carries out a hand-over:
+        # keys that did not end it are sent again.
+        again = min(deadline, time.monotonic() + 2)
+        while time.monotonic() < again and any(Path("/proc/%d" % p).exists() for p in running):
+            time.sleep(0.05)
+
+
+# Block 0 of a Vim swap file (Vim's memline.c, struct block0): "b0", the
+# version, page size, mtime and inode, then the process id (least
+# significant byte first), user and host name, and the file name.
+_B0_PID, _B0_FNAME, _B0_FNAME_SIZE = 24, 108, 900
+
+
+def swap_owner(path):
+    try:
+        with open(path, "rb") as swap:
+            block = swap.read(_B0_FNAME + _B0_FNAME_SIZE)
+    except OSError:
+        return None
+    if len(block) < _B0_FNAME + _B0_FNAME_SIZE or block[:2] != b"b0" or block[2:6] != b"VIM ":
+        return None
+    pid = int.from_bytes(block[_B0_PID:_B0_PID + 4], "little")
+    name = block[_B0_FNAME:_B0_FNAME + _B0_FNAME_SIZE].split(b"\0")[0]
+    return pid, name.decode("utf-8", "replace")
 
 
 def _window_manager_running(display):
@@ -564,6 +657,11 @@ def main(argv):
     state.add_argument("server")
     state.add_argument("out")
     state.add_argument("--version", choices=sorted(GVIMS), default=GVIM_DEFAULT)
+    quit = commands.add_parser("quit-gvim")
+    quit.add_argument("server")
+    quit.add_argument("--timeout", type=float, default=10)
+    owner = commands.add_parser("swap-owner")
+    owner.add_argument("file")
     options = parser.parse_args(argv)
 
     if options.command == "up":
@@ -592,13 +690,20 @@ def main(argv):
         sys.stdout.buffer.write(settings_bytes(Path(options.editor)))
     elif options.command == "install-gvim":
         try:
-            build_gvim()
+            build_gvim(options.version, options.bits)
             install_gvim(os.environ["WINEPREFIX"], options.bits, dict(os.environ),
                          options.version)
         except SetupError as error:
             print("wine_setup: %s" % error, file=sys.stderr)
             return 1
         print(gvim_win_paths(options.version)[options.bits])
+    elif options.command == "quit-gvim":
+        return 0 if quit_gvim(dict(os.environ), options.server, options.timeout) else 3
+    elif options.command == "swap-owner":
+        got = swap_owner(options.file)
+        if got is None:
+            return 1
+        print("%d %s" % got)
     elif options.command == "gvim-state":
         got = gvim_state(dict(os.environ), options.server, options.out,
                          version=options.version)

@@ -28,7 +28,8 @@ class CheckLayersTest(unittest.TestCase):
             "run/main.cpp": '#include "run/run.h"\n#include "launch/a.h"\n#include "platform/p.h"\n',
             "launch/a.h": '#include "common/w.h"\n#include "diag/log.h"\n',
         })
-        self.assertEqual((code, out), (0, ["check_layers: 0 include(s) against the layers"]))
+        self.assertEqual((code, out), (0, [
+            "check_layers: checked 5 includes in 2 files against the layers: 0 against them"]))
 
     def test_an_include_upwards_or_across_the_parts_is_named_by_file_and_line(self):
         code, out = self.check({
@@ -39,7 +40,7 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(out, [
             "src/common/w.h:3: includes run/run.h (common may not include run)",
             "src/locate/s.cpp:2: includes activate/scan.h (locate may not include activate)",
-            "check_layers: 2 include(s) against the layers",
+            "check_layers: checked 3 includes in 2 files against the layers: 2 against them",
         ])
 
     def test_parts_of_one_folder_that_include_each_other_are_named_with_their_cycle(self):
@@ -59,7 +60,7 @@ class CheckLayersTest(unittest.TestCase):
             " (a cycle: run/hand -> run/run -> run/gather -> run/hand)",
             "src/run/run.cpp:2: includes run/gather.h"
             " (a cycle: run/run -> run/gather -> run/hand -> run/run)",
-            "check_layers: 3 include(s) against the layers",
+            "check_layers: checked 8 includes in 5 files against the layers: 3 against them",
         ])
 
     def test_a_folder_inside_a_layer_is_no_layer(self):
