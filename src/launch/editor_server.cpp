@@ -26,7 +26,7 @@ constexpr std::string_view kUtf8 = "utf-8";
 // current window when that is an empty one of no file, as ":tab drop"
 // does. Every variable it made is gone again at its end.
 constexpr std::string_view kOpenEach =
-    "|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
+    "let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
     "&&len(win_findbuf(bufnr('')))==1|let g:_lumbra_w=0"
     "|for g:_lumbra_f in g:_lumbra"
     "|let g:_lumbra_t=!g:_lumbra_w&&!g:_lumbra_c||tabpagenr('$')<&tpm"
@@ -206,9 +206,20 @@ std::vector<std::string> ListExpressions(std::string_view list,
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (expression.empty()) {
       // The first makes the list, the others extend it.
-      expression = expressions.empty() ? "len(extend(g:, {'" : "len(extend(g:";
-      expression += list;
-      expression += expressions.empty() ? "': [" : ", [";
+      // The first also carries the loop that opens them, which gvim then
+      // runs as it stands rather than typed key by key, as slowly as a
+      // user's typing is drawn.
+      if (expressions.empty()) {
+        expression = "len(extend(g:, {'";
+        expression += list;
+        expression += "': {'c': ";
+        AppendQuoted(expression, kOpenEach);
+        expression += ", 'f': [";
+      } else {
+        expression = "len(extend(g:";
+        expression += list;
+        expression += ".f, [";
+      }
     } else {
       expression += ',';
     }
@@ -216,7 +227,7 @@ std::vector<std::string> ListExpressions(std::string_view list,
     AppendQuoted(expression, names[i].utf8);
     expression += names[i].plain ? ",2]" : names[i].exists ? ",1]" : ",0]";
     if (i + 1 == names.size() || expression.size() >= kQuestionBytes) {
-      expression += expressions.empty() ? "]}))" : "]))";
+      expression += expressions.empty() ? "]}}))" : "]))";
       expressions.push_back(std::move(expression));
       expression.clear();
     }
@@ -231,7 +242,9 @@ std::string HandOverKeys(std::string_view list, std::string_view command, bool a
   keys += afterLastTab ? "let g:_lumbra_c=win_getid()|tablast|" : "let g:_lumbra_c=0|";
   keys += "let g:_lumbra=g:";
   keys += list;
-  keys += kOpenEach;
+  keys += ".f|exe g:";
+  keys += list;
+  keys += ".c";
   // The list goes once every file is open: a question that finds it gone
   // finds them all where they will stay.
   keys += "|call remove(g:,'";

@@ -101,9 +101,10 @@ struct HandedName {
   bool plain = false;
 };
 
-// The expressions that make the editor's variable g:<list> the list of
-// `names`, [name, kind], each expression of about kQuestionBytes at most:
-// set so, the names need not be typed, which gvim does slowly.
+// The expressions that make the editor's variable g:<list> hold the list
+// of `names`, [name, kind], as its 'f', and the command that opens them as
+// its 'c'; each expression of about kQuestionBytes at most: set so, neither
+// need be typed, which gvim does slowly.
 std::vector<std::string> ListExpressions(std::string_view list,
                                          const std::vector<HandedName>& names);
 
