@@ -212,7 +212,7 @@ def timed(session, case, version, paths, start):
     return (last - begun if last is not None else None), all(n in every for n in names)
 
 
-def timings(versions, rounds):
+def timings(versions, rounds, only=None):
     import delivery_scenarios as scenarios
 
     session = Session()
@@ -226,6 +226,13 @@ def timings(versions, rounds):
                 "burst cold": (False, 15, "burst"), "one run cold": (False, 15, "one"),
                 "lone run warm": (True, 1, "one"), "gvim client warm": (True, 1, "gvim"),
             }
+            if only:
+                kinds = {kind: kinds[kind] for kind in only}
+            # Every file of a burst opens in a tab, so that each is opened
+            # (read) and seen: past gvim's 'tabpagemax' a file is only listed.
+            import wine_setup
+            vim = harness.ROOT / "prefix" / "drive_c" / wine_setup.gvim_home(version, 64)
+            (vim.parent / "_vimrc").write_text("source $VIMRUNTIME/defaults.vim\nset tabpagemax=50\n")
             times = {kind: [] for kind in kinds}
             unheld = {kind: 0 for kind in kinds}
             for number in range(rounds):
@@ -272,7 +279,7 @@ def timings(versions, rounds):
 def worker_main():
     task = json.loads(sys.stdin.read())
     if "timing" in task:
-        json.dump(timings(task["versions"], task["timing"]), sys.stdout)
+        json.dump(timings(task["versions"], task["timing"], task.get("only")), sys.stdout)
     else:
         json.dump(losses([tuple(job) for job in task["jobs"]]), sys.stdout)
 
@@ -327,6 +334,7 @@ def main():
     parser.add_argument("--versions", default="9.0,9.2")
     parser.add_argument("--scenarios", default=",".join(delivery_scenarios.SCENARIOS))
     parser.add_argument("--no-timing", action="store_true")
+    parser.add_argument("--only", default="", help="the timed kinds, e.g. 'lone run warm,gvim client warm'")
     options = parser.parse_args()
     versions = options.versions.split(",")
     names = [n for n in options.scenarios.split(",") if n]
@@ -351,8 +359,9 @@ def main():
             cell["out_of_order"], cell["failed_runs"],
             "  errors %d" % cell["errors"] if cell.get("errors") else ""))
     if not options.no_timing:
-        figures = result_of(start_worker("timing", {"timing": options.timing_rounds,
-                                                    "versions": versions})) or {}
+        figures = result_of(start_worker("timing", {
+            "timing": options.timing_rounds, "versions": versions,
+            "only": options.only.split(",") if options.only else None})) or {}
         result["timings"] = figures
         for version, figure in figures.items():
             times = figure["times"]
@@ -362,9 +371,9 @@ def main():
                 version, {k: round(v, 3) if v else None for k, v in median.items()},
                 figure["unheld"]))
             print("  15 at once / one run: warm %.2f, cold %.2f; lone run / gvim client: %.2f" % (
-                ratio(times["burst warm"], times["one run warm"]) or 0,
-                ratio(times["burst cold"], times["one run cold"]) or 0,
-                ratio(times["lone run warm"], times["gvim client warm"]) or 0))
+                ratio(times.get("burst warm"), times.get("one run warm")) or 0,
+                ratio(times.get("burst cold"), times.get("one run cold")) or 0,
+                ratio(times.get("lone run warm"), times.get("gvim client warm")) or 0))
     options.out.parent.mkdir(parents=True, exist_ok=True)
     options.out.write_text(json.dumps(result, indent=1))
 
