@@ -305,8 +305,8 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     EditorStart start;
     // Each hand-over's list has a name of its own, so that one that waits
     // in gvim is never taken for another.
-    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 1) + "_" +
-                             HexDigits(++handOversByKeys, 1);
+    const std::string list = "_lumbra_" + HexDigits(TheSystem().GetCurrentProcessId(), 8) + "_" +
+                             HexDigits(++handOversByKeys, 8);
     if (editor == EditorState::kIdle && !record.refused) {
       const WindowHandle server = EditorServer(gvim);
       if (server != win::kNoWindow) {

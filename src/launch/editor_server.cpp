@@ -250,7 +250,7 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
   // While the list is there, the keys that take it wait: none is held yet.
   if (!list.empty()) {
     question = "(has_key(g:,'" + std::string(list) + "')?repeat('0',0x" +
-               HexDigits(names.size(), 1) + "):";
+               HexDigits(names.size(), 8) + "):";
   }
   question += "join(map([";
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -27,11 +27,14 @@ TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
   EXPECT_EQ(
       DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt", "C:\\a\\s|C:\\a\\s\\", "C:\\l.lnk|"},
                        "_lumbra_1_2"),
-      "(has_key(g:,'_lumbra_1_2')?repeat('0',0x4):"
+      "(has_key(g:,'_lumbra_1_2')?repeat('0',0x00000004):"
       "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt',['C:\\a\\s','C:\\a\\s\\'],['C:\\l.lnk','']], "
       "'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
       "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')) . '|' . "
       "(exists('*state') ? state('mS') : '?')");
+  // The count of a hand-over past one hexadecimal digit, in full.
+  EXPECT_THAT(DeliveryQuestion(std::vector<std::string>(17, "C:\\a"), "_lumbra_1_2"),
+              HasSubstr("repeat('0',0x00000011):"));
 }
 
 TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
