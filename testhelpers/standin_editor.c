@@ -64,27 +64,41 @@
    10 is an expression, answered at once to the client's window with 20
    ("utf-8") and then 11 with the result or 12 with an error text (each
    NUL-terminated), by SendMessageTimeout; it returns what the client's
-   window returned. It knows two expressions, as the launcher sends them:
-     join(map([NAMES], 'bufexists(v:val)||bufexists(resolve(v:val))||
-         bufexists(v:val.''\'')'), '') . '|' .
-         (exists('*state') ? state('mS') : '?')          (one line)
-       NAMES: Vim single-quoted strings separated by ","; the answer has a
-       '1' for each name of a held file (full names, compared without
-       regard to case; a relative name is taken in the editor's folder),
-       else '0', then '|', then "m" while a hand-over waits, "S" while one
-       (or the start files) is carried out
+   window returned. It knows the expressions the launcher sends:
+     [(has_key(g:,'LIST')?repeat('0',0xN):]join(map([ITEMS],
+         'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||
+         bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')[)]
+         . '|' . (exists('*state') ? state('mS') : '?')     (one line)
+       ITEMS: separated by ",", each a name or a pair [NAME,NAME] (Vim
+       single-quoted strings); the answer has a '1' for each item held (a
+       pair by either name, an empty second one standing for the first's
+       target, which is the first itself here: no shortcuts), by full
+       names compared without regard to case, a relative name taken in the
+       editor's folder, else '0'; with the has_key part, N zeros while the
+       list LIST is there; then '|', then "m" while a hand-over waits, "S"
+       while one (or the start files) is carried out
+     len(extend(g:, {'LIST': {'c': CMD, 'f': [[NAME,0|1|2],...]}}))
+                                      makes the list LIST (replacing one of
+                                      that name; CMD, the command that opens
+                                      them, is not read), answered with the
+                                      number of lists, as len(g:)
+     len(extend(g:LIST.f, [[NAME,0|1|2],...]))     adds to it, answered with
+                                      its length; E121 when it is not there
      execute('tablast')                                  answered ""
    Anything else gets 12 with "E449: Invalid expression received: "<it>"".
    0 is keys to type, in the encoding named before: taken (1) at once, also
-   while busy, as gvim takes them. Keys that hand files over as the
-   launcher types them, a list  let g:_lumbra=[['NAME',1],['NAME',0],...]
-   (each NAME a Vim single-quoted string, its "<" typed as "<lt>" and a
-   control character after a CTRL-V), are a hand-over of those names, made
+   while busy, as gvim takes them. Keys that take a list as the launcher's
+   do, let g:_lumbra=g:LIST.f, are a hand-over of its names, made
    full against the editor's own folder (gvim's, as no ":cd" comes with
-   them), carried out, kept or lost as a client's hand-over is, but each
-   file held only when the editor comes to it (after the busy time of the
-   ones before), as the keys' loop makes one buffer after the other; a
-   "tablast|" before the list is recorded as the tab question is.
+   them), carried out, kept or lost as a client's hand-over is: the list
+   is taken away when they are carried out (at once, or when a hand-over
+   kept for later comes to its turn), and stays when they are lost, as
+   nothing takes it then; each file is held only when the editor comes to
+   it (after the busy time of the ones before; a file it holds already
+   takes none), as the keys' loop makes one buffer after the other; a
+   "tablast|" before the list is recorded as the tab question is. Keys
+   naming no list there open nothing; keys=0 refuses the keys and drops
+   the list they name.
 
    Each editor process records to a file of its own,
    <exe>.editor.<pid>.<tick count>:
@@ -96,10 +110,15 @@
                                       mode)
      keys taken=<0|1> data=<hex>      (each keys message, its data as it
                                       came, NUL and all)
+     list pid=<n> data=<hex>          (each expression that sets a list, and
+                                      the process of the client that sent
+                                      it)
      server hwnd=<hex>                          (when it registered)
      end                                        (when it ends)
    A client records  client pid=<n> server=<hwnd hex>  in
    <exe>.client.<pid>.<tick count>. */
+#include <ctype.h>
+
 #include "standin.h"
 /* after windows.h, which it needs */
 #include <shellapi.h>
@@ -312,12 +331,40 @@ static void TitleFor(const WCHAR* file, WCHAR* title) {
   wcscat(title, L" - GVIM");
 }
 
+/* The lists that expressions set (g:<name>, as the launcher sets the names
+   of a hand-over by keys before the keys): each name a wide text with its
+   NUL, in the order they came, until keys take the list away. */
+typedef struct List {
+  char* name;
+  Text names;
+  size_t count;
+  struct List* next;
+} List;
+
+static List* g_lists;
+
+/* Where the list of this name is in g_lists (*at NULL when there is none). */
+static List** FindList(const char* name) {
+  List** at = &g_lists;
+  while (*at && strcmp((*at)->name, name) != 0) at = &(*at)->next;
+  return at;
+}
+
+static void RemoveList(List** at) {
+  List* gone = *at;
+  *at = gone->next;
+  free(gone->name);
+  free(gone->names.data);
+  free(gone);
+}
+
 /* The hand-overs: the one carried out (or the start files), during which
    the editor is busy, and those that wait for it, in the order they came.
-   A hand-over is its client's data: its folder, then the files. */
+   A client's hand-over is its data: its folder, then the files; one by
+   keys, the list they take when they are carried out. */
 typedef struct Waiting {
   WCHAR* files;
-  BOOL byKeys;
+  char* list;
   struct Waiting* next;
 } Waiting;
 
@@ -349,41 +396,70 @@ static WCHAR g_folder[MAX_PATH + 1]; /* the editor's own current folder */
 static WCHAR* g_carrying;
 static const WCHAR* g_nextFile;
 
-/* Holds the next file of g_carrying and is busy with it. */
-static void OpenNext(HWND server) {
+/* Holds the next file of g_carrying and is busy with it; one it holds
+   already takes no time (the keys' loop opens nothing for a file in a
+   window), and the one after it comes at once. FALSE when none is left. */
+static BOOL OpenNext(HWND server) {
   SetCurrentDirectoryW(g_carrying);
-  RecordFile("file", g_nextFile);
-  Hold(g_nextFile);
+  BOOL busy = FALSE;
+  while (*g_nextFile && !busy) {
+    busy = !Holds(g_nextFile);
+    RecordFile("file", g_nextFile);
+    Hold(g_nextFile);
+    g_nextFile += wcslen(g_nextFile) + 1;
+  }
   SetCurrentDirectoryW(g_folder);
-  g_nextFile += wcslen(g_nextFile) + 1;
+  if (!busy) return FALSE;
   g_busy = TRUE;
   SetTimer(server, BUSY_TIMER, g_busyPerFile, NULL);
+  return TRUE;
+}
+
+static void CarriedOut(HWND server);
+
+/* Takes the list away, as the keys' remove() does, and gives its names in a
+   client's form in `data`: the editor's own folder (gvim's, as no ":cd"
+   comes with the keys), then each name, then a NUL. FALSE when there is no
+   such list (remove() fails, and the keys open nothing). */
+static BOOL TakeList(const char* name, Text* data) {
+  List** at = FindList(name);
+  if (!*at) return FALSE;
+  BOOL made = AppendWide(data, g_folder);
+  const WCHAR* names = (const WCHAR*)(*at)->names.data;
+  for (size_t i = 0; made && i < (*at)->count; names += wcslen(names) + 1, ++i)
+    made = AppendWide(data, names);
+  made = made && AppendWide(data, L"");
+  RemoveList(at);
+  return made;
 }
 
 /* Carries out a hand-over: a client's holds its files at once, by their
    names made full against the client's folder (gvim changes to it for
    them, and back again; its ":tab drop" makes them all buffers as it
-   begins), then is busy with them; one by keys holds each file when it
-   comes to it, after the busy time of the ones before (the keys' loop makes
-   each buffer in its turn). */
-static void CarryOut(HWND server, const WCHAR* handOver, BOOL byKeys) {
+   begins), then is busy with them; keys take their list as they begin and
+   hold each file when they come to it, after the busy time of the ones
+   before (the keys' loop makes each buffer in its turn). */
+static void CarryOut(HWND server, const WCHAR* handOver, const char* list) {
   g_questionsSince = 0;
+  Text taken = {0};
+  if (list) {
+    if (!TakeList(list, &taken)) {
+      free(taken.data);
+      return;
+    }
+    handOver = (const WCHAR*)taken.data;
+  }
   const WCHAR* first = handOver + wcslen(handOver) + 1;
-  if (byKeys && g_busyPerFile > 0 && *first) {
-    const WCHAR* end = first;
-    while (*end) end += wcslen(end) + 1;
-    size_t length = (size_t)(end - handOver) + 1;
-    g_carrying = (WCHAR*)malloc(length * sizeof(WCHAR));
-    if (!g_carrying) return;
-    memcpy(g_carrying, handOver, length * sizeof(WCHAR));
-    g_nextFile = g_carrying + (first - handOver);
+  if (list && g_busyPerFile > 0 && *first) {
+    g_carrying = (WCHAR*)taken.data;
+    g_nextFile = first;
     TitleFor(g_nextFile, g_doneTitle);
-    OpenNext(server);
+    if (!OpenNext(server)) CarriedOut(server);
     return;
   }
   SetCurrentDirectoryW(handOver);
   size_t count = 0;
-  for (const WCHAR* at = handOver + wcslen(handOver) + 1; *at; at += wcslen(at) + 1, ++count) {
+  for (const WCHAR* at = first; *at; at += wcslen(at) + 1, ++count) {
     /* gvim retitles its main window for the first file handed over once
        it has opened them. */
     if (count == 0) TitleFor(at, g_doneTitle);
@@ -391,50 +467,68 @@ static void CarryOut(HWND server, const WCHAR* handOver, BOOL byKeys) {
     Hold(at);
   }
   SetCurrentDirectoryW(g_folder);
+  free(taken.data);
   BeBusy(server, count);
 }
 
 static void CarriedOut(HWND server) {
-  if (g_nextFile && *g_nextFile) {
-    OpenNext(server);
-    return;
-  }
+  if (g_nextFile && OpenNext(server)) return;
   free(g_carrying);
   g_carrying = NULL;
   g_nextFile = NULL;
   KillTimer(server, BUSY_TIMER);
   g_busy = FALSE;
   Retitle();
-  Waiting* next = g_waiting;
-  if (!next) return;
-  g_waiting = next->next;
-  if (!g_waiting) g_waitingEnd = &g_waiting;
-  CarryOut(server, next->files, next->byKeys);
-  free(next->files);
-  free(next);
+  /* The next that waits; one that keeps it busy for no time (keys whose
+     list is gone) lets the one after it come. */
+  while (!g_busy && g_waiting) {
+    Waiting* next = g_waiting;
+    g_waiting = next->next;
+    if (!g_waiting) g_waitingEnd = &g_waiting;
+    CarryOut(server, next->files, next->list);
+    free(next->files);
+    free(next->list);
+    free(next);
+  }
 }
 
-static void TakeHandOver(HWND server, const WCHAR* files, size_t length, BOOL byKeys) {
+/* Records each file of a hand-over as lost: of a client's data, or of the
+   list the keys name (which stays, as nothing takes it away). */
+static void RecordDropped(const WCHAR* files, const char* list) {
+  if (list) {
+    const List* listed = *FindList(list);
+    const WCHAR* at = (const WCHAR*)listed->names.data;
+    for (size_t i = 0; i < listed->count; at += wcslen(at) + 1, ++i) RecordFile("dropped", at);
+    return;
+  }
+  for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
+    RecordFile("dropped", at);
+}
+
+/* A hand-over: a client's data (`files`, `length` WCHARs), or keys that
+   take the list `list`. */
+static void TakeHandOver(HWND server, const WCHAR* files, size_t length, const char* list) {
+  if (list && !*FindList(list)) return; /* the keys' remove() fails: nothing is opened */
   if (g_lose > 0) {
     --g_lose;
-    for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
-      RecordFile("dropped", at);
+    RecordDropped(files, list);
   } else if (!g_busy) {
-    CarryOut(server, files, byKeys);
+    CarryOut(server, files, list);
   } else if (g_drop) {
-    for (const WCHAR* at = files + wcslen(files) + 1; *at; at += wcslen(at) + 1)
-      RecordFile("dropped", at);
+    RecordDropped(files, list);
   } else {
     Waiting* waiting = (Waiting*)malloc(sizeof(Waiting));
-    WCHAR* copy = (WCHAR*)malloc(length * sizeof(WCHAR));
-    if (!waiting || !copy) {
+    WCHAR* copy = list ? NULL : (WCHAR*)malloc(length * sizeof(WCHAR));
+    char* name = list ? _strdup(list) : NULL;
+    if (!waiting || (list ? !name : !copy)) {
       free(waiting);
       free(copy);
+      free(name);
       return;
     }
-    memcpy(copy, files, length * sizeof(WCHAR));
+    if (copy) memcpy(copy, files, length * sizeof(WCHAR));
     waiting->files = copy;
-    waiting->byKeys = byKeys;
+    waiting->list = name;
     waiting->next = NULL;
     *g_waitingEnd = waiting;
     g_waitingEnd = &waiting->next;
@@ -454,17 +548,47 @@ static BOOL WellFormed(const WCHAR* at, const WCHAR* end) {
 
 static int g_clientCodePage = CP_UTF8; /* of the expressions, from COPYDATA_ENCODING */
 
+/* The delivery question: an item is a name or a pair of names of one
+   buffer (an empty second one: the first's target, which the stand-in,
+   with no shortcuts, takes for the first itself); after a hand-over by
+   keys, all zeros while their list is there. */
+static const char kListedHead[] = "(has_key(g:,'";
+static const char kListedMiddle[] = "')?repeat('0',0x";
 static const char kDeliveryHead[] = "join(map([";
 static const char kDeliveryTail[] =
-    "], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '') . '|' . "
-    "(exists('*state') ? state('mS') : '?')";
+    "], 'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
+    "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')";
+static const char kIdlePart[] = " . '|' . (exists('*state') ? state('mS') : '?')";
 static const char kTabQuestion[] = "execute('tablast')";
+/* The expressions that set a list: a new one, and more of it. */
+static const char kNewList[] = "len(extend(g:, {'";
+static const char kMoreOfList[] = "len(extend(g:";
+
+/* Skips `part` at `*at`; FALSE when it is not there. */
+static BOOL Skip(const char** at, const char* part) {
+  size_t length = strlen(part);
+  if (strncmp(*at, part, length) != 0) return FALSE;
+  *at += length;
+  return TRUE;
+}
+
+/* Reads a variable's name at `*at` (letters, digits, '_') into `name`
+   (room for 64); FALSE when there is none or it is too long. */
+static BOOL ReadVariable(const char** at, char* name) {
+  size_t length = strspn(*at, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+  if (length == 0 || length >= 64) return FALSE;
+  memcpy(name, *at, length);
+  name[length] = '\0';
+  *at += length;
+  return TRUE;
+}
 
 /* Reads a Vim single-quoted string at `*at` (a doubled quote stands for
    one) into `out`, in the client's encoding; FALSE when there is none. */
 static BOOL ReadQuoted(const char** at, Text* out) {
   const char* c = *at;
   if (*c++ != '\'') return FALSE;
+  TextAppend(out, "");
   for (;; ++c) {
     if (!*c) return FALSE;
     if (*c == '\'' && c[1] != '\'') break;
@@ -476,35 +600,72 @@ static BOOL ReadQuoted(const char** at, Text* out) {
   return TRUE;
 }
 
-static BOOL HoldsName(const Text* name) {
+/* A name in the client's encoding as a wide text, in a new buffer. */
+static WCHAR* WideName(const Text* name) {
   const char* bytes = name->data ? name->data : "";
   int length = MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, NULL, 0);
   WCHAR* wide = length > 0 ? (WCHAR*)malloc((size_t)length * sizeof(WCHAR)) : NULL;
-  if (!wide) return FALSE;
-  MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, wide, length);
-  BOOL held = *wide && Holds(wide);
+  if (wide) MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, wide, length);
+  return wide;
+}
+
+static BOOL HoldsName(const Text* name) {
+  WCHAR* wide = WideName(name);
+  BOOL held = wide && *wide && Holds(wide);
   free(wide);
   return held;
+}
+
+/* Reads an item of the delivery question at `*at`, a name or a pair, into
+   `held`; FALSE when there is none. */
+static BOOL ReadAskedItem(const char** at, BOOL* held) {
+  Text name = {0}, other = {0};
+  BOOL ok;
+  if (**at == '[') {
+    ++*at;
+    ok = ReadQuoted(at, &name) && Skip(at, ",") && ReadQuoted(at, &other) && Skip(at, "]");
+    *held = ok && (HoldsName(&name) || (other.size > 0 && HoldsName(&other)));
+  } else {
+    ok = ReadQuoted(at, &name);
+    *held = ok && HoldsName(&name);
+  }
+  free(name.data);
+  free(other.data);
+  return ok;
 }
 
 /* The answer to the delivery question in `answer`; FALSE when `expression`
    is not that question. */
 static BOOL AnswerDelivery(const char* expression, Text* answer) {
-  size_t headLength = sizeof kDeliveryHead - 1;
-  if (strncmp(expression, kDeliveryHead, headLength) != 0) return FALSE;
-  const char* at = expression + headLength;
-  Text found = {0};
-  BOOL ok = TRUE;
-  while (ok && *at == '\'') {
-    Text name = {0};
-    ok = ReadQuoted(&at, &name);
-    if (ok) TextAppend(&found, HoldsName(&name) ? "1" : "0");
-    free(name.data);
-    if (ok && *at == ',') ok = *++at == '\'';
+  const char* at = expression;
+  char list[64] = "";
+  unsigned long zeros = 0;
+  BOOL listed = Skip(&at, kListedHead);
+  if (listed) {
+    char* end = NULL;
+    if (!ReadVariable(&at, list) || !Skip(&at, kListedMiddle) || !isxdigit((unsigned char)*at))
+      return FALSE;
+    zeros = strtoul(at, &end, 16);
+    at = end;
+    if (!Skip(&at, "):")) return FALSE;
   }
-  ok = ok && strcmp(at, kDeliveryTail) == 0;
+  if (!Skip(&at, kDeliveryHead)) return FALSE;
+  Text found = {0};
+  TextAppend(&found, "");
+  BOOL ok = TRUE;
+  while (ok && (*at == '\'' || *at == '[')) {
+    BOOL held = FALSE;
+    ok = ReadAskedItem(&at, &held);
+    if (ok) TextAppend(&found, held ? "1" : "0");
+    if (ok && *at == ',') ok = *++at == '\'' || *at == '[';
+  }
+  ok = ok && Skip(&at, kDeliveryTail) && (!listed || Skip(&at, ")")) && strcmp(at, kIdlePart) == 0;
   if (ok) {
-    TextAppend(answer, found.data ? found.data : "");
+    if (listed && *FindList(list)) {
+      for (unsigned long i = 0; i < zeros; ++i) TextAppend(answer, "0");
+    } else {
+      TextAppend(answer, found.data);
+    }
     TextAppend(answer, "|");
     if (g_waiting) TextAppend(answer, "m");
     if (g_busy) TextAppend(answer, "S");
@@ -513,18 +674,131 @@ static BOOL AnswerDelivery(const char* expression, Text* answer) {
   return ok;
 }
 
+/* Reads the items of a list expression, [NAME, 0|1], each NAME a Vim
+   single-quoted string, up to the "]" that ends them, into `names` (wide,
+   NUL-terminated each) and `count`; FALSE when they are not so. */
+static BOOL ReadListItems(const char** at, Text* names, size_t* count) {
+  if (**at == ']') return TRUE;
+  for (;;) {
+    Text name = {0};
+    BOOL ok = Skip(at, "[") && ReadQuoted(at, &name) && Skip(at, ",") &&
+              (**at == '0' || **at == '1' || **at == '2') && (++*at, Skip(at, "]"));
+    WCHAR* wide = ok ? WideName(&name) : NULL;
+    ok = wide && AppendWide(names, wide);
+    free(wide);
+    free(name.data);
+    if (!ok) return FALSE;
+    ++*count;
+    if (!Skip(at, ",")) return **at == ']';
+  }
+}
+
+/* Sets a list as the expression does: a new one (replacing one of its
+   name, as extend() does), whose answer is the number of variables (the
+   lists), or more of one, whose answer is its length. Gives 0 and the
+   answer, 1 for an expression not so, 2 for more of a list that is not
+   there (gvim's E121, its text in `answer`). */
+static int SetList(const char* expression, Text* answer) {
+  const char* at = expression;
+  char name[64];
+  Text names = {0};
+  size_t count = 0;
+  BOOL fresh = Skip(&at, kNewList);
+  BOOL ok;
+  if (fresh) {
+    /* The command that opens them comes first, as a string: the stand-in
+       opens them its own way. */
+    Text command = {0};
+    ok = ReadVariable(&at, name) && Skip(&at, "': {'c': ") && ReadQuoted(&at, &command) &&
+         Skip(&at, ", 'f': [") && ReadListItems(&at, &names, &count) &&
+         strcmp(at, "]}}))") == 0;
+    free(command.data);
+  } else {
+    ok = Skip(&at, kMoreOfList) && ReadVariable(&at, name) && Skip(&at, ".f, [") &&
+         ReadListItems(&at, &names, &count) && strcmp(at, "]))") == 0;
+  }
+  if (!ok) {
+    free(names.data);
+    return 1;
+  }
+  List** listed = FindList(name);
+  if (!fresh && !*listed) {
+    free(names.data);
+    TextAppend(answer, "E121: Undefined variable: g:");
+    TextAppend(answer, name);
+    return 2;
+  }
+  if (fresh) {
+    if (*listed) RemoveList(listed);
+    List* list = (List*)calloc(1, sizeof(List));
+    char* copy = _strdup(name);
+    if (!list || !copy) {
+      free(list);
+      free(copy);
+      free(names.data);
+      return 1;
+    }
+    list->name = copy;
+    list->names = names;
+    list->count = count;
+    list->next = g_lists;
+    g_lists = list;
+    size_t lists = 0;
+    for (const List* l = g_lists; l; l = l->next) ++lists;
+    count = lists;
+  } else {
+    List* list = *listed;
+    const char* bytes = names.data;
+    for (size_t i = 0; i < count; ++i) {
+      AppendWide(&list->names, (const WCHAR*)bytes);
+      bytes += (wcslen((const WCHAR*)bytes) + 1) * sizeof(WCHAR);
+    }
+    free(names.data);
+    list->count += count;
+    count = list->count;
+  }
+  char number[32];
+  snprintf(number, sizeof number, "%lu", (unsigned long)count);
+  TextAppend(answer, number);
+  return 0;
+}
+
+/* Records an expression that sets a list, with the process of the client
+   that sent it: "list pid=<n> data=<hex>". */
+static void RecordList(HWND client, const char* expression) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(client, &pid);
+  Text line = {0};
+  char head[48];
+  snprintf(head, sizeof head, "list pid=%lu data=", (unsigned long)pid);
+  TextAppend(&line, head);
+  TextAppendHex(&line, expression, strlen(expression));
+  TextAppend(&line, "\r\n");
+  if (line.data) Record(line.data);
+  free(line.data);
+}
+
 /* Answers an expression to the client's window as gvim does: its encoding,
    then the result or the error; gives what the client's window returned
    for the answer, -1 when it could not be sent. */
 static LRESULT Answer(HWND server, HWND client, const char* expression) {
   Text answer = {0};
   DWORD kind = COPYDATA_RESULT;
+  BOOL setsList = strncmp(expression, kMoreOfList, sizeof kMoreOfList - 1) == 0;
+  int set = 1;
+  if (setsList) RecordList(client, expression);
   if (strcmp(expression, kTabQuestion) == 0) {
     Record("tablast\r\n");
     TextAppend(&answer, "");
-  } else if ((++g_questionsSince == g_refuseAt && g_busy) ||
-             !AnswerDelivery(expression, &answer)) {
+  } else if (++g_questionsSince == g_refuseAt && g_busy) {
     kind = COPYDATA_ERROR_RESULT;
+  } else if (setsList ? (set = SetList(expression, &answer)) != 0
+                      : !AnswerDelivery(expression, &answer)) {
+    kind = COPYDATA_ERROR_RESULT;
+  }
+  if (kind == COPYDATA_ERROR_RESULT && set != 2) {
+    free(answer.data);
+    answer = (Text){0};
     TextAppend(&answer, "E449: Invalid expression received: \"");
     TextAppend(&answer, expression);
     TextAppend(&answer, "\"");
@@ -552,73 +826,12 @@ static char* TextOf(const COPYDATASTRUCT* copy) {
   return text;
 }
 
-static const char kHandOverHead[] = "let g:_lumbra=[";
+/* Where keys that hand files over take their list. */
+static const char kTakeList[] = "let g:_lumbra=g:";
 
-/* Reads a name of the keys' list at `*at`: a Vim single-quoted string as
-   typed, where "<lt>" is "<" and a CTRL-V types the next key as it is; its
-   bytes go to `out`. FALSE when there is none. */
-static BOOL ReadTypedName(const char** at, const char* end, Text* out) {
-  const char* c = *at;
-  if (c >= end || *c++ != '\'') return FALSE;
-  for (;;) {
-    if (c >= end) return FALSE;
-    char piece[2] = {*c, '\0'};
-    if (*c == '\'') {
-      if (c + 1 >= end || c[1] != '\'') break;
-      ++c;
-    } else if (*c == '<') {
-      if ((size_t)(end - c) < 4 || strncmp(c, "<lt>", 4) != 0) return FALSE;
-      c += 3;
-    } else if (*c == '\x16') {
-      if (++c >= end) return FALSE;
-      piece[0] = *c;
-    }
-    if (!piece[0]) return FALSE;
-    TextAppend(out, piece);
-    ++c;
-  }
-  *at = c + 1;
-  return TRUE;
-}
-
-/* Appends a name in the client's encoding to `data` as a wide text with its
-   NUL; FALSE when it cannot. */
-static BOOL AppendName(Text* data, const Text* name) {
-  const char* bytes = name->data ? name->data : "";
-  int length = MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, NULL, 0);
-  WCHAR* wide = length > 0 ? (WCHAR*)malloc((size_t)length * sizeof(WCHAR)) : NULL;
-  if (!wide) return FALSE;
-  MultiByteToWideChar(g_clientCodePage, 0, bytes, -1, wide, length);
-  BOOL made = AppendWide(data, wide);
-  free(wide);
-  return made;
-}
-
-/* The hand-over that keys make, in a client's form (the editor's own folder,
-   then each name of g:_lumbra), in `data`; FALSE when the keys hand nothing
-   over. */
-static BOOL HandOverOfKeys(const char* keys, const char* end, Text* data) {
-  const char* at = keys;
-  size_t headLength = sizeof kHandOverHead - 1;
-  while (at + headLength <= end && strncmp(at, kHandOverHead, headLength) != 0) ++at;
-  if (at + headLength > end) return FALSE;
-  at += headLength;
-  if (!AppendWide(data, g_folder)) return FALSE;
-  while (at < end && *at == '[') {
-    ++at;
-    Text name = {0};
-    BOOL ok = ReadTypedName(&at, end, &name) && end - at >= 3 && at[0] == ',' &&
-              (at[1] == '0' || at[1] == '1') && at[2] == ']' && AppendName(data, &name);
-    free(name.data);
-    if (!ok) return FALSE;
-    at += 3;
-    if (at < end && *at == ',') ++at;
-  }
-  return at < end && *at == ']' && AppendWide(data, L"");
-}
-
-/* Keys to type: recorded, and taken (1) unless the editor refuses keys; keys
-   that hand files over are a hand-over. */
+/* Keys to type: recorded, and taken (1) unless the editor refuses keys
+   (then the list they name is not kept either); keys that take a list are
+   a hand-over of its names, carried out, kept or lost as a client's is. */
 static LRESULT TakeKeys(HWND server, const COPYDATASTRUCT* copy) {
   Text line = {0};
   TextAppend(&line, g_takesKeys ? "keys taken=1 data=" : "keys taken=0 data=");
@@ -626,23 +839,24 @@ static LRESULT TakeKeys(HWND server, const COPYDATASTRUCT* copy) {
   TextAppend(&line, "\r\n");
   if (line.data) Record(line.data);
   free(line.data);
-  if (!g_takesKeys) return 0;
-  const char* keys = (const char*)copy->lpData;
-  const char* end = keys + copy->cbData;
-  if (end > keys && end[-1] == '\0') --end;
-  const char* list = keys;
-  size_t headLength = sizeof kHandOverHead - 1;
-  while (list + headLength <= end && strncmp(list, kHandOverHead, headLength) != 0) ++list;
-  static const char kLastTab[] = "|tablast|";
-  for (const char* c = keys; c + sizeof kLastTab - 1 <= list; ++c)
-    if (strncmp(c, kLastTab, sizeof kLastTab - 1) == 0) {
-      Record("tablast\r\n");
-      break;
-    }
-  Text data = {0};
-  if (HandOverOfKeys(keys, end, &data))
-    TakeHandOver(server, (const WCHAR*)data.data, data.size / sizeof(WCHAR), TRUE);
-  free(data.data);
+  char* keys = TextOf(copy);
+  if (!keys) return g_takesKeys;
+  char list[64] = "";
+  char* take = strstr(keys, kTakeList);
+  const char* at = take ? take + sizeof kTakeList - 1 : NULL;
+  BOOL named = at && ReadVariable(&at, list) && Skip(&at, ".f|");
+  if (!g_takesKeys) {
+    if (named && *FindList(list)) RemoveList(FindList(list));
+    free(keys);
+    return 0;
+  }
+  if (named) {
+    static const char kLastTab[] = "|tablast|";
+    *take = '\0';
+    if (strstr(keys, kLastTab)) Record("tablast\r\n");
+    TakeHandOver(server, NULL, 0, list);
+  }
+  free(keys);
   return 1;
 }
 
@@ -651,7 +865,7 @@ static LRESULT ServerMessage(HWND window, HWND client, const COPYDATASTRUCT* cop
     const WCHAR* files = (const WCHAR*)copy->lpData;
     size_t length = copy->cbData / sizeof(WCHAR);
     if (!WellFormed(files, files + length)) return FALSE;
-    TakeHandOver(window, files, length, FALSE);
+    TakeHandOver(window, files, length, NULL);
     return TRUE;
   }
   if (copy->dwData == COPYDATA_KEYS) return TakeKeys(window, copy);

@@ -360,8 +360,11 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     }
     if (!start.started) {
       const Word parameters = BuildGvimParameters(carried).GvimParameters;
-      if (!OneStartCarries(gvim, parameters)) {
-        return DeliverInParts(gvim, words, pending, PlanStarts(gvim, carried), record, hooks);
+      // A start ends at a name with a backtick, as it ends where its line
+      // would be too long.
+      const std::vector<std::size_t> parts = PlanStarts(gvim, carried);
+      if (!OneStartCarries(gvim, parameters) || parts.size() > 1) {
+        return DeliverInParts(gvim, words, pending, parts, record, hooks);
       }
       if (editor == EditorState::kIdle && record.arrived) {
         line.Ask(DefaultServer(serverName), kLastTabQuestion);

@@ -32,6 +32,9 @@ TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
       "'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
       "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')) . '|' . "
       "(exists('*state') ? state('mS') : '?')");
+  // The count of a hand-over past one hexadecimal digit, in full.
+  EXPECT_THAT(DeliveryQuestion(std::vector<std::string>(17, "C:\\a"), "_lumbra_1_2"),
+              HasSubstr("repeat('0',0x00000011):"));
 }
 
 TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {

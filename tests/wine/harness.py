@@ -220,8 +220,12 @@ An editor with gvim's single-server protocol (install_standin(server=...))
         ended, dropped (str: the files lost in drop mode), tablasts, keys
         ([Keys(taken, data)]: each keys message its server window was sent,
         as it came, NUL and all; a launcher hands a running gvim of its own
-        executable the files by keys). hand_over_keys(names) gives the
-        launcher's keys byte for byte, keys_names(data) the names in them.
+        executable the files by keys), lists ([Listed(pid, data)]: each
+        expression that set a list, and the process that sent it; the
+        names of a hand-over by keys go so before the keys, which take the
+        list). self.assertHandedByKeys(editor, [ByKeys(names, ...)]) checks
+        both byte for byte; keys_names(editor, data) gives the names that
+        keys handed.
     case.held(exe, files=(), timeout=10) -> {pid: [files]}; with `files`
         (str), waits until each is held by some editor (fails on timeout).
     case.servers(exe, count=None, timeout=10) -> [pid] of the editors that
@@ -804,8 +808,15 @@ def probe(hwnds=(), code_page=932, show=None):
 
 Record = collections.namedtuple(
     "Record", "command_line program parameters cwd pid wide_command_line wide_parameters")
-Editor = collections.namedtuple("Editor", "pid role files server ended dropped tablasts keys")
+Editor = collections.namedtuple(
+    "Editor", "pid role files server ended dropped tablasts keys lists")
 Keys = collections.namedtuple("Keys", "taken data")
+Listed = collections.namedtuple("Listed", "pid data")
+# A hand-over by keys a test expects: its names [(name str, exists)], the
+# "+cmd" (bytes, without "+") run after them, whether it went after the last
+# tab, whether the editor took the keys.
+ByKeys = collections.namedtuple("ByKeys", "names after_last_tab command taken",
+                                defaults=(False, b"", True))
 NEVER_READY_LIFETIME = 30  # seconds: a "never" editor ends by itself after them
 # Seconds a ready editor waits for input before it names its server. gvim
 # waits for input a moment once its GUI is up (and runs the rest of its
@@ -866,8 +877,8 @@ def editor_records(exe):
     (NUL and all), in the order they came."""
     editors = []
     for path in Path(exe).parent.glob(Path(exe).name + ".editor.*"):
-        pid, role, files, server, ended, dropped, tablasts, keys = (None, None, [], None, False,
-                                                                   [], [], [])
+        pid, role, files, server, ended, dropped, tablasts, keys, lists = (
+            None, None, [], None, False, [], [], [], [])
         for line in path.read_text().splitlines():
             f = _fields(line)
             if line.startswith("editor "):
@@ -880,12 +891,15 @@ def editor_records(exe):
                 server = int(f["hwnd"], 16)
             elif line.startswith("keys "):
                 keys.append(Keys(f["taken"] == "1", unhex(f["data"])))
+            elif line.startswith("list "):
+                lists.append(Listed(int(f["pid"]), unhex(f["data"])))
             elif line == "tablast":
                 tablasts.append(len(files))
             elif line == "end":
                 ended = True
         if pid is not None:
-            editors.append(Editor(pid, role, files, server, ended, dropped, tablasts, keys))
+            editors.append(Editor(pid, role, files, server, ended, dropped, tablasts, keys,
+                                  lists))
     return editors
 
 
@@ -921,68 +935,124 @@ def vim_quoted(name):
     return b"'" + name.encode("utf-8").replace(b"'", b"''") + b"'"
 
 
-def delivery_question(names):
-    """The launcher's delivery question for these full names (str; none: the
-    idle question): gvim answers a '1' or '0' per name (a buffer of that
-    name exists), '|', then state('mS')."""
-    return (b"join(map([" + b",".join(vim_quoted(n) for n in names)
-            + b"], 'bufexists(v:val)||bufexists(resolve(v:val))||bufexists(v:val.''\\'')'), '')"
-            + b" . '|' . (exists('*state') ? state('mS') : '?')")
+def _asked_item(name):
+    if isinstance(name, str):
+        return vim_quoted(name)
+    return b"[" + vim_quoted(name[0]) + b"," + vim_quoted(name[1]) + b"]"
 
 
-# What the launcher's keys of a hand-over run after the list of names: each
+def delivery_question(names, list_name=None):
+    """The launcher's delivery question for these full names (str, or a pair
+    (name, other name) of which either counts, an empty other name standing
+    for the first's target; none: the idle question): gvim answers a '1' or
+    '0' per name (a buffer of that name exists), '|', then state('mS').
+    With `list_name`, the question after a hand-over by keys: all '0' while
+    that list is there."""
+    question = (b"join(map([" + b",".join(_asked_item(n) for n in names)
+                + b"], 'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
+                b"bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')")
+    if list_name is not None:
+        question = (b"(has_key(g:,'%s')?repeat('0',0x%08X):" % (list_name.encode(), len(names))
+                    + question + b")")
+    return question + b" . '|' . (exists('*state') ? state('mS') : '?')"
+
+
+# The most bytes of names the launcher puts in one expression.
+QUESTION_BYTES = 32768
+
+
+def list_name(pid, n):
+    """The name of the list of the n-th hand-over by keys of the launcher's
+    process `pid`."""
+    return "_lumbra_%08X_%08X" % (pid, n)
+
+
+def list_expressions(list_name, names):
+    """The expressions (bytes) with which the launcher sets g:<list_name> to
+    the names of a hand-over by keys, [(name str, exists)], and the command
+    that opens them: the first makes the list, each later one adds to it,
+    each of about QUESTION_BYTES. An existing file whose name holds nothing
+    gvim expands is of kind 2, another existing one 1, a word of nothing 0."""
+    expressions, expression = [], b""
+    for i, (name, exists) in enumerate(names):
+        if not expression:
+            expression = (b"len(extend(g:, {'%s': {'c': " % list_name.encode() + vim_quoted(_OPEN_EACH.decode())
+                          + b", 'f': [" if not expressions
+                          else b"len(extend(g:%s.f, [" % list_name.encode())
+        else:
+            expression += b","
+        kind = b"0" if not exists else b"1" if any(c in name for c in "*?[{$~`!") else b"2"
+        expression += b"[" + vim_quoted(name) + b"," + kind + b"]"
+        if i + 1 == len(names) or len(expression) >= QUESTION_BYTES:
+            expressions.append(expression + (b"]}}))" if not expressions else b"]))"))
+            expression = b""
+    return expressions
+
+
+# The command, carried with the list, that the launcher's keys run: each
 # opened, the first one's window current, the variables gone again.
 _OPEN_EACH = (
-    b"]|let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
+    b"let g:_lumbra_e=bufname('')==''&&!&mod&&line('$')==1&&getline(1)==''"
     b"&&len(win_findbuf(bufnr('')))==1|let g:_lumbra_w=0"
     b"|for g:_lumbra_f in g:_lumbra"
-    b"|let g:_lumbra_t=!g:_lumbra_w||tabpagenr('$')<&tpm"
+    b"|let g:_lumbra_t=!g:_lumbra_w&&!g:_lumbra_c||tabpagenr('$')<&tpm"
     b"|if g:_lumbra_f[1]"
-    b"|let g:_lumbra_b=bufadd(g:_lumbra_f[0])|call setbufvar(g:_lumbra_b,'&bl',1)"
+    b"|let g:_lumbra_b=bufadd(g:_lumbra_f[0])"
     b"|if empty(win_findbuf(g:_lumbra_b))"
-    b"|if g:_lumbra_e|exe 'sil b' g:_lumbra_b|let g:_lumbra_e=0"
-    b"|elseif g:_lumbra_t|exe 'sil tab sb' g:_lumbra_b|endif|endif"
+    b"|if g:_lumbra_e|exe 'sil b' g:_lumbra_b|setl bl|let g:_lumbra_e=0"
+    b"|elseif g:_lumbra_t|exe 'sil tab sb' g:_lumbra_b|setl bl"
+    b"|elseif g:_lumbra_f[1]==2|exe 'badd' fnameescape(g:_lumbra_f[0])"
+    b"|else|call setbufvar(g:_lumbra_b,'&bl',1)|endif|endif"
     b"|let g:_lumbra_x=win_findbuf(g:_lumbra_b)"
     b"|else|exe (g:_lumbra_e?'drop':g:_lumbra_t?'tab drop':'badd') escape(g:_lumbra_f[0],\" \\t%#\")"
     b"|let g:_lumbra_e=0|let g:_lumbra_x=[win_getid()]|endif"
     b"|if !g:_lumbra_w|let g:_lumbra_w=get(g:_lumbra_x,0,-1)|endif"
-    b"|endfor|call win_gotoid(g:_lumbra_w)"
-    b"|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x")
+    b"|endfor|call win_gotoid(g:_lumbra_w>0?g:_lumbra_w:g:_lumbra_c)"
+    b"|unlet! g:_lumbra g:_lumbra_e g:_lumbra_w g:_lumbra_f g:_lumbra_t g:_lumbra_b g:_lumbra_x "
+    b"g:_lumbra_c")
 
 
-def hand_over_keys(names, command=b"", after_last_tab=False):
-    """The keys message (data, NUL included) with which the launcher hands
-    `names` to a running gvim: [(name str, exists)], each typed as a Vim
-    single-quoted string ("'" doubled, "<" as "<lt>", a control character
-    after a CTRL-V); `command` (bytes, without its "+") runs after them."""
-    def typed(name):
-        out = b""
-        for c in name.encode("utf-8"):
-            c = bytes([c])
-            out += (b"''" if c == b"'" else b"<lt>" if c == b"<"
-                    else b"\x16" + c if c < b" " else c)
-        return out
+def hand_over_keys(list_name, command=b"", after_last_tab=False):
+    """The keys message (data, NUL included) with which the launcher hands a
+    running gvim the files of its list g:<list_name> (set before by
+    list_expressions); `command` (bytes, without its "+") runs after them,
+    "<" typed as "<lt>"."""
+    name = list_name.encode()
     keys = b"<C-\\><C-N>:if exists('*inputsave')|call inputsave()|endif|"
-    keys += b"tablast|" if after_last_tab else b""
-    keys += b"let g:_lumbra=[" + b",".join(
-        b"['" + typed(name) + (b"',1]" if exists else b"',0]") for name, exists in names)
-    keys += _OPEN_EACH + b"|if exists('*inputrestore')|call inputrestore()|endif<CR><C-\\><C-N>:"
-    keys += command + b"|" if command else b""
+    keys += b"let g:_lumbra_c=win_getid()|tablast|" if after_last_tab else b"let g:_lumbra_c=0|"
+    keys += b"let g:_lumbra=g:" + name + b".f|exe g:" + name + b".c|call remove(g:,'" + name + b"')"
+    keys += b"|if exists('*inputrestore')|call inputrestore()|endif<CR><C-\\><C-N>:"
+    keys += command.replace(b"<", b"<lt>") + b"|" if command else b""
     return keys + b"cal foreground()|if &im|star|en|redr|f<CR>\0"
 
 
-def keys_names(data):
-    """[(name str, exists)] of the g:_lumbra list in keys of a hand-over (as
-    hand_over_keys makes them); [] for keys without one."""
-    at = data.find(b"let g:_lumbra=[")
-    if at < 0:
-        return []
+def keys_list(data):
+    """The name of the list that keys of a hand-over take; None for keys
+    that take none."""
+    match = re.search(rb"let g:_lumbra=g:(\w+)\.f\|", data)
+    return match.group(1).decode() if match else None
+
+
+def list_items(expression):
+    """(list name, [(name str, exists)]) of an expression that sets a list
+    (list_expressions)."""
+    match = re.match(rb"len\(extend\(g:(?:, \{'(\w+)': \{'c': '(?:[^']|'')*', 'f': |(\w+)\.f, )\[",
+                     expression)
+    names = [(name.replace(b"''", b"'").decode("utf-8"), flag != b"0")
+             for name, flag in re.findall(rb"\['((?:[^']|'')*)',([012])\]", expression[match.end() - 1:])]
+    return (match.group(1) or match.group(2)).decode(), names
+
+
+def keys_names(editor, data):
+    """[(name str, exists)] that keys of a hand-over (`data`) hand `editor`
+    (an Editor record): the names of the list they take, as the expressions
+    it was sent set it; [] for keys that take none."""
+    wanted = keys_list(data)
     names = []
-    listed = data[at:data.index(b"]|let g:_lumbra_e=", at) + 1]
-    for typed, flag in re.findall(rb"\['((?:[^']|'')*)',([01])\]", listed):
-        name = re.sub(rb"\x16(.)", rb"\1", typed.replace(b"''", b"'").replace(b"<lt>", b"<"),
-                      flags=re.DOTALL)
-        names.append((name.decode("utf-8"), flag == b"1"))
+    for listed in editor.lists:
+        name, items = list_items(listed.data)
+        if name == wanted:
+            names = items if listed.data.startswith(b"len(extend(g:, {") else names + items
     return names
 
 
@@ -1429,6 +1499,31 @@ class WineTestCase(unittest.TestCase):
 
     def new_case(self, **kw):
         return Case(self, **kw)
+
+    def assertHandedByKeys(self, editor, handed):
+        """`editor` (an Editor record) was handed files by keys as the
+        launcher hands them, one keys message for each of `handed`
+        ([ByKeys]), in order: each takes a list of its own, named for the
+        launcher's process that set it (list_name(pid, n), n rising in a
+        run), which the expressions of its names set before, byte for byte;
+        no other list was set."""
+        lists = [keys_list(keys.data) for keys in editor.keys]
+        self.assertEqual(len(lists), len(handed), editor.keys)
+        expected_keys, expected_lists, numbers = [], [], {}
+        for listed, by_keys in zip(lists, handed):
+            self.assertIsNotNone(listed, editor.keys)
+            pids = {l.pid for l in editor.lists if list_items(l.data)[0] == listed}
+            self.assertEqual(len(pids), 1, "list %s set by %s" % (listed, pids))
+            [pid] = pids
+            match = re.fullmatch(r"_lumbra_%08X_([0-9A-F]{8})" % pid, listed)
+            self.assertTrue(match, "list %s of the launcher %X" % (listed, pid))
+            self.assertGreater(int(match.group(1), 16), numbers.get(pid, 0), lists)
+            numbers[pid] = int(match.group(1), 16)
+            expected_keys.append(Keys(by_keys.taken, hand_over_keys(
+                listed, by_keys.command, by_keys.after_last_tab)))
+            expected_lists += [Listed(pid, e) for e in list_expressions(listed, by_keys.names)]
+        self.assertEqual(editor.keys, expected_keys)
+        self.assertEqual(editor.lists, expected_lists)
 
     def assertLogUntouched(self, earlier):
         """No log where there was none; an earlier log with its bytes and time."""

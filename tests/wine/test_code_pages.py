@@ -137,14 +137,17 @@ class NamesTest(harness.WineTestCase):
     def test_parameters_too_long_for_one_start_go_in_several(self):
         # The launcher's command line fits the system's limit; the editor's
         # parameters, three code units longer for each word, do not. An
-        # emoji counts as two code units.
+        # emoji counts as two code units. No gvim runs: the first start
+        # carries the files of gvim's tabs, the rest take two more.
         words = ["%d😀" % number for number in range(4200)]
         for code_page in CODE_PAGES:
             with self.subTest(code_page=code_page):
                 case, editor = editor_case(self, code_page)
                 self.assertEqual(run_launcher(case, " ".join(words), code_page=code_page).exit_code, 0)
                 records = case.records(editor)
-                self.assertEqual(len(records), 2)
+                self.assertEqual(len(records), 3)
+                self.assertEqual(records[0].wide_parameters,
+                                 OPTION + "".join(' "%s"' % w for w in words[:10]))
                 handed = []
                 for record in records:
                     self.assertLessEqual(len(record.wide_command_line.encode("utf-16-le")) // 2,

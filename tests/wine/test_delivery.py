@@ -54,18 +54,21 @@ class DeliveryTest(harness.WineTestCase):
                 case.stop_editors(editor)
 
     def test_an_editor_that_answers_nothing_is_taken_at_its_word(self):
+        # The configured gvim's own server counts as busy while it answers
+        # nothing: the run waits for it, cannot set the list of its keys, and
+        # hands the file over by a start, unconfirmed.
         case = self.new_case()
         editor = self.running_editor(case, answers=False)
-        run = run_launcher(case, b"a.txt", timeout=30)
+        run = run_launcher(case, b"a.txt", timeout=40)
         self.assertEqual(run.exit_code, 0)
         case.held(editor, ["a.txt"])
-        self.assertEqual(self.tail(case),
-                         [cp932('起動引数あり: "a.txt"'), cp932("受け渡し未確認")])
+        self.assertEqual(self.tail(case), [cp932('起動引数あり: "a.txt"'), cp932("受け渡し拒否"),
+                                           cp932("受け渡し未確認")])
 
     def test_a_name_with_a_backtick_ends_its_hand_over(self):
-        # By keys to the running editor, or, when it refuses keys, by the
-        # start through the shell, whose client would swallow the names after
-        # it into one buffer.
+        # By keys to the running editor, all in one hand-over, or, when it
+        # refuses keys, by the start through the shell, whose client would
+        # swallow the names after it into one buffer.
         for takes_keys in (True, False):
             with self.subTest(takes_keys=takes_keys):
                 case = self.new_case()
@@ -75,19 +78,17 @@ class DeliveryTest(harness.WineTestCase):
                 case.held(editor, ["one`b.txt", "c.txt", "d.txt"])
                 records = case.records(editor, settle=harness.SETTLE)[1:]  # after the first run's
                 [gvim] = [e for e in case.editors(editor) if e.role == "tab" and e.server]
-                first = harness.hand_over_keys([(case.win_wide(case.app_dir / "one`b.txt"), False)])
+                named = [(case.win_wide(case.app_dir / n), False)
+                         for n in ("one`b.txt", "c.txt", "d.txt")]
                 if takes_keys:
                     self.assertEqual(records, [])
-                    self.assertEqual(gvim.keys, [harness.Keys(True, first), harness.Keys(
-                        True, harness.hand_over_keys(
-                            [(case.win_wide(case.app_dir / n), False) for n in ("c.txt", "d.txt")],
-                            after_last_tab=True))])
+                    self.assertHandedByKeys(gvim, [harness.ByKeys(named)])
                     self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt" "d.txt"')])
                 else:
                     self.assertEqual([r.parameters for r in records],
                                      [REMOTE_TAB + b' "one`b.txt"', REMOTE_TAB + b' "c.txt" "d.txt"'])
                     # Refused once, the run does not offer keys again.
-                    self.assertEqual(gvim.keys, [harness.Keys(False, first)])
+                    self.assertHandedByKeys(gvim, [harness.ByKeys(named, taken=False)])
                     self.assertEqual(self.tail(case), [cp932('起動引数あり: "one`b.txt" "c.txt" "d.txt"'),
                                                        cp932("受け渡し拒否")])
                 case.stop_editors(editor)
@@ -96,8 +97,8 @@ class DeliveryTest(harness.WineTestCase):
     def test_an_editor_that_refuses_one_question_while_busy_is_asked_again(self):
         # The refusal comes in the wait before the run's first start (the
         # editor still busy with the first run's file), or in the first
-        # start's confirmation: the run still confirms, and its second start
-        # still goes after the last tab.
+        # start's confirmation: the run still confirms, its files in one
+        # hand-over by keys.
         for refuse in (2, 1):
             with self.subTest(refuse=refuse):
                 case = self.new_case()
@@ -108,21 +109,28 @@ class DeliveryTest(harness.WineTestCase):
                 case.held(editor, ["first.txt", "one`b.txt", "c.txt"])
                 [gvim] = case.editors(editor)
                 self.assertEqual(gvim.files, ["first.txt", "one`b.txt", "c.txt"])
-                self.assertEqual(gvim.tablasts, [2])
+                self.assertEqual(gvim.tablasts, [])
                 case.stop_editors(editor)
 
     def test_a_start_after_another_waits_out_the_spacing_for_a_title_that_stays(self):
-        # The editor answers nothing and stays busy with its first file, so
-        # its main window keeps its title: the second start of the run (the
-        # backtick ends the first, of eight files) waits the whole bound.
+        # Another editor holds the server's name, answers nothing and stays
+        # busy with its first file, so its main window keeps its title: the
+        # second start of the run (the backtick ends the first, of eight
+        # files) waits the whole bound. (The configured gvim's own server
+        # counts as one that answers: a run waits for it, not for a title.)
+        # The editor the first start makes answers nothing either.
         case = self.new_case()
-        editor = self.running_editor(case, answers=False, busy_ms_per_file=60000)
+        other = case.install_standin("other/gvim.exe", server=STARTUP, answers=False,
+                                     busy_ms_per_file=60000)
+        case.start(other, ["--remote-tab-silent", "first.txt"], cwd=case.app_dir)
+        case.servers(other, count=1)
+        editor = case.configure(case.install_standin(server=STARTUP, answers=False), DEBUG_ON)
         first = [b"%d.txt" % n for n in range(7)] + [b"b`7.txt"]
         started = time.monotonic()
         run = run_launcher(case, b" ".join(first) + b" last.txt", timeout=30)
         spent = time.monotonic() - started
         self.assertEqual(run.exit_code, 0)
-        starts = [r.parameters for r in case.records(editor)[1:]]
+        starts = [r.parameters for r in case.records(editor)]
         self.assertEqual(starts, [REMOTE_TAB + b"".join(b' "%s"' % n for n in first),
                                   REMOTE_TAB + b' "last.txt"'])
         bound = SPACING + PER_FILE * len(first)
@@ -150,8 +158,8 @@ class KeysTest(harness.WineTestCase):
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(len(case.records(editor, settle=harness.SETTLE)), 1, "a start was made")
         [gvim] = case.editors(editor)
-        self.assertEqual(gvim.keys, [harness.Keys(True, harness.hand_over_keys(
-            [(case.win_wide(case.app_dir / n), n != "new.txt") for n in names]))])
+        self.assertHandedByKeys(gvim, [harness.ByKeys(
+            [(case.win_wide(case.app_dir / n), n != "new.txt") for n in names])])
         self.assertEqual(gvim.files, ["first.txt"] + names)
         self.assertEqual(len(self.tail(case)), 1, self.tail(case))  # its arguments, nothing else
 
@@ -160,12 +168,14 @@ class KeysTest(harness.WineTestCase):
         # Busy opening the first file past the confirmation's bound: the
         # second waits in it, and the run ends without handing it again.
         # Busy past the wait for idle (10 s) and lost while busy (gvim 9.0):
-        # the file it lacks is handed again, only it.
+        # the hand-over goes again, whole, as its list still waits in the
+        # editor (the question tells nothing held while it does); the file
+        # the editor holds already takes it no time.
         for what, modes, start_files, args, said, handed, dropped in [
             ("waiting", dict(busy_ms_per_file=6000), [], ["a.txt", "b.txt"],
              ['処理待ち: "b.txt"'], [["a.txt", "b.txt"]], []),
             ("lost", dict(busy_ms_per_file=6000, drop=True), ["s1.txt", "s2.txt"],
-             ["s1.txt", "a.txt"], ['再送: "a.txt"'], [["s1.txt", "a.txt"], ["a.txt"]],
+             ["s1.txt", "a.txt"], ['再送: "s1.txt" "a.txt"'], [["s1.txt", "a.txt"]] * 2,
              ["s1.txt", "a.txt"]),
         ]:
             with self.subTest(what):
@@ -181,13 +191,12 @@ class KeysTest(harness.WineTestCase):
                 case.held(editor, args, timeout=15)
                 self.assertEqual(len(case.records(editor)), 1, "a start was made")
                 [gvim] = case.editors(editor)
-                self.assertEqual(gvim.keys, [
-                    harness.Keys(True, harness.hand_over_keys(
-                        [(case.win_wide(case.app_dir / n), False) for n in names],
-                        after_last_tab=n > 0))
+                self.assertHandedByKeys(gvim, [
+                    harness.ByKeys([(case.win_wide(case.app_dir / n), False) for n in names],
+                                   after_last_tab=n > 0)
                     for n, names in enumerate(handed)])
                 self.assertEqual(gvim.dropped, dropped)
-                self.assertEqual(gvim.files, start_files + [a for a in args if a not in start_files])
+                self.assertEqual(gvim.files, start_files + handed[-1])
                 case.stop_editors(editor)
 
     tail = DeliveryTest.tail

@@ -264,15 +264,18 @@ class LongestCommandLineTest(harness.WineTestCase):
         self.assertLessEqual(len(program) + 1 + len(parameters), LONGEST_LINE, "the fixture must fit")
 
         self.assertEqual(run_launcher(case, command_line=line, timeout=20).exit_code, 0)
-        [record] = case.records(editor, count=1)
-        self.assertEqual(record.parameters, parameters)
-        self.assertEqual(record.command_line, program + b" " + parameters)
+        # No gvim runs: a start of the files of gvim's tabs, then the rest.
+        tabs, rest = case.records(editor, count=2)
+        self.assertEqual(tabs.parameters + rest.parameters[len(PREFIX):], parameters)
+        self.assertEqual(len(editor_parameters(arguments[:10])), len(tabs.parameters))
+        self.assertEqual(rest.command_line, program + b" " + rest.parameters)
 
     def test_parameters_longer_than_the_system_takes(self):
         # One-byte words: the parameters come out twice as long as the
         # command line, longer than a program can be started with. They reach
         # the editor in two starts, one after the other, each with the option
-        # and as many whole arguments as fit.
+        # and as many whole arguments as fit, after the start of the files of
+        # gvim's tabs (no gvim runs).
         case = self.new_case()
         editor = case.configure()
         line = self.line_of(case, [b" a"] * 16000, b"b")
@@ -280,14 +283,16 @@ class LongestCommandLineTest(harness.WineTestCase):
         self.assertGreater(len(parameters), 2 * LONGEST_LINE - 1000)
 
         self.assertEqual(run_launcher(case, command_line=line, timeout=20).exit_code, 0)
-        first, second = case.records(editor, count=2)
-        self.assertEqual(len(case.records(editor, settle=SETTLE)), 2)
+        tabs, first, second = case.records(editor, count=3)
+        self.assertEqual(len(case.records(editor, settle=SETTLE)), 3)
+        self.assertEqual(tabs.parameters, PREFIX + b' "a"' * 10)
         for record in first, second:
             self.assertLessEqual(len(record.command_line), LONGEST_LINE)
             self.assertTrue(record.parameters.startswith(PREFIX + b' "'), record.parameters[:40])
         # The first is full: the next argument, ' "a"', would not have fitted.
         self.assertGreater(len(first.command_line) + 4, LONGEST_LINE)
-        self.assertEqual(first.parameters + second.parameters[len(PREFIX):], parameters)
+        self.assertEqual(b"".join(r.parameters[len(PREFIX):] for r in (tabs, first, second)),
+                         parameters[len(PREFIX):])
 
 
 # ---------------------------------------------------------------- registry

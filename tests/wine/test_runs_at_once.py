@@ -37,6 +37,7 @@ from harness import (DEBUG_ON, DIALOG_TITLE, LONGEST_LINE, REMOTE_TAB, REPORT_TI
 COVERS = ("src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 STARTUP = 0.4  # the editor's start-up, about what gvim needs
+TABS = 10  # the files a start carries when more follow by keys: gvim's default 'tabpagemax'
 # The launcher's two bounds, in seconds: for the mutex, and for the editor.
 RUN_LOCK_WAIT = 30
 EDITOR_READY_WAIT = 10
@@ -139,8 +140,8 @@ class SingleServerEditorTest(harness.WineTestCase):
         self.assertEqual(len(case.records(editor, settle=SETTLE)), 1, "an editor was started")
         [running] = case.editors(editor)
         self.assertEqual((running.pid, running.role), (server, "tab"))
-        self.assertEqual(running.keys, [harness.Keys(True, harness.hand_over_keys(
-            [(case.win_wide(case.app_dir / name), False) for name in ("b.txt", "c d.txt")]))])
+        self.assertHandedByKeys(running, [harness.ByKeys(
+            [(case.win_wide(case.app_dir / name), False) for name in ("b.txt", "c d.txt")])])
 
     def test_the_editors_main_window_is_what_a_bare_run_raises(self):
         case, editor = self.case, self.editor
@@ -344,18 +345,6 @@ class RunsAtOnceTest(harness.WineTestCase):
 
 
 
-def units(data):
-    """UTF-16 code units of CP932 bytes."""
-    return len(data.decode("cp932").encode("utf-16-le")) // 2
-
-
-def editor_line(editor_path, args):
-    """The units of the editor's command line for a start with these
-    arguments, as the system makes it: the quoted path, a space, the
-    parameters."""
-    return units(b'"' + editor_path + b'" ' + REMOTE_TAB + b"".join(b' "' + a + b'"' for a in args))
-
-
 def parameter_words(parameters):
     """The arguments of a start's parameters: each a space, a double quote,
     the argument and a double quote."""
@@ -364,42 +353,23 @@ def parameter_words(parameters):
 
 
 class ManyFilesTest(harness.WineTestCase):
-    def check_starts(self, case, editor, args, starts):
-        """The editor got the arguments in `starts` hand-overs, each of as
-        many whole arguments as fit in a start, all in order, and holds them
-        all: the first by the start that made it, the others by keys."""
+    def check_starts(self, case, editor, args):
+        """The editor got the arguments in order and holds them all: the
+        files of its tabs by the start that made it, the rest by keys in one
+        hand-over, however long (keys know no command line's limit)."""
         records = case.records(editor, settle=SETTLE)
         self.assertEqual(len(records), 1, "more than one editor was started")
-        carried = []
-        for record in records:
-            self.assertTrue(record.parameters.startswith(REMOTE_TAB))
-            words = parameter_words(record.parameters[len(REMOTE_TAB):])
-            self.assertEqual(len(record.wide_command_line), editor_line(case.win(editor), words))
-            self.assertLessEqual(len(record.wide_command_line), LONGEST_LINE)
-            following = args[len(carried) + len(words):][:1]
-            if following:
-                self.assertGreater(editor_line(case.win(editor), words + following), LONGEST_LINE,
-                                   "the next argument would have fitted")
-            carried += words
+        [record] = records
+        self.assertTrue(record.parameters.startswith(REMOTE_TAB))
+        self.assertEqual(parameter_words(record.parameters[len(REMOTE_TAB):]), args[:TABS])
         [running] = case.editors(editor)
-        self.assertEqual(len(running.keys), starts - 1)
-        for keys in running.keys:
-            names = harness.keys_names(keys.data)
-            self.assertEqual(keys, harness.Keys(True, harness.hand_over_keys(
-                names, after_last_tab=True)))
-            words = [cp932(name[len(case.win_wide(case.app_dir)) + 1:]) for name, _ in names]
-            following = args[len(carried) + len(words):][:1]
-            if following:
-                self.assertGreater(editor_line(case.win(editor), words + following), LONGEST_LINE,
-                                   "the next argument would have fitted")
-            self.assertEqual([name for name, _ in names],
-                             [case.win_wide(case.app_dir / a.decode("cp932")) for a in words])
-            carried += words
-        self.assertEqual(carried, args)
+        self.assertHandedByKeys(running, [harness.ByKeys(
+            [(case.win_wide(case.app_dir / a.decode("cp932")), False) for a in args[TABS:]],
+            after_last_tab=True)])
         held = case.held(editor, timeout=0)
         self.assertEqual(list(held.values()), [[a.decode("cp932") for a in args]])
 
-    def test_files_that_take_two_and_three_starts_reach_one_editor_in_order(self):
+    def test_files_past_a_start_of_two_and_three_go_by_keys_in_order(self):
         rng = random.Random(32767)
         # Names of every kind, most of them short, so that the quotes make the
         # parameters half as long again as the launcher's command line.
@@ -417,9 +387,9 @@ class ManyFilesTest(harness.WineTestCase):
         # command line, a little more than two starts carry.
         letters = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
         short = [bytes([rng.choice(letters)]) for _ in range((LONGEST_LINE - 1) // 2)]
-        cases = [("two starts", line, varied, 2),
-                 ("three starts", b"L" + b"".join(b" " + a for a in short), short, 3)]
-        for what, command_line, args, starts in cases:
+        cases = [("two starts", line, varied),
+                 ("three starts", b"L" + b"".join(b" " + a for a in short), short)]
+        for what, command_line, args in cases:
             with self.subTest(what):
                 # The program word is short, so that the line holds the most.
                 self.assertLessEqual(len(command_line), LONGEST_LINE)
@@ -428,7 +398,7 @@ class ManyFilesTest(harness.WineTestCase):
                 try:
                     run = run_launcher(case, command_line=command_line, timeout=60)
                     self.assertEqual(run.exit_code, 0)
-                    self.check_starts(case, editor, args, starts)
+                    self.check_starts(case, editor, args)
                     self.assertEqual(case.read(case.log), log_of(case, editor, args))
                 finally:
                     # Not left for the cleanup: the runs of the next case ask

@@ -128,7 +128,7 @@ class DeliveryQuestionTest(harness.WineTestCase):
             (delivery_question([]), (RESULT, b"|")),  # the idle question
             (question, (RESULT, b"1|")),
             (b"1+", (ERROR_RESULT, b'E449: Invalid expression received: "1+"')),
-            (question.replace(b"'bufexists", b"'buflisted"), None),
+            (question.replace(b"?bufexists(v:val):", b"?buflisted(v:val):"), None),
             (question.replace(b"'|'", b"'-'"), None),
             (question[:-1], None),
             (question.replace(b"a.txt'", b"a.txt"), None),  # a quote left open
@@ -137,6 +137,35 @@ class DeliveryQuestionTest(harness.WineTestCase):
                 if answer is None:
                     answer = (ERROR_RESULT, b'E449: Invalid expression received: "%s"' % expression)
                 self.assertEqual(ask_server(expression), answer)
+
+
+class ListTest(harness.WineTestCase):
+    """The lists that the launcher sets before keys that take them, and the
+    question that waits on one."""
+
+    def test_lists_are_set_piece_by_piece_and_the_question_waits_on_one(self):
+        s = StandinCase(self)
+        s.start("one", "a.txt")
+        held, folder = s.full("one", "a.txt"), s.full("one", "")
+        listed = harness.list_name(0x1234, 1)
+        first, more = harness.list_expressions(
+            listed, [(held, True)] + [("C:\\%05d-it's.txt" % n, False) for n in range(2000)])
+        for expression, answer in [
+            (first, (RESULT, b"1")),  # the number of variables, as len(g:)
+            (more, (RESULT, b"2001")),  # the list's length
+            (b"len(extend(g:_lumbra_1_9, [['x',0]]))",
+             (ERROR_RESULT, b"E121: Undefined variable: g:_lumbra_1_9")),
+        ]:
+            self.assertEqual(ask_server(expression), answer)
+        # While the list is there, all zeros; a question of another list, or
+        # none, answers which names are held: a pair by either name, an
+        # empty second name by the first alone.
+        names = [held, s.full("one", "b.txt"), (folder, held), (held, ""), (folder, "")]
+        for of, answer in [(listed, b"00000|"), (harness.list_name(0x1234, 2), b"10110|"),
+                           (None, b"10110|")]:
+            with self.subTest(list=of):
+                self.assertEqual(ask_server(delivery_question(names, of)), (RESULT, answer))
+        self.assertEqual([listed.data for listed in s.record().lists][:2], [first, more])
 
 
 class BusyTest(harness.WineTestCase):
