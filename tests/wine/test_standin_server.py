@@ -153,7 +153,7 @@ class ListTest(harness.WineTestCase):
         for expression, answer in [
             (first, (RESULT, b"1")),  # the number of variables, as len(g:)
             (more, (RESULT, b"2001")),  # the list's length
-            (b"len(extend(g:_lumbra_1_9, [['x',0]]))",
+            (b"len(extend(g:_lumbra_1_9.f, [['x',0]]))",
              (ERROR_RESULT, b"E121: Undefined variable: g:_lumbra_1_9")),
         ]:
             self.assertEqual(ask_server(expression), answer)
