@@ -225,6 +225,7 @@ def timings(versions, rounds, only=None):
                 "burst warm": (True, 15, "burst"), "one run warm": (True, 15, "one"),
                 "burst cold": (False, 15, "burst"), "one run cold": (False, 15, "one"),
                 "lone run warm": (True, 1, "one"), "gvim client warm": (True, 1, "gvim"),
+                "lone run cold": (False, 1, "one"), "gvim client cold": (False, 1, "gvim"),
             }
             if only:
                 kinds = {kind: kinds[kind] for kind in only}
@@ -374,6 +375,8 @@ def main():
                 ratio(times.get("burst warm"), times.get("one run warm")) or 0,
                 ratio(times.get("burst cold"), times.get("one run cold")) or 0,
                 ratio(times.get("lone run warm"), times.get("gvim client warm")) or 0))
+            print("  lone cold run / gvim client cold: %.2f" % (
+                ratio(times.get("lone run cold"), times.get("gvim client cold")) or 0))
     options.out.parent.mkdir(parents=True, exist_ok=True)
     options.out.write_text(json.dumps(result, indent=1))
 

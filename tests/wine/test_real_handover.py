@@ -100,3 +100,19 @@ class RealHandOverTest(harness.WineTestCase):
         self.assertIn(AGAIN, log)
         after = self.state(lambda s: s["buffers"] == [self.case.win_wide(late)])
         self.assertNotEqual(after["pid"], before["pid"])
+
+    @harness.mostly_waits
+    def test_a_dialog_up_in_gvim_keeps_the_files_until_it_is_closed(self):
+        first, before = self.running()
+        harness.gvim_send("<C-\\><C-N>:browse e<CR>", version=self.GVIM_VERSION)
+        time.sleep(2)
+        late = self.make("late.txt")
+        log, took = self.launch([late])
+        self.assertIn(WAITING, log)
+        self.assertNotIn(AGAIN, log)
+        self.assertLess(took, 30)
+        # Closed, the dialog lets gvim come to the files: they open, once.
+        [dialog] = harness.answer_dialogs(self.case, ["cancel"], timeout=10)
+        wanted = [self.case.win_wide(p) for p in (first, late)]
+        after = self.state(lambda s: [t[0] for t in s["tabs"]] == wanted, timeout=30)
+        self.assertEqual(after["pid"], before["pid"])
