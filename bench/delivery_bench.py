@@ -256,8 +256,14 @@ def timings(versions, rounds, only=None):
                             line = b'"' + gvim + b'" --remote-tab-silent ' + b" ".join(args)
 
                             def start():
-                                harness._start(case, [gvim], [line], [case.app_dir], 60, None,
-                                               932, None, 0)
+                                # Cold, the client becomes gvim and never ends:
+                                # the open of its file is what is timed.
+                                try:
+                                    harness._start(case, [gvim], [line], [case.app_dir],
+                                                   60 if warm else 8, None, 932, None, 0)
+                                except harness.LauncherHung:
+                                    if warm:
+                                        raise
                         seconds, whole = timed(session, case, version, paths, start)
                         if seconds is not None and whole:
                             times[kind].append(seconds)
