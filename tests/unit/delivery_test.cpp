@@ -4,6 +4,7 @@
 #include "launch/delivery.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "common/waits.h"
@@ -106,8 +107,12 @@ class DeliveryTest : public LauncherTest {
     }
     return names;
   }
-  bool Holds(const std::string& name) const {
+  bool Holds(const std::string& name) {
     if (refused.contains(name)) return false;
+    if (const auto late = notYet.find(name); late != notYet.end() && late->second > 0) {
+      --late->second;
+      return false;
+    }
     for (std::size_t i = 0; i < fake.shellExecutes.size(); ++i) {
       if (lost.contains(i + 1)) continue;
       const std::string& parameters = fake.shellExecutes[i].parameters.value_or("");
@@ -138,6 +143,9 @@ class DeliveryTest : public LauncherTest {
   static constexpr WindowHandle kServer{0x50};
   std::set<std::size_t> lost;
   std::set<std::string> refused;
+  // A file named here is not held for this many answers that name it, as
+  // gvim opens a file a while after the others of its start.
+  std::map<std::string, int> notYet;
   int busyAnswers = 0;              // this many answers say the editor is still busy
   std::size_t refusedQuestion = 0;  // the question (from 1) answered with nothing
   std::vector<std::string> questions;
@@ -194,6 +202,16 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
     EXPECT_EQ(LogTail(), c.tail);
     EXPECT_THAT(fake.messageBoxes, IsEmpty());
   }
+}
+
+TEST_F(DeliveryTest, AFileTheEditorOpensAfterTheOthersIsAwaitedNotHandedAgain) {
+  // Idle once without it, as between two files it opens: neither some
+  // files held nor one idle answer ends the asking.
+  notYet["C:\\work\\b.txt"] = 1;
+  StartWith("a.txt b.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(Starts(), ElementsAre("--remote-tab-silent  \"a.txt\" \"b.txt\""));
+  EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\" \"b.txt\"")));
 }
 
 TEST_F(DeliveryTest, AHandOverWaitsUntilTheEditorIsIdle) {
