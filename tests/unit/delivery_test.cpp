@@ -167,6 +167,7 @@ TEST_F(DeliveryTest, ARunEndsOnceTheEditorHoldsItsFilesByTheirFullNames) {
 TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenTheRunEndsOne) {
   struct {
     const char* name;
+    const char* arguments;
     std::set<std::size_t> lost;
     std::set<std::string> refused;
     int exitCode;
@@ -174,12 +175,14 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
     std::vector<std::string> tail;
   } const cases[] = {
       {"the first hand-over lost",
+       "a.txt b.txt",
        {1},
        {},
        0,
        {"--remote-tab-silent  \"a.txt\" \"b.txt\"", "--remote-tab-silent  \"a.txt\" \"b.txt\""},
        {Cp932("起動引数あり: \"a.txt\" \"b.txt\""), Cp932("再送: \"a.txt\" \"b.txt\"")}},
       {"one file never taken",
+       "a.txt b.txt",
        {},
        {"C:\\work\\b.txt"},
        1,
@@ -187,6 +190,16 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
         "--remote-tab-silent  \"b.txt\""},
        {Cp932("起動引数あり: \"a.txt\" \"b.txt\""), Cp932("再送: \"b.txt\""),
         Cp932("再送: \"b.txt\""), Cp932("未着: \"b.txt\"")}},
+      // Handed again first, it would be taken for the editor's command.
+      {"a file whose name begins with +",
+       "a.txt +b.txt",
+       {},
+       {"C:\\work\\+b.txt"},
+       1,
+       {"--remote-tab-silent  \"a.txt\" \"+b.txt\"", "--remote-tab-silent  \"C:\\work\\+b.txt\"",
+        "--remote-tab-silent  \"C:\\work\\+b.txt\""},
+       {Cp932("起動引数あり: \"a.txt\" \"+b.txt\""), Cp932("再送: \"+b.txt\""),
+        Cp932("再送: \"+b.txt\""), Cp932("未着: \"+b.txt\"")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +209,7 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
     RunningGvim();
     lost = c.lost;
     refused = c.refused;
-    StartWith("a.txt b.txt");
+    StartWith(c.arguments);
     EXPECT_EQ(ProcessEntry(fake), c.exitCode);
     EXPECT_EQ(Starts(), c.starts);
     EXPECT_EQ(LogTail(), c.tail);
