@@ -421,7 +421,10 @@ TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
   Peer(dead, std::vector<std::string>{"holders.txt"});
-  const std::size_t started = Peer({601, 950}, std::vector<std::string>{"started.txt"});
+  // A run of several files, of which the dead holder's start delivered the
+  // two after a pattern, which is never asked about.
+  const std::size_t started =
+      Peer({601, 950}, std::vector<std::string>{"*.c", "started.txt", "also.txt", "late.txt"});
   Peer({602, 980}, std::vector<std::string>{"taken.txt"});
   Queue().TakeWaiting(dead);
   Queue().MarkHanded({started});
@@ -431,17 +434,18 @@ TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
   fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
   fake.serverAnswer = [this](WindowHandle, const std::string& expression) {
     std::string answer;
-    for (const char* file : {"holders", "started", "taken", "mine"}) {
+    for (const char* file : {"holders", "started", "also", "late", "taken", "mine"}) {
       const std::string name = std::string("'C:\\work\\") + file + ".txt'";
       if (expression.find(name) == std::string::npos) continue;
       const bool held = std::string(file) == "holders" || std::string(file) == "started" ||
-                        !fake.shellExecutes.empty();
+                        std::string(file) == "also" || !fake.shellExecutes.empty();
       answer += held ? '1' : '0';
     }
     return std::optional(answer + "|");
   };
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"taken.txt\" \"mine.txt\""));
+  EXPECT_THAT(StartParameters(),
+              ElementsAre("--remote-tab-silent  \"*.c\" \"late.txt\" \"taken.txt\" \"mine.txt\""));
   EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
 }
 
