@@ -50,6 +50,7 @@ TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
       {"|mS", 0, "", false},
       {"1|?", 1, "1", false},          // no state(): never idle
       {"1|", 2, std::nullopt, false},  // an answer about other names
+      {"110|", 2, std::nullopt, false},  // about three names
       {"12|", 2, std::nullopt, false},
       {"11", 2, std::nullopt, false},
       {"E15: Invalid expression", 2, std::nullopt, false},
