@@ -122,21 +122,23 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   Configure(kGvim, "1");
   StartWith("self.txt");
   std::vector<std::size_t> peers;
-  // They join while this run waits for its turn; one was started before it.
+  // They join while this run waits for its turn; one was started before it,
+  // and two in the same moment, which go in the order they arrived.
   AtWait(1, [&] {
     peers.push_back(Peer({601, 1300}, std::vector<std::string>{"late.txt"}));
     peers.push_back(Peer({602, 900}, std::vector<std::string>{"early.txt", "early2.txt"}));
     peers.push_back(Peer({603, 1100}, std::vector<std::string>{"mid.txt"}));
+    peers.push_back(Peer({604, 1100}, std::vector<std::string>{"mid2.txt"}));
   });
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(StartParameters(),
               ElementsAre("--remote-tab-silent  \"early.txt\" \"early2.txt\" \"self.txt\" "
-                          "\"mid.txt\" \"late.txt\""));
+                          "\"mid.txt\" \"mid2.txt\" \"late.txt\""));
   for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
   // One log, the holder's, naming every file handed over.
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
                                    " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
-                                   "\"late.txt\"\r\n"));
+                                   "\"mid2.txt\" \"late.txt\"\r\n"));
   // The hand-over is noted with the last-made run it carried, by which a
   // later run of the selection knows it.
   EXPECT_EQ(Queue().Look().lastHandOver->handedBy, 1300u);
