@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
+#include "common/texts.h"
 #include "common/waits.h"
 #include "launch/burst_queue.h"
 #include "launcher_test.h"
@@ -518,6 +520,27 @@ TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the one error report
   EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kHolderFailed));
   EXPECT_EQ(Queue().Holder(), RunId{});
+}
+
+TEST_F(GatherTest, AHolderThatFailsAfterItsStartAnswersTheRunsItCarriedDoneAndTheRestFailed) {
+  StartWith("self.txt");
+  std::size_t carried = 0, after = 0;
+  // The two join before the start; an error ends the holder while it waits
+  // for the editor, before the scan for the run without files.
+  fake.meanwhile = [&] {
+    if (!carried) {
+      carried = Peer({601, 1100}, std::vector<std::string>{"a.txt"});
+      after = Peer({602, 1200}, std::nullopt);
+    } else if (!fake.shellExecutes.empty()) {
+      fake.meanwhile = nullptr;
+      throw EOutOfMemory(Wording(text::kOutOfMemory));
+    }
+  };
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(Queue().TakeAnswer(carried), kAnswerDone);
+  EXPECT_EQ(Queue().TakeAnswer(after), AnswerOf(RunOutcome::kHolderFailed));
 }
 
 TEST_F(GatherTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
