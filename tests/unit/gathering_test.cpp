@@ -522,15 +522,18 @@ TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   EXPECT_EQ(Queue().Holder(), RunId{});
 }
 
-TEST_F(GatherTest, AHolderThatFailsAfterItsStartAnswersTheRunsItCarriedDoneAndTheRestFailed) {
+TEST_F(GatherTest, AHolderThatFailsAfterAStartAnswersDoneOnlyTheRunsWhoseFilesAllWent) {
   StartWith("self.txt");
-  std::size_t carried = 0, after = 0;
-  // The two join before the start; an error ends the holder while it waits
-  // for the editor, before the scan for the run without files.
+  const std::string big(20000, 'x');
+  std::size_t carried = 0, split = 0, after = 0;
+  // They join before the start; an error ends the holder while it waits
+  // for the editor, before the start of the split run's last file and the
+  // scan for the run without files.
   fake.meanwhile = [&] {
     if (!carried) {
       carried = Peer({601, 1100}, std::vector<std::string>{"a.txt"});
-      after = Peer({602, 1200}, std::nullopt);
+      split = Peer({602, 1150}, std::vector<std::string>{big + "1", big + "2"});
+      after = Peer({603, 1200}, std::nullopt);
     } else if (!fake.shellExecutes.empty()) {
       fake.meanwhile = nullptr;
       throw EOutOfMemory(Wording(text::kOutOfMemory));
@@ -540,6 +543,7 @@ TEST_F(GatherTest, AHolderThatFailsAfterItsStartAnswersTheRunsItCarriedDoneAndTh
   EXPECT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_EQ(Queue().TakeAnswer(carried), kAnswerDone);
+  EXPECT_EQ(Queue().TakeAnswer(split), AnswerOf(RunOutcome::kHolderFailed));
   EXPECT_EQ(Queue().TakeAnswer(after), AnswerOf(RunOutcome::kHolderFailed));
 }
 
