@@ -474,9 +474,12 @@ TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheR
 
 TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
   StartWith("mine.txt");
-  Peer({600, 900}, std::vector<std::string>{"holders.txt"});
-  fake.processes[600].creation = 4242;  // the id was given again
+  // The id was given again, to a run of the launcher made after the holder,
+  // which lives on.
+  LiveHolder();
+  fake.processes[kHolder.pid].creation = 4242;
   EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_FALSE(waitedOut);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
 }
 
