@@ -700,6 +700,11 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
          m.head.handedOver = m.head.titleKnown = 1;
          m.head.titleSize = 0xFFFFFF;
        }},
+      {"a title one byte past its room",
+       [](BurstMemory& m) {
+         m.head.handedOver = m.head.titleKnown = 1;
+         m.head.titleSize = kTitleBytes + 1;
+       }},
       {"a title with no hand-over", [](BurstMemory& m) { m.head.titleKnown = 1; }},
       {"a hand-over flag of 2", [](BurstMemory& m) { m.head.handedOver = 2; }},
       {"more files handed over than slots hold",
