@@ -687,6 +687,17 @@ TEST(SlotMoveTest, OnlyTheMovesOfTheTableAreMadeAndOnlyByTheirParty) {
   }
 }
 
+TEST(AnswerTest, EachOutcomeComesBackAsItWentAndAnyOtherAnswerIsTheHoldersFailure) {
+  for (const RunOutcome outcome :
+       {RunOutcome::kDone, RunOutcome::kNoEditorPath, RunOutcome::kStartFailed,
+        RunOutcome::kHolderFailed, RunOutcome::kNotDelivered}) {
+    EXPECT_EQ(OutcomeOf(AnswerOf(outcome)), outcome);
+  }
+  for (const Answer other : {AnswerOf(RunOutcome::kNotDelivered) + 1, Answer{0xFFFFFFFF}}) {
+    EXPECT_EQ(OutcomeOf(other), RunOutcome::kHolderFailed) << other;
+  }
+}
+
 TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
   struct {
     const char* name;
