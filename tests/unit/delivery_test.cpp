@@ -48,8 +48,8 @@ TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
       {"10|", 2, "10", true},
       {"11|S", 2, "11", false},
       {"|mS", 0, "", false},
-      {"1|?", 1, "1", false},          // no state(): never idle
-      {"1|", 2, std::nullopt, false},  // an answer about other names
+      {"1|?", 1, "1", false},            // no state(): never idle
+      {"1|", 2, std::nullopt, false},    // an answer about other names
       {"110|", 2, std::nullopt, false},  // about three names
       {"12|", 2, std::nullopt, false},
       {"11", 2, std::nullopt, false},
