@@ -147,7 +147,9 @@ FoundEntry FromFindData(const WIN32_FIND_DATAW& data) {
 }
 
 // One ShellExecuteEx call, in either text form, asking for the process
-// started: gives the result and the process as the interface has them.
+// started: gives the result and the process as the interface has them. A
+// call that failed started nothing, whatever it left in hInstApp (which
+// need not be one of its errors then): its result is no start's.
 template <typename Info, typename Text>
 ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
                    const Text* parameters, int show) {
@@ -158,8 +160,10 @@ ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* f
   info.lpFile = file;
   info.lpParameters = parameters;
   info.nShow = show;
-  execute(&info);
-  return {reinterpret_cast<std::intptr_t>(info.hInstApp), FromNative<ProcessHandle>(info.hProcess)};
+  const bool started = execute(&info) != FALSE;
+  std::intptr_t result = reinterpret_cast<std::intptr_t>(info.hInstApp);
+  if (!started && result > win::kShellExecuteMaxError) result = 0;
+  return {result, FromNative<ProcessHandle>(info.hProcess)};
 }
 
 class Win32Platform final : public Platform {

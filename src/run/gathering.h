@@ -21,7 +21,12 @@ namespace lumbra {
 // the queue's, which only the gathering reads as an outcome. The queue's own
 // code for a run whose start was made is the outcome done.
 constexpr Answer AnswerOf(RunOutcome outcome) { return static_cast<Answer>(outcome); }
-constexpr RunOutcome OutcomeOf(Answer answer) { return static_cast<RunOutcome>(answer); }
+// An answer that names no outcome, which only another program may have
+// written, is taken for the holder's failure.
+constexpr RunOutcome OutcomeOf(Answer answer) {
+  return answer <= AnswerOf(RunOutcome::kNotDelivered) ? static_cast<RunOutcome>(answer)
+                                                       : RunOutcome::kHolderFailed;
+}
 static_assert(OutcomeOf(kAnswerDone) == RunOutcome::kDone);
 
 // Once the queue's block has been found unsound, notes it in the run state

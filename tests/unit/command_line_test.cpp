@@ -2,6 +2,7 @@
 // from the launcher's arguments.
 #include "launch/command_line.h"
 
+#include "common/editor.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {
@@ -67,6 +68,27 @@ const SplitCase kSplitCases[] = {
     {"a stretch closing exactly at the cut", "\"" + k4096 + "\" d", {k4096, "d"}},
     {"a stretch closing at the cut, text after", "\"" + k4096 + "\"e", {k4096, "e"}},
 };
+
+TEST(PackArguments, FillsEachStartToItsLastUnitAndEndsOneAfterAMarkedWord) {
+  const std::size_t option = kRemoteTabOption.size();
+  struct {
+    const char* name;
+    std::vector<std::size_t> units;
+    std::size_t room;
+    std::vector<std::size_t> lastOfStart;
+    std::vector<std::size_t> counts;
+  } const cases[] = {
+      {"the second word fills the room exactly", {4, 4}, option + 14, {}, {2}},
+      {"one unit short", {4, 4}, option + 13, {}, {1, 1}},
+      {"a later start filled exactly", {4, 4, 4, 4}, option + 14, {}, {2, 2}},
+      {"a word larger than the room goes alone", {4, 40, 4}, option + 14, {}, {1, 1, 1}},
+      {"a marked word ends its start", {1, 1, 1}, option + 100, {0}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PackArguments(c.units, c.room, c.lastOfStart), c.counts);
+  }
+}
 
 TEST(SplitCommandLine, CutsWordsByTheRules) {
   for (const SplitCase& c : kSplitCases) {

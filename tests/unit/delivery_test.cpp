@@ -4,6 +4,7 @@
 #include "launch/delivery.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "common/waits.h"
@@ -47,8 +48,9 @@ TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
       {"10|", 2, "10", true},
       {"11|S", 2, "11", false},
       {"|mS", 0, "", false},
-      {"1|?", 1, "1", false},          // no state(): never idle
-      {"1|", 2, std::nullopt, false},  // an answer about other names
+      {"1|?", 1, "1", false},            // no state(): never idle
+      {"1|", 2, std::nullopt, false},    // an answer about other names
+      {"110|", 2, std::nullopt, false},  // about three names
       {"12|", 2, std::nullopt, false},
       {"11", 2, std::nullopt, false},
       {"E15: Invalid expression", 2, std::nullopt, false},
@@ -106,8 +108,12 @@ class DeliveryTest : public LauncherTest {
     }
     return names;
   }
-  bool Holds(const std::string& name) const {
+  bool Holds(const std::string& name) {
     if (refused.contains(name)) return false;
+    if (const auto late = notYet.find(name); late != notYet.end() && late->second > 0) {
+      --late->second;
+      return false;
+    }
     for (std::size_t i = 0; i < fake.shellExecutes.size(); ++i) {
       if (lost.contains(i + 1)) continue;
       const std::string& parameters = fake.shellExecutes[i].parameters.value_or("");
@@ -138,6 +144,9 @@ class DeliveryTest : public LauncherTest {
   static constexpr WindowHandle kServer{0x50};
   std::set<std::size_t> lost;
   std::set<std::string> refused;
+  // A file named here is not held for this many answers that name it, as
+  // gvim opens a file a while after the others of its start.
+  std::map<std::string, int> notYet;
   int busyAnswers = 0;              // this many answers say the editor is still busy
   std::size_t refusedQuestion = 0;  // the question (from 1) answered with nothing
   std::vector<std::string> questions;
@@ -159,6 +168,7 @@ TEST_F(DeliveryTest, ARunEndsOnceTheEditorHoldsItsFilesByTheirFullNames) {
 TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenTheRunEndsOne) {
   struct {
     const char* name;
+    const char* arguments;
     std::set<std::size_t> lost;
     std::set<std::string> refused;
     int exitCode;
@@ -166,12 +176,14 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
     std::vector<std::string> tail;
   } const cases[] = {
       {"the first hand-over lost",
+       "a.txt b.txt",
        {1},
        {},
        0,
        {"--remote-tab-silent  \"a.txt\" \"b.txt\"", "--remote-tab-silent  \"a.txt\" \"b.txt\""},
        {Cp932("起動引数あり: \"a.txt\" \"b.txt\""), Cp932("再送: \"a.txt\" \"b.txt\"")}},
       {"one file never taken",
+       "a.txt b.txt",
        {},
        {"C:\\work\\b.txt"},
        1,
@@ -179,6 +191,16 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
         "--remote-tab-silent  \"b.txt\""},
        {Cp932("起動引数あり: \"a.txt\" \"b.txt\""), Cp932("再送: \"b.txt\""),
         Cp932("再送: \"b.txt\""), Cp932("未着: \"b.txt\"")}},
+      // Handed again first, it would be taken for the editor's command.
+      {"a file whose name begins with +",
+       "a.txt +b.txt",
+       {},
+       {"C:\\work\\+b.txt"},
+       1,
+       {"--remote-tab-silent  \"a.txt\" \"+b.txt\"", "--remote-tab-silent  \"C:\\work\\+b.txt\"",
+        "--remote-tab-silent  \"C:\\work\\+b.txt\""},
+       {Cp932("起動引数あり: \"a.txt\" \"+b.txt\""), Cp932("再送: \"+b.txt\""),
+        Cp932("再送: \"+b.txt\""), Cp932("未着: \"+b.txt\"")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,12 +210,22 @@ TEST_F(DeliveryTest, WhatTheEditorLostIsHandedOverAgainOnlyItUpToTwiceAndThenThe
     RunningGvim();
     lost = c.lost;
     refused = c.refused;
-    StartWith("a.txt b.txt");
+    StartWith(c.arguments);
     EXPECT_EQ(ProcessEntry(fake), c.exitCode);
     EXPECT_EQ(Starts(), c.starts);
     EXPECT_EQ(LogTail(), c.tail);
     EXPECT_THAT(fake.messageBoxes, IsEmpty());
   }
+}
+
+TEST_F(DeliveryTest, AFileTheEditorOpensAfterTheOthersIsAwaitedNotHandedAgain) {
+  // Idle once without it, as between two files it opens: neither some
+  // files held nor one idle answer ends the asking.
+  notYet["C:\\work\\b.txt"] = 1;
+  StartWith("a.txt b.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_THAT(Starts(), ElementsAre("--remote-tab-silent  \"a.txt\" \"b.txt\""));
+  EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\" \"b.txt\"")));
 }
 
 TEST_F(DeliveryTest, AHandOverWaitsUntilTheEditorIsIdle) {

@@ -138,6 +138,14 @@ TEST_F(StartGvimTest, AnEditorThatEndsWithinTheWaitIsAskedItsExitCode) {
        false,
        {"WaitForInputIdle 10000", "WaitForSingleObject process 0", "GetExitCodeProcess",
         "CloseHandle process"}},
+      // 1: gvim's code when it stops at an error in its arguments.
+      {"not ready, ended with 1",
+       0xFFFFFFFFu,
+       0,
+       1,
+       false,
+       {"WaitForInputIdle 10000", "WaitForSingleObject process 0", "GetExitCodeProcess",
+        "CloseHandle process"}},
       {"not ready, still running",
        0xFFFFFFFFu,
        1,
@@ -211,13 +219,18 @@ TEST_F(ManyArgumentsTest, OneStartCarriesWhatFitsToTheLastCodeUnit) {
   // 2 quotes + path + space + 20 option bytes + the arguments + the zero.
   const std::string gvim(kGvim);
   const std::size_t room = 32767 - 4 - gvim.size() - 20;
-  std::vector<std::string> files = Files(room / 103, 100);
-  const std::size_t left = room - files.size() * 103;
-  if (left >= 4) files.push_back(std::string(left - 3, 'y'));  // fills it exactly
-  HandOverRecord record;
-  EXPECT_TRUE(DeliverFiles(gvim, Words(files.begin(), files.end()), record));
-  EXPECT_EQ(fake.shellExecutes.size(), 1u);
-  EXPECT_EQ(Carried(), files);
+  for (const std::size_t over : {0u, 1u}) {
+    SCOPED_TRACE(over == 0 ? "fills it exactly" : "one unit more");
+    FreshDouble();
+    std::vector<std::string> files = Files(room / 103, 100);
+    const std::size_t left = room - files.size() * 103;
+    ASSERT_GE(left, 4u);
+    files.push_back(std::string(left - 3 + over, 'y'));
+    HandOverRecord record;
+    EXPECT_TRUE(DeliverFiles(gvim, Words(files.begin(), files.end()), record));
+    EXPECT_EQ(fake.shellExecutes.size(), 1u + over);
+    EXPECT_EQ(Carried(), files);
+  }
 }
 
 TEST_F(ManyArgumentsTest, MoreGoInSeveralStartsInOrderEachWaitedForNoneCut) {

@@ -615,6 +615,10 @@ SentMessage FakePlatform::SendMessageTimeoutA(WindowHandle window, WindowHandle 
   const std::string expression = data.bytes.substr(0, data.bytes.find('\0'));
   const std::optional<std::string> answer = serverAnswer(window, expression);
   if (!answer) return {true, 0};
+  for (const std::string& late : std::exchange(lateAnswers, {})) {
+    received_[Id(from)].push_back({20, std::string("utf-8", 6)});
+    received_[Id(from)].push_back({11, late + std::string(1, '\0')});
+  }
   received_[Id(from)].push_back({20, std::string("utf-8", 6)});
   received_[Id(from)].push_back({11, *answer + std::string(1, '\0')});
   return {true, 1};

@@ -169,6 +169,9 @@ class FakePlatform final : public Platform {
       serverAnswer;
   // Servers whose thread takes no message in time (busy or hung).
   std::set<std::uintptr_t> busyServers;
+  // Answers to questions that timed out, which a server sends once it gets
+  // to them: they come in before its answer to the next question.
+  std::vector<std::string> lateAnswers;
   bool messageWindowRefused = false;  // CreateWindowExA gives none
   // What GetFullPathNameW takes a relative name against.
   std::u16string currentFolder = u"C:\\work";

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
+#include "common/texts.h"
 #include "common/waits.h"
 #include "launch/burst_queue.h"
 #include "launcher_test.h"
@@ -122,21 +124,23 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   Configure(kGvim, "1");
   StartWith("self.txt");
   std::vector<std::size_t> peers;
-  // They join while this run waits for its turn; one was started before it.
+  // They join while this run waits for its turn; one was started before it,
+  // and two in the same moment, which go in the order they arrived.
   AtWait(1, [&] {
     peers.push_back(Peer({601, 1300}, std::vector<std::string>{"late.txt"}));
     peers.push_back(Peer({602, 900}, std::vector<std::string>{"early.txt", "early2.txt"}));
     peers.push_back(Peer({603, 1100}, std::vector<std::string>{"mid.txt"}));
+    peers.push_back(Peer({604, 1100}, std::vector<std::string>{"mid2.txt"}));
   });
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(StartParameters(),
               ElementsAre("--remote-tab-silent  \"early.txt\" \"early2.txt\" \"self.txt\" "
-                          "\"mid.txt\" \"late.txt\""));
+                          "\"mid.txt\" \"mid2.txt\" \"late.txt\""));
   for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
   // One log, the holder's, naming every file handed over.
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
                                    " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
-                                   "\"late.txt\"\r\n"));
+                                   "\"mid2.txt\" \"late.txt\"\r\n"));
   // The hand-over is noted with the last-made run it carried, by which a
   // later run of the selection knows it.
   EXPECT_EQ(Queue().Look().lastHandOver->handedBy, 1300u);
@@ -421,7 +425,10 @@ TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
   Peer(dead, std::vector<std::string>{"holders.txt"});
-  const std::size_t started = Peer({601, 950}, std::vector<std::string>{"started.txt"});
+  // A run of several files, of which the dead holder's start delivered the
+  // two after a pattern, which is never asked about.
+  const std::size_t started =
+      Peer({601, 950}, std::vector<std::string>{"*.c", "started.txt", "also.txt", "late.txt"});
   Peer({602, 980}, std::vector<std::string>{"taken.txt"});
   Queue().TakeWaiting(dead);
   Queue().MarkHanded({started});
@@ -431,17 +438,18 @@ TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
   fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
   fake.serverAnswer = [this](WindowHandle, const std::string& expression) {
     std::string answer;
-    for (const char* file : {"holders", "started", "taken", "mine"}) {
+    for (const char* file : {"holders", "started", "also", "late", "taken", "mine"}) {
       const std::string name = std::string("'C:\\work\\") + file + ".txt'";
       if (expression.find(name) == std::string::npos) continue;
       const bool held = std::string(file) == "holders" || std::string(file) == "started" ||
-                        !fake.shellExecutes.empty();
+                        std::string(file) == "also" || !fake.shellExecutes.empty();
       answer += held ? '1' : '0';
     }
     return std::optional(answer + "|");
   };
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"taken.txt\" \"mine.txt\""));
+  EXPECT_THAT(StartParameters(),
+              ElementsAre("--remote-tab-silent  \"*.c\" \"late.txt\" \"taken.txt\" \"mine.txt\""));
   EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
 }
 
@@ -466,9 +474,12 @@ TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheR
 
 TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
   StartWith("mine.txt");
-  Peer({600, 900}, std::vector<std::string>{"holders.txt"});
-  fake.processes[600].creation = 4242;  // the id was given again
+  // The id was given again, to a run of the launcher made after the holder,
+  // which lives on.
+  LiveHolder();
+  fake.processes[kHolder.pid].creation = 4242;
   EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_FALSE(waitedOut);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
 }
 
@@ -512,6 +523,31 @@ TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the one error report
   EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kHolderFailed));
   EXPECT_EQ(Queue().Holder(), RunId{});
+}
+
+TEST_F(GatherTest, AHolderThatFailsAfterAStartAnswersDoneOnlyTheRunsWhoseFilesAllWent) {
+  StartWith("self.txt");
+  const std::string big(20000, 'x');
+  std::size_t carried = 0, split = 0, after = 0;
+  // They join before the start; an error ends the holder while it waits
+  // for the editor, before the start of the split run's last file and the
+  // scan for the run without files.
+  fake.meanwhile = [&] {
+    if (!carried) {
+      carried = Peer({601, 1100}, std::vector<std::string>{"a.txt"});
+      split = Peer({602, 1150}, std::vector<std::string>{big + "1", big + "2"});
+      after = Peer({603, 1200}, std::nullopt);
+    } else if (!fake.shellExecutes.empty()) {
+      fake.meanwhile = nullptr;
+      throw EOutOfMemory(Wording(text::kOutOfMemory));
+    }
+  };
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_EQ(fake.shellExecutes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(Queue().TakeAnswer(carried), kAnswerDone);
+  EXPECT_EQ(Queue().TakeAnswer(split), AnswerOf(RunOutcome::kHolderFailed));
+  EXPECT_EQ(Queue().TakeAnswer(after), AnswerOf(RunOutcome::kHolderFailed));
 }
 
 TEST_F(GatherTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
@@ -651,6 +687,17 @@ TEST(SlotMoveTest, OnlyTheMovesOfTheTableAreMadeAndOnlyByTheirParty) {
   }
 }
 
+TEST(AnswerTest, EachOutcomeComesBackAsItWentAndAnyOtherAnswerIsTheHoldersFailure) {
+  for (const RunOutcome outcome :
+       {RunOutcome::kDone, RunOutcome::kNoEditorPath, RunOutcome::kStartFailed,
+        RunOutcome::kHolderFailed, RunOutcome::kNotDelivered}) {
+    EXPECT_EQ(OutcomeOf(AnswerOf(outcome)), outcome);
+  }
+  for (const Answer other : {AnswerOf(RunOutcome::kNotDelivered) + 1, Answer{0xFFFFFFFF}}) {
+    EXPECT_EQ(OutcomeOf(other), RunOutcome::kHolderFailed) << other;
+  }
+}
+
 TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
   struct {
     const char* name;
@@ -663,6 +710,11 @@ TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItO
        [](BurstMemory& m) {
          m.head.handedOver = m.head.titleKnown = 1;
          m.head.titleSize = 0xFFFFFF;
+       }},
+      {"a title one byte past its room",
+       [](BurstMemory& m) {
+         m.head.handedOver = m.head.titleKnown = 1;
+         m.head.titleSize = kTitleBytes + 1;
        }},
       {"a title with no hand-over", [](BurstMemory& m) { m.head.titleKnown = 1; }},
       {"a hand-over flag of 2", [](BurstMemory& m) { m.head.handedOver = 2; }},

@@ -247,6 +247,19 @@ TEST_F(RunTest, AFailedStartEndsTheRunWithExitCodeOneButNoMessageOfItsOwn) {
   }
 }
 
+TEST_F(RunTest, ARunWithoutTheQueueWhoseFilesTheEditorNeverTakesEndsWithOne) {
+  fake.mappingRefused = true;  // no queue: the run acts alone
+  // A running gvim's server, idle, that never holds the file.
+  fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+  fake.serverAnswer = [](WindowHandle, const std::string& expression) {
+    return std::optional<std::string>(expression.find("map([]") != std::string::npos ? "|" : "0|");
+  };
+  StartWith("a.txt");
+  EXPECT_EQ(ProcessEntry(fake), 1);
+  EXPECT_EQ(fake.shellExecutes.size(), 3u);  // handed over, then twice again
+  EXPECT_THAT(fake.messageBoxes, IsEmpty());
+}
+
 TEST_F(RunTest, AnEditorThatEndsAtOnceWithAnExitCodeOtherThanZeroEndsTheRunWithOne) {
   struct {
     const char* name;

@@ -106,8 +106,8 @@ TEST_F(SettingsTest, ReadsAsTheProfileRoutinesRead) {
     std::optional<std::string> value;
   } const cases[] = {
       {"names in any case", "[INITIALIZE]\r\nGvim_FullPath=a\r\n", "a"},
-      {"blanks around everything", " \t[ Initialize ]\x1A\r\n\v gvim_fullpath \t=  a b \f\r\n",
-       "a b"},
+      {"blanks around everything",
+       " \t\x1A[ Initialize\x1A ]\r\n\v gvim_fullpath \x1A\t=  a b \f\x1A\r\n", "a b"},
       {"LF line ends", "[Initialize]\ngvim_fullpath=a\n", "a"},
       {"CR line ends", "[Initialize]\rgvim_fullpath=a\r", "a"},
       {"no line end at the end", "[Initialize]\r\ngvim_fullpath=a", "a"},
@@ -151,6 +151,8 @@ TEST(SettingsEncoding, ByTheByteOrderMarkElseUtf8WhenItIsUtf8AndNotAscii) {
       {"UTF-8", "C:\\\xE8\xA1\xA8", FileEncoding::kUtf8},
       {"UTF-8 of four bytes", "\xF0\x9F\x98\x80", FileEncoding::kUtf8},
       {"an overlong form", "\xC0\x80", FileEncoding::kAnsi},
+      {"an overlong form of three bytes", "\xE0\x9F\xBF", FileEncoding::kAnsi},
+      {"an overlong form of four bytes", "\xF0\x8F\xBF\xBF", FileEncoding::kAnsi},
       {"a surrogate", "\xED\xA0\x80", FileEncoding::kAnsi},
       {"above U+10FFFF", "\xF4\x90\x80\x80", FileEncoding::kAnsi},
       {"a cut sequence", "a\xE8\xA1", FileEncoding::kAnsi},
