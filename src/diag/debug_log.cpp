@@ -36,10 +36,23 @@ std::string LogContent(const std::vector<std::string>& lines) {
   return content;
 }
 
-void SaveDebugLog(const std::u16string& logPath) {
+namespace {
+
+// Whether the file at `path` was last written at or after `since`.
+bool WrittenSince(const std::u16string& path, std::uint64_t since) {
+  const FoundFileW found = TheSystem().FindFirstFileW(path);
+  const FileSearch search(found.search);
+  return search && found.first.lastWriteTime >= since;
+}
+
+}  // namespace
+
+void SaveDebugLog(const std::u16string& logPath, std::optional<std::uint64_t> joinFrom) {
   const std::string content = LogContent(*TheRun.DebugLog);
-  File file(TheSystem().CreateFileW(logPath, win::kGenericRead | win::kGenericWrite, 0,
-                                    win::kCreateAlways, win::kFileAttributeNormal));
+  const bool join = joinFrom && WrittenSince(logPath, *joinFrom);
+  File file(TheSystem().CreateFileW(
+      logPath, join ? win::kFileAppendData : win::kGenericRead | win::kGenericWrite, 0,
+      join ? win::kOpenAlways : win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
     Raise<EFCreateError>(
         Wording(text::kFilePrefix).System(SystemOfWide(logPath)).OwnWords(text::kCannotCreate));

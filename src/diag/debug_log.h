@@ -2,6 +2,8 @@
 // in the final step, beside the launcher.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,10 @@ void AddLogLine(std::string_view prefix, std::string_view value = {});
 std::string LogContent(const std::vector<std::string>& lines);
 
 // Writes the lines to the file at `logPath` (its UTF-16 name), replacing any
-// earlier log, then releases them. Raises EFCreateError when the file cannot be created,
+// earlier log, then releases them. With `joinFrom` (a system time, FILETIME
+// units), a log last written at or after it keeps its lines and gets these
+// after them. Raises EFCreateError when the file cannot be created,
 // EWriteError when it takes fewer bytes than it is given.
-void SaveDebugLog(const std::u16string& logPath);
+void SaveDebugLog(const std::u16string& logPath, std::optional<std::uint64_t> joinFrom = {});
 
 }  // namespace lumbra

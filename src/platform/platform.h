@@ -201,11 +201,14 @@ using GetFinalPathNameByHandleEntry = Entry<"GetFinalPathNameByHandleW">;  // ke
 namespace win {
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+// Without the right to write anywhere else: every write goes to the end.
+inline constexpr std::uint32_t kFileAppendData = 0x4;
 inline constexpr std::uint32_t kFileShareRead = 0x1;
 inline constexpr std::uint32_t kFileShareWrite = 0x2;
 inline constexpr std::uint32_t kFileShareDelete = 0x4;
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kOpenAlways = 4;
 inline constexpr std::uint32_t kTruncateExisting = 5;
 }  // namespace win
 

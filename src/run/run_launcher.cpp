@@ -6,6 +6,7 @@
 // error report. An error of the final step takes the place of the earlier one.
 #include "run/run_launcher.h"
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -144,12 +145,13 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
 // The final step, on every way out of the run. `savePath` is false after a
 // run that found no usable path: the settings file then keeps the path it
 // had, so that a value the user wrote is never erased by a run that found
-// nothing better.
-void FinalStep(bool savePath) {
+// nothing better. `logJoinFrom`: the log's lines follow those of a log
+// written since then.
+void FinalStep(bool savePath, std::optional<std::uint64_t> logJoinFrom) {
   try {
     if (savePath) SaveSettings(TheRun.ininameW);
     if (TheRun.DebugEnabled && TheRun.DebugLog) {
-      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"));
+      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"), logJoinFrom);
     }
   } catch (...) {
     OfferToDebugger();
@@ -158,7 +160,8 @@ void FinalStep(bool savePath) {
 }
 
 // The run's turn under the mutex, from the settings to the final step.
-RunOutcome RunTurn(const Words& arguments, Burst* burst) {
+RunOutcome RunTurn(const Words& arguments, Burst* burst,
+                   std::optional<std::uint64_t> logJoinFrom = std::nullopt) {
   const RunLock lock;
   RunOutcome outcome = RunOutcome::kDone;
   bool pathFound = false;
@@ -170,10 +173,11 @@ RunOutcome RunTurn(const Words& arguments, Burst* burst) {
     // An error before a path was found leaves the settings file as it was:
     // sGvim then holds the path read, or a default or a candidate that no
     // file should receive.
-    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead));
+    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead),
+              logJoinFrom);
     throw;
   }
-  FinalStep(outcome != RunOutcome::kNoEditorPath);
+  FinalStep(outcome != RunOutcome::kNoEditorPath, logJoinFrom);
   return outcome;
 }
 
@@ -188,6 +192,10 @@ RunOutcome RunLauncher() {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
       return RunTurn(arguments, &burst);
     }
+    // A sound queue without room for this run: the burst's holder takes its
+    // turn first, and its log, written while this run waited, tells of every
+    // other run. This run's lines come after it.
+    if (burst.queue) return RunTurn(arguments, nullptr, burst.self.created);
   }
   return RunTurn(arguments, nullptr);
 }

@@ -139,6 +139,39 @@ TEST_F(DebugLogTest, IsWrittenInOneWriteToAFileCreatedAnew) {
   EXPECT_FALSE(TheRun.DebugLog);
 }
 
+// Given a moment, a log last written at or after it keeps its lines, which
+// the new ones follow, through a handle that may only append; any other log
+// is replaced.
+TEST_F(DebugLogTest, FollowsALogWrittenSinceTheMomentGivenAndReplacesAnyOther) {
+  const std::string open = "CreateFileW C:\\tools\\Lumbra.log ";
+  struct {
+    const char* name;
+    std::optional<std::uint64_t> joinFrom;
+    std::optional<std::uint64_t> written;  // none: no log
+    std::string opened;
+    std::string content;
+  } const cases[] = {
+      {"no moment given", std::nullopt, 500, "0xC0000000 0x0 0x2 0x80", "new\r\n"},
+      {"written at the moment", 500, 500, "0x4 0x0 0x4 0x80", "old\r\nnew\r\n"},
+      {"written after it", 500, 501, "0x4 0x0 0x4 0x80", "old\r\nnew\r\n"},
+      {"written before it", 500, 499, "0xC0000000 0x0 0x2 0x80", "new\r\n"},
+      {"no log", 500, std::nullopt, "0xC0000000 0x0 0x2 0x80", "new\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDouble();
+    if (c.written) {
+      fake.written[std::string(kLogPath)] = "old\r\n";
+      fake.lastWriteTimes[std::string(kLogPath)] = *c.written;
+    }
+    StartLogging();
+    TheRun.DebugLog->assign({"new"});
+    SaveDebugLog(u"C:\\tools\\Lumbra.log", c.joinFrom);
+    EXPECT_EQ(fake.CallsBeginningWith({"CreateFileW"}), std::vector<std::string>{open + c.opened});
+    EXPECT_EQ(LogFile(), c.content);
+  }
+}
+
 TEST_F(DebugLogTest, IsSavedBesideTheLauncherUnderItsNameWithLog) {
   Configure(kGvim, "1");
   Install(kGvim);

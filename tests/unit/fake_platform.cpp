@@ -811,7 +811,8 @@ FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t a
     lastError_ = 5;  // ERROR_ACCESS_DENIED, as the system gives for a folder
     return win::kInvalidFile;
   }
-  if ((access & win::kGenericWrite) && (readOnly.contains(path) || readOnly.contains(stored))) {
+  if ((access & (win::kGenericWrite | win::kFileAppendData)) &&
+      (readOnly.contains(path) || readOnly.contains(stored))) {
     lastError_ = 5;  // ERROR_ACCESS_DENIED
     return win::kInvalidFile;
   }
@@ -823,10 +824,14 @@ FileHandle FakePlatform::CreateFileW(const std::u16string& wide, std::uint32_t a
   const std::uintptr_t id = Give("file", path);
   filePaths_[id] = stored;
   openedAs_[id] = path;
-  readAt_[id] = 0;
   if (disposition == win::kCreateAlways || disposition == win::kTruncateExisting) {
     written[stored].clear();  // created anew, or cut to nothing
   }
+  // A handle that may only append writes at the file's end (which stays put
+  // while the handle is open, none sharing it).
+  readAt_[id] = (access & win::kFileAppendData) && !(access & win::kGenericWrite)
+                    ? written[stored].size()
+                    : 0;
   return FileHandle(id);
 }
 

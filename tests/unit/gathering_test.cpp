@@ -330,6 +330,46 @@ TEST_F(GatherTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn
   EXPECT_TRUE(Queue().Arrive({620, 1620}, Words{Word(big)}));
 }
 
+// A burst of more runs than the queue has slots: the runs past them take
+// their turn after the holder's, which wrote its log while they waited.
+// Such a run puts its lines after that log; a run alone replaces the log.
+TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWaited) {
+  const std::string holders = "holders lines\r\n";
+  const std::string own = "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=" + std::string(kGvim) + "\r\n" +
+                          Cp932("起動引数あり:") + " \"own.txt\"\r\n" + Cp932("受け渡し未確認") +
+                          "\r\n";
+  struct {
+    const char* name;
+    bool slotsFull;
+    std::optional<std::uint64_t> logWritten;  // none: no log
+    std::string log;
+  } const cases[] = {
+      {"no slot free, log written since the run was made", true, 1000, holders + own},
+      {"no slot free, log older than the run", true, 999, own},
+      {"no slot free, no log", true, std::nullopt, own},
+      {"alone, log written since the run was made", false, 1000, own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow("1");
+    if (c.slotsFull) {
+      Peer(kHolder, std::vector<std::string>{"holders.txt"});
+      fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
+      for (std::uint32_t pid = 601; pid < 600 + kBurstSlots; ++pid) {
+        Peer({pid, 1000 + pid}, std::vector<std::string>{"f.txt"});
+      }
+    }
+    if (c.logWritten) {
+      fake.written[std::string(kLogPath)] = holders;
+      fake.lastWriteTimes[std::string(kLogPath)] = *c.logWritten;
+    }
+    StartWith("own.txt");
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"own.txt\""));
+    EXPECT_EQ(LogFile(), c.log);
+  }
+}
+
 TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {
   struct {
     RunOutcome answer;

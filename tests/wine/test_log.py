@@ -2,6 +2,7 @@
 the launcher, compared byte for byte with the lines the run's decisions give,
 and the error report when the file cannot be created or written."""
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -356,6 +357,42 @@ class LogPathTest(harness.WineTestCase):
                     ),
                 )
                 self.assertEqual(sorted(os.listdir(case.app_dir)), sorted([name, ini_name, log_name]))
+
+
+class BurstLogTest(harness.WineTestCase):
+    """After a burst the log is the holder's account of every run it served;
+    the runs past the queue's slots, which went alone once it had ended, each
+    add theirs after it."""
+
+    RUNS = 70  # more than the queue's 64 slots
+
+    def test_a_burst_past_the_queues_slots_leaves_the_holders_account_of_every_run(self):
+        case = self.new_case()
+        # An editor that answers whether it holds the files, and needs a
+        # moment to start: every run arrives while the holder waits for it.
+        editor = case.configure(case.install_standin(server=0.4), DEBUG_ON)
+        names = ["s%02d.txt" % i for i in range(self.RUNS)]
+        runs = harness.run_launchers(case, [n.encode() for n in names], timeout=120)
+        self.assertEqual([r.exit_code for r in runs], [0] * self.RUNS)
+        log = case.here(case.read(case.log))
+        self.assertTrue(log.endswith(b"\r\n"), log[-200:])
+        # Each run's account begins with its two lines; the holder's is first.
+        head = b"ininame=" + case.win(case.ini) + b"\r\nsGvim=" + case.win(editor) + b"\r\n"
+        accounts = [a.split(b"\r\n")[:-1] for a in log.split(head)]
+        self.assertEqual(accounts.pop(0), [], log[:300])
+        prefix = cp932("起動引数あり:")
+        for account in accounts:
+            self.assertTrue(account and all(line.startswith(prefix) for line in account), account)
+        # The holder hands over the others' names made full in their folder.
+        said = [[name.split(b"\\")[-1] for name in re.findall(rb'"([^"]*)"', b"".join(account))]
+                for account in accounts]
+        # The holder handed over the files of as many runs as the queue
+        # holds; each run past them logged its own file only.
+        self.assertGreaterEqual(len(said[0]), 64, said[0])
+        self.assertGreater(len(said), 1, "no run went past the queue's slots")
+        self.assertTrue(all(len(files) == 1 for files in said[1:]), said[1:])
+        self.assertEqual(sorted(f for files in said for f in files),
+                         [n.encode() for n in names])
 
 
 if __name__ == "__main__":
