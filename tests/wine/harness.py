@@ -1534,6 +1534,40 @@ class WineTestCase(unittest.TestCase):
             self.assertEqual(earlier.path.stat().st_mtime_ns, earlier.mtime_ns)
 
 
+class RealGvimCase(WineTestCase):
+    """A test against the real gvim (with each_gvim): the case configured
+    for the class's gvim with the debug log on, files made in the case, and
+    gvim's state waited for, read from gvim itself."""
+
+    NEEDS_REAL_EDITOR = True
+
+    def setUp(self):
+        self.case = self.new_case()
+        self.case.install_gvim()
+        self.case.configure(editor=self.gvim[64].encode("cp932"), extra=b"debug=1\r\n")
+
+    def make(self, rel):
+        """A file under the case folder holding its own name."""
+        path = self.case.path(rel)
+        self.case.write(path, (path.name + "\n").encode("utf-8"))
+        return path
+
+    def state(self, check, timeout=30):
+        """gvim GVIM's state once check(state) holds; fails with a summary of
+        the last one read."""
+        deadline = time.monotonic() + timeout
+        state = None
+        while time.monotonic() < deadline:
+            state = gvim_state("GVIM", timeout=5, version=self.GVIM_VERSION) or state
+            if state is not None and check(state):
+                return state
+            time.sleep(0.3)
+        self.fail("gvim never came to the state wanted; last: %s" % (
+            None if state is None else {"tabs": [t[0] for t in state["tabs"]][-3:],
+                                        "tab": state["tab"], "buffers": len(state["buffers"]),
+                                        "pid": state["pid"], "messages": state["messages"][-3:]}))
+
+
 # --------------------------------------------------------- the real gvim
 
 GVIMS = wine_setup.GVIMS  # {version: GvimBuild(version, folder, bits)}

@@ -3,7 +3,6 @@ the files, or has taken them and not carried them out yet (busy, a dialog
 up), or ended before it held them; and a run of more files than gvim opens
 tabs for. Each state is read from gvim itself.
 """
-import threading
 import time
 
 import harness
@@ -11,26 +10,13 @@ from harness import run_launcher
 
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
 
-SERVER = "GVIM"
 WAITING = "処理待ち:".encode("cp932")
 AGAIN = "再送:".encode("cp932")
 UNUSUAL = [text.encode("cp932") for text in ("受け渡し未確認", "未着:", "受け渡し拒否")]
 
 
 @harness.each_gvim
-class RealHandOverTest(harness.WineTestCase):
-    NEEDS_REAL_EDITOR = True
-
-    def setUp(self):
-        self.case = self.new_case()
-        self.case.install_gvim()
-        self.case.configure(editor=self.gvim[64].encode("cp932"), extra=b"debug=1\r\n")
-
-    def make(self, rel):
-        path = self.case.path(rel)
-        self.case.write(path, (path.name + "\n").encode("utf-8"))
-        return path
-
+class RealHandOverTest(harness.RealGvimCase):
     def launch(self, paths, timeout=60, relative=False):
         """Runs the launcher on `paths`, by their names relative to the case
         folder when `relative` (a command line holds 32,767 characters)."""
@@ -44,19 +30,6 @@ class RealHandOverTest(harness.WineTestCase):
         for line in UNUSUAL:
             self.assertNotIn(line, log)
         return log, time.monotonic() - started
-
-    def state(self, check, timeout=30):
-        deadline = time.monotonic() + timeout
-        state = None
-        while time.monotonic() < deadline:
-            state = harness.gvim_state(SERVER, timeout=5, version=self.GVIM_VERSION) or state
-            if state is not None and check(state):
-                return state
-            time.sleep(0.3)
-        self.fail("gvim never came to the state wanted; last: %s" % (
-            None if state is None else {"tabs": len(state["tabs"]), "tab": state["tab"],
-                                        "buffers": len(state["buffers"]), "pid": state["pid"],
-                                        "messages": state["messages"][-3:]}))
 
     def running(self):
         first = self.make("first.txt")

@@ -3,14 +3,11 @@ names an existing file or folder opens exactly that file or folder, whatever
 characters it holds, whether a gvim runs (the files go to its server by
 keys) or not (a start of gvim). Each state is read from gvim itself.
 """
-import time
-
 import harness
 from harness import run_launcher
 
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
 
-SERVER = "GVIM"
 UNUSUAL = [text.encode("cp932") for text in ("受け渡し未確認", "未着:", "再送:", "受け渡し拒否",
                                               "処理待ち:")]
 
@@ -22,19 +19,7 @@ DECOYS = ["a.txt", "b.txt", "c.txt", "bra.txt", "x.txt", "y.txt"]
 
 
 @harness.each_gvim
-class RealNamesTest(harness.WineTestCase):
-    NEEDS_REAL_EDITOR = True
-
-    def setUp(self):
-        self.case = self.new_case()
-        self.case.install_gvim()
-        self.case.configure(editor=self.gvim[64].encode("cp932"), extra=b"debug=1\r\n")
-
-    def make(self, rel):
-        path = self.case.path(rel)
-        self.case.write(path, (path.name + "\n").encode("utf-8"))
-        return path
-
+class RealNamesTest(harness.RealGvimCase):
     def launch(self, args, cwd=None):
         run = run_launcher(self.case, args, cwd=cwd, timeout=40)
         log = self.case.read(self.case.log) if self.case.log.exists() else b""
@@ -42,16 +27,6 @@ class RealNamesTest(harness.WineTestCase):
         for line in UNUSUAL:
             self.assertNotIn(line, log)
         return log
-
-    def state(self, check, timeout=20):
-        deadline = time.monotonic() + timeout
-        state = None
-        while time.monotonic() < deadline:
-            state = harness.gvim_state(SERVER, timeout=5, version=self.GVIM_VERSION) or state
-            if state is not None and check(state):
-                return state
-            time.sleep(0.2)
-        self.fail("gvim never came to the state wanted; last: %r" % (state,))
 
     def quoted(self, paths):
         return " ".join('"%s"' % self.case.win_wide(p) for p in paths)
