@@ -158,9 +158,11 @@ struct Confirmation {
 
 // Asks `server` until it holds every one of `names`, within a bound that
 // grows with them; sooner when it is idle without some twice in a row: it
-// has carried out all it was given, and lost those. A server that does not
-// answer, or takes its first questions in no time, is not asked again. Gives what it said
-// it holds ('1' for each name held), none when it never answered.
+// has carried out all it was given, and lost those; or when its server is
+// gone. A server that does not answer, or takes its first questions in no
+// time, is not asked again. Gives what it said it holds ('1' for each name
+// held; none when it never answered) and how the asking ended. With
+// `list`, the names were handed by keys with that list.
 Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<std::string>& names,
                      HandOverRecord& record, std::string_view list) {
   // The names go in questions of at most kQuestionBytes each: a message of

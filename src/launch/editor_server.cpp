@@ -21,8 +21,8 @@ constexpr std::string_view kUtf8 = "utf-8";
 // files, but an existing file by its name exactly (bufadd() expands
 // nothing; kind 1, or 2 for a name that nothing in it expands, which
 // ":badd" lists many times faster than setbufvar() under Wine), and with
-// no split past 'tabpagemax', where the first file of a
-// hand-over still gets a tab, not that of a later part. The first file into the
+// no split past 'tabpagemax', where the first file of a hand-over still
+// gets a tab, not that of a later part. The first file goes into the
 // current window when that is an empty one of no file, as ":tab drop"
 // does. Every variable it made is gone again at its end.
 constexpr std::string_view kOpenEach =
@@ -149,18 +149,16 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
   return reply;
 }
 
-WindowHandle DefaultServer(ServerNaming naming, std::string_view name, const HeapBuffer& title) {
-  const std::string wanted =
-      naming == ServerNaming::kExact ? std::string(name) : FoldAsciiLower(std::string(name));
+WindowHandle DefaultServer(std::string_view name, const HeapBuffer& title) {
+  const std::string wanted = FoldAsciiLower(std::string(name));
   // gvim's client takes the server of the name itself, else the first one
   // of the name followed by a digit (GVIM1, ...).
   WindowHandle other = win::kNoWindow;
   const WindowHandle named = FirstWindowOfClass(kServerWindowClass, [&](WindowHandle server) {
     const int length = TheSystem().GetWindowTextA(server, title.bytes());
     if (length <= 0) return false;
-    std::string name(title.bytes().data(), static_cast<std::size_t>(length));
-    if (naming == ServerNaming::kExact) return name == wanted;
-    name = FoldAsciiLower(std::move(name));
+    const std::string name =
+        FoldAsciiLower(std::string(title.bytes().data(), static_cast<std::size_t>(length)));
     if (name == wanted) return true;
     if (other == win::kNoWindow && name.size() > wanted.size() && name.starts_with(wanted) &&
         name[wanted.size()] >= '0' && name[wanted.size()] <= '9') {
@@ -174,7 +172,7 @@ WindowHandle DefaultServer(ServerNaming naming, std::string_view name, const Hea
 WindowHandle DefaultServer(std::string_view name) {
   const HeapBuffer title(kNameBufferSize);
   if (!title) return win::kNoWindow;
-  return DefaultServer(ServerNaming::kAsClients, name, title);
+  return DefaultServer(name, title);
 }
 
 std::string ServerNameOf(const std::string& gvim) {

@@ -60,24 +60,12 @@ class ServerLine {
   Window window_;
 };
 
-// How a server window's name is taken for gvim's default server name.
-enum class ServerNaming {
-  // As gvim's clients take it: the name, letter case folded as they fold
-  // it, else the name with a digit after it (GVIM1, ...).
-  kAsClients,
-  // The name itself, byte for byte, as gvim names its server when no other
-  // runs.
-  kExact,
-};
-
-// The first server window named as `naming` takes `name`; with
-// kAsClients, the first one named so else the first one with a digit.
+// The server that a client of the server name `name` hands its files to,
+// as gvim's clients take it: the name, letter case folded as they fold it,
+// else the first one of the name with a digit after it (GVIM1, ...).
 // kNoWindow when none runs. Each window's name is read into `title`, a
 // buffer of kNameBufferSize that the caller may read into after.
-WindowHandle DefaultServer(ServerNaming naming, std::string_view name, const HeapBuffer& title);
-
-// The server that a client of the server name `name` hands its files to
-// (kAsClients).
+WindowHandle DefaultServer(std::string_view name, const HeapBuffer& title);
 WindowHandle DefaultServer(std::string_view name = kDefaultServerName);
 
 // The server name that the client of the editor at `gvim` looks for: the

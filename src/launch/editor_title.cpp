@@ -21,7 +21,7 @@ std::string TitleOf(WindowHandle window, const HeapBuffer& buffer) {
 std::optional<std::string> ServerTitle() {
   const HeapBuffer buffer(kNameBufferSize);
   if (!buffer) return std::nullopt;
-  const WindowHandle server = DefaultServer(ServerNaming::kAsClients, kDefaultServerName, buffer);
+  const WindowHandle server = DefaultServer(kDefaultServerName, buffer);
   if (server == win::kNoWindow) return std::nullopt;
   const std::uint32_t processId = TheSystem().GetWindowThreadProcessId(server);
   if (processId == 0) return std::nullopt;
