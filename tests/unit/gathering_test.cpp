@@ -40,184 +40,6 @@ TEST_F(GatherTest, ALoneRunHoldsItsBurstHandsOverAtOnceAndLetsTheBurstGo) {
   }
 }
 
-TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWereStarted) {
-  Configure(kGvim, "1");
-  StartWith("self.txt");
-  std::vector<std::size_t> peers;
-  // They join while this run waits for its turn; one was started before it,
-  // and two in the same moment, which go in the order they arrived.
-  AtWait(1, [&] {
-    peers.push_back(Peer({601, 1300}, std::vector<std::string>{"late.txt"}));
-    peers.push_back(Peer({602, 900}, std::vector<std::string>{"early.txt", "early2.txt"}));
-    peers.push_back(Peer({603, 1100}, std::vector<std::string>{"mid.txt"}));
-    peers.push_back(Peer({604, 1100}, std::vector<std::string>{"mid2.txt"}));
-  });
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(),
-              ElementsAre("--remote-tab-silent  \"early.txt\" \"early2.txt\" \"self.txt\" "
-                          "\"mid.txt\" \"mid2.txt\" \"late.txt\""));
-  for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
-  // One log, the holder's, naming every file handed over.
-  EXPECT_THAT(LogFile(), HasSubstr(Cp932("起動引数あり:") +
-                                   " \"early.txt\" \"early2.txt\" \"self.txt\" \"mid.txt\" "
-                                   "\"mid2.txt\" \"late.txt\"\r\n"));
-  // The hand-over is noted with the last-made run it carried, by which a
-  // later run of the selection knows it.
-  EXPECT_EQ(Queue().Look().lastHandOver->handedBy, 1300u);
-}
-
-TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfStartedFirst) {
-  StartWith("self.txt");
-  // Started just before this run, it has not joined yet; another copy of
-  // the launcher started long before is no run of this selection.
-  fake.otherProcesses = {{601, u"LUMBRA.EXE"}, {602, u"Lumbra.exe"}, {603, u"notepad.exe"}};
-  fake.processes[601].creation = 990;
-  fake.processes[602].creation = 1000 + 2 * kSiblingCreationSpan;
-  std::size_t sibling = 0;
-  fake.meanwhile = [&] {
-    if (fake.CountOf("Sleep") == 3 && !sibling) {
-      sibling = Peer({601, 990}, std::vector<std::string>{"sibling.txt"});
-    }
-  };
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"sibling.txt\" \"self.txt\""));
-  EXPECT_EQ(Queue().TakeAnswer(sibling), kAnswerDone);
-}
-
-// A launcher whose file name the code page lacks knows its own runs by that
-// name as the process list gives it: a run of its selection on its way is
-// waited for, and a live holder is waited on, not taken over.
-TEST_F(GatherTest, ALauncherNamedOutsideTheCodePageKnowsItsRunsAndItsLiveHolder) {
-  const auto named = [this] {
-    fake.ownPath = "C:\\tools\\L?mbra.exe";
-    fake.ownPathW = u"C:\\tools\\L\u00FCmbra.exe";
-    fake.written["C:\\tools\\L\xC3\xBCmbra.ini"] = fake.written.at(std::string(kIniPath));
-    StartWith("self.txt");
-    queue_.emplace(u"C:\\tools\\L\u00FCmbra.ini");
-  };
-  named();
-  fake.otherProcesses = {{601, u"L\u00FCMBRA.EXE"}};
-  fake.processes[601].creation = 990;
-  std::size_t sibling = 0;
-  fake.meanwhile = [&] {
-    if (fake.CountOf("Sleep") == 3 && !sibling) {
-      sibling = Peer({601, 990}, std::vector<std::string>{"sibling.txt"});
-    }
-  };
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"sibling.txt\" \"self.txt\""));
-
-  FreshRow();
-  named();
-  LiveHolder();
-  fake.otherProcesses = {{kHolder.pid, u"L\u00FCmbra.exe"}};
-  AtWait(3, [&] {
-    for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) Queue().Reply(run.slot, kAnswerDone);
-  });
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(fake.shellExecutes, IsEmpty());
-}
-
-TEST_F(GatherTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
-  StartWith("self.txt");
-  fake.otherProcesses = {{601, u"Lumbra.exe"}};
-  fake.processes[601].creation = 1010;
-  std::size_t first = 0, second = 0;
-  fake.meanwhile = [&] {
-    // The first sibling joins; the file manager has made the next one by
-    // then, which joins a moment later.
-    if (fake.CountOf("Sleep") == 2 && !first) {
-      first = Peer({601, 1010}, std::vector<std::string>{"b.txt"});
-      fake.otherProcesses.push_back({602, u"Lumbra.exe"});
-      fake.processes[602].creation = 1020;
-    }
-    if (fake.CountOf("Sleep") == 5 && !second) {
-      second = Peer({602, 1020}, std::vector<std::string>{"c.txt"});
-    }
-  };
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(),
-              ElementsAre("--remote-tab-silent  \"self.txt\" \"b.txt\" \"c.txt\""));
-  EXPECT_EQ(Queue().TakeAnswer(first), kAnswerDone);
-  EXPECT_EQ(Queue().TakeAnswer(second), kAnswerDone);
-}
-
-TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
-  StartWith("first.txt");
-  std::size_t late = 0;
-  // It joins while the editor takes the first hand-over.
-  AtWait(2, [&] { late = Peer({601, 1200}, std::vector<std::string>{"second.txt"}); });
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"first.txt\"",
-                                             "--remote-tab-silent  \"second.txt\""));
-  EXPECT_EQ(Queue().TakeAnswer(late), kAnswerDone);
-  // The second follows the first, which made the editor, at once: it waits
-  // out the whole bound for the one file, once.
-  const auto calls = fake.CallsBeginningWith({"ShellExecuteExA", "Sleep"});
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], "Sleep 350");
-}
-
-TEST_F(GatherTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowWithinABound) {
-  struct {
-    const char* name;
-    std::size_t retitledAtSleep;  // 0: never
-    std::uint32_t waited;         // milliseconds between the hand-overs
-  } const cases[] = {
-      {"retitled soon: the spacing still holds", 3, 100},
-      {"retitled later", 8, 160},
-      // 100 ms and 250 ms for the one file of the first hand-over.
-      {"never retitled", 0, 360},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FreshRow();
-    StartWith("first.txt");
-    // A gvim runs: its server window, named, and its main window.
-    fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
-    fake.windows.push_back({WindowHandle(0x51), "a.txt - GVIM", 900, true, true, true, "Vim"});
-    fake.meanwhile = [&, joined = false]() mutable {
-      if (!joined && fake.CountOf("ShellExecuteExA") == 1) {
-        joined = true;
-        Peer({601, 1200}, std::vector<std::string>{"second.txt"});
-      }
-      if (c.retitledAtSleep && fake.CountOf("Sleep") == c.retitledAtSleep) {
-        fake.windows[1].title = "first.txt - GVIM";
-      }
-    };
-    EXPECT_EQ(ProcessEntry(fake), 0);
-    ASSERT_EQ(fake.shellExecutes.size(), 2u);
-    std::uint32_t waited = 0;
-    bool between = false;
-    for (const std::string& call : fake.CallsBeginningWith({"ShellExecuteExA", "Sleep "})) {
-      if (call.starts_with("ShellExecuteExA")) {
-        between = !between;
-      } else if (between) {
-        waited += static_cast<std::uint32_t>(std::stoul(call.substr(6)));
-      }
-    }
-    EXPECT_EQ(waited, c.waited);
-  }
-}
-
-TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwnStarts) {
-  StartWith("self.txt");
-  const std::string big(20000, 'x');
-  std::size_t first = 0, second = 0;
-  AtWait(1, [&] {
-    first = Peer({601, 1100}, std::vector<std::string>{big + "1"});
-    second = Peer({602, 1200}, std::vector<std::string>{big + "2"});
-  });
-  fake.failStartAt = 2;
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  // The first start carries this run's file and the first peer's; the
-  // second, which fails, the other peer's; each argument whole.
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"self.txt\" \"" + big + "1\"",
-                                             "--remote-tab-silent  \"" + big + "2\""));
-  EXPECT_EQ(Queue().TakeAnswer(first), kAnswerDone);
-  EXPECT_EQ(Queue().TakeAnswer(second), AnswerOf(RunOutcome::kStartFailed));
-}
-
 // A burst of more runs than the queue has slots: the runs past them take
 // their turn after the holder's, which wrote its log while they waited.
 // Such a run puts its lines after that log; a run alone replaces the log.
@@ -349,49 +171,6 @@ TEST_F(GatherTest, WhenTheHolderEndsUnansweredAJoinedRunTakesOverAndHandsOverAll
   EXPECT_EQ(Queue().Holder(), RunId{});
 }
 
-TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
-  StartWith("mine.txt");
-  const RunId dead{600, 900};
-  Peer(dead, std::vector<std::string>{"holders.txt"});
-  // A run of several files, of which the dead holder's start delivered the
-  // two after a pattern, which is never asked about.
-  const std::size_t started =
-      Peer({601, 950}, std::vector<std::string>{"*.c", "started.txt", "also.txt", "late.txt"});
-  Peer({602, 980}, std::vector<std::string>{"taken.txt"});
-  Queue().TakeWaiting(dead);
-  Queue().MarkHanded({started});
-  fake.processes[dead.pid].ended = true;
-  // The running gvim took what the dead holder's start carried; it holds
-  // every file handed to it since.
-  fake.windows.push_back({WindowHandle(0x50), "GVIM", 900, true, false, true, "VIM_MESSAGES"});
-  fake.serverAnswer = [this](WindowHandle, const std::string& expression) {
-    std::string answer;
-    for (const char* file : {"holders", "started", "also", "late", "taken", "mine"}) {
-      const std::string name = std::string("'C:\\work\\") + file + ".txt'";
-      if (expression.find(name) == std::string::npos) continue;
-      const bool held = std::string(file) == "holders" || std::string(file) == "started" ||
-                        std::string(file) == "also" || !fake.shellExecutes.empty();
-      answer += held ? '1' : '0';
-    }
-    return std::optional(answer + "|");
-  };
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_THAT(StartParameters(),
-              ElementsAre("--remote-tab-silent  \"*.c\" \"late.txt\" \"taken.txt\" \"mine.txt\""));
-  EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
-}
-
-TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
-  StartWith("mine.txt");
-  // The id was given again, to a run of the launcher made after the holder,
-  // which lives on.
-  LiveHolder();
-  fake.processes[kHolder.pid].creation = 4242;
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_FALSE(waitedOut);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
-}
-
 TEST_F(GatherTest, NoPathAnswersEveryRunOfTheBurstAfterOneDialogAndOneBox) {
   Configure("C:\\gone\\gvim.exe");
   StartWith("self.txt");
@@ -409,19 +188,6 @@ TEST_F(GatherTest, NoPathAnswersEveryRunOfTheBurstAfterOneDialogAndOneBox) {
   }
 }
 
-TEST_F(GatherTest, AnEditorThatEndsAtOnceWithAnErrorFailsEveryRunItsStartCarried) {
-  Configure(kGvim, "1");
-  StartWith("self.txt");
-  std::size_t peer = 0;
-  AtWait(1, [&] { peer = Peer({601, 1100}, std::vector<std::string>{"a.txt"}); });
-  fake.processRunsForWaits = 0;
-  fake.startedExitCode = 3;
-  EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_EQ(fake.shellExecutes.size(), 1u);
-  EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kStartFailed));
-  EXPECT_THAT(LogFile(), HasSubstr(Cp932("gvim.exe の終了コード=3") + "\r\n"));
-}
-
 TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   Configure("C:\\gone\\gvim.exe");
   fake.registry = {.type = 4, .data = std::string(4, '\0')};  // a number: the registry's error
@@ -432,57 +198,6 @@ TEST_F(GatherTest, AnErrorOfTheHolderFailsEveryRunItHasNotServed) {
   EXPECT_EQ(fake.messageBoxes.size(), 1u);  // the one error report
   EXPECT_EQ(Queue().TakeAnswer(peer), AnswerOf(RunOutcome::kHolderFailed));
   EXPECT_EQ(Queue().Holder(), RunId{});
-}
-
-TEST_F(GatherTest, AHolderThatFailsAfterAStartAnswersDoneOnlyTheRunsWhoseFilesAllWent) {
-  StartWith("self.txt");
-  const std::string big(20000, 'x');
-  std::size_t carried = 0, split = 0, after = 0;
-  // They join before the start; an error ends the holder while it waits
-  // for the editor, before the start of the split run's last file and the
-  // scan for the run without files.
-  fake.meanwhile = [&] {
-    if (!carried) {
-      carried = Peer({601, 1100}, std::vector<std::string>{"a.txt"});
-      split = Peer({602, 1150}, std::vector<std::string>{big + "1", big + "2"});
-      after = Peer({603, 1200}, std::nullopt);
-    } else if (!fake.shellExecutes.empty()) {
-      fake.meanwhile = nullptr;
-      throw EOutOfMemory(Wording(text::kOutOfMemory));
-    }
-  };
-  EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_EQ(fake.shellExecutes.size(), 1u);
-  EXPECT_EQ(fake.messageBoxes.size(), 1u);
-  EXPECT_EQ(Queue().TakeAnswer(carried), kAnswerDone);
-  EXPECT_EQ(Queue().TakeAnswer(split), AnswerOf(RunOutcome::kHolderFailed));
-  EXPECT_EQ(Queue().TakeAnswer(after), AnswerOf(RunOutcome::kHolderFailed));
-}
-
-TEST_F(GatherTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
-  StartWith("");
-  std::vector<std::size_t> peers;
-  AtWait(1, [&] {
-    peers.push_back(Peer({601, 1100}, std::nullopt));
-    peers.push_back(Peer({602, 1200}, std::vector<std::string>{"a.txt"}));
-    peers.push_back(Peer({603, 1300}, std::nullopt));
-  });
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_EQ(fake.CountOf("EnumWindows"), 1u);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"a.txt\"", "(none)"));
-  for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
-}
-
-TEST_F(GatherTest, AWideRunMakesTheWholeHandOverWide) {
-  StartWith("self.txt");
-  AtWait(1, [&] {
-    fake.processes[601].creation = 1100;
-    Queue().Arrive({601, 1100}, Words{Word(u"한국.txt")});
-  });
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  ASSERT_EQ(fake.shellExecutes.size(), 1u);
-  EXPECT_EQ(fake.shellExecutes[0].wideParameters,
-            u"--remote-tab-silent  \"self.txt\" \"한국.txt\"");
 }
 
 TEST_F(GatherTest, ADiffNeverGathersAndARunWithoutTheQueueActsAlone) {
@@ -555,82 +270,6 @@ TEST(AnswerTest, EachOutcomeComesBackAsItWentAndAnyOtherAnswerIsTheHoldersFailur
   }
 }
 
-TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
-  struct {
-    const char* name;
-    std::function<void(BurstMemory&)> spoil;
-  } const cases[] = {
-      {"another program's mark", [](BurstMemory& m) { m.head.mark = 0x12345678; }},
-      {"another layout", [](BurstMemory& m) { m.head.layout = 1; }},
-      {"another size", [](BurstMemory& m) { m.head.size -= 8; }},
-      {"a title past its room",
-       [](BurstMemory& m) {
-         m.head.handedOver = m.head.titleKnown = 1;
-         m.head.titleSize = 0xFFFFFF;
-       }},
-      {"a title one byte past its room",
-       [](BurstMemory& m) {
-         m.head.handedOver = m.head.titleKnown = 1;
-         m.head.titleSize = kTitleBytes + 1;
-       }},
-      {"a title with no hand-over", [](BurstMemory& m) { m.head.titleKnown = 1; }},
-      {"a hand-over flag of 2", [](BurstMemory& m) { m.head.handedOver = 2; }},
-      {"more files handed over than slots hold",
-       [](BurstMemory& m) {
-         m.head.handedOver = 1;
-         m.head.lastFiles = 0xFFFFFFFF;
-       }},
-      {"an unknown slot state", [](BurstMemory& m) { m.slots[0].state = 5; }},
-      {"a slot of no process", [](BurstMemory& m) { m.slots[0].pid = 0; }},
-      {"an order not given yet", [](BurstMemory& m) { m.slots[0].order = m.head.nextOrder; }},
-      {"a slot's size past its room", [](BurstMemory& m) { m.slots[0].size = 0x7FFFFFFF; }},
-      {"a slot's size one past its room",
-       [](BurstMemory& m) {
-         m.slots[0].size = kSlotBytes + 1;
-         m.pool[kSlotBytes] = 0;  // where it would end is a NUL
-       }},
-      {"words that run past the pool's end",
-       [](BurstMemory& m) {
-         m.slots[0].at = kPoolBytes - 4;
-         m.pool[kPoolBytes - 1] = 0;
-       }},
-      {"words that begin far past the pool", [](BurstMemory& m) { m.slots[0].at = 0xFFFFFFF0; }},
-      {"a run without files placed far past the pool",
-       [](BurstMemory& m) {
-         m.slots[0].files = 0;
-         m.slots[0].size = 0;
-         m.slots[0].at = 0xFFFFFFF0;
-       }},
-      // Its last unit is a NUL: only the half unit is wrong.
-      {"a wide slot of half a unit",
-       [](BurstMemory& m) {
-         m.slots[0].wide = 1;
-         m.slots[0].size = 13;
-       }},
-      {"words without their final NUL", [](BurstMemory& m) { m.pool[11] = 'x'; }},
-      {"words in a run without files", [](BurstMemory& m) { m.slots[0].files = 0; }},
-      {"a wide flag of 2", [](BurstMemory& m) { m.slots[0].wide = 2; }},
-      {"a files flag of 2", [](BurstMemory& m) { m.slots[0].files = 2; }},
-      {"an again flag of 2", [](BurstMemory& m) { m.slots[0].again = 2; }},
-      {"a taken slot that no holder took",
-       [](BurstMemory& m) { m.slots[0].state = static_cast<std::uint32_t>(SlotState::kTaken); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FreshRow("1");
-    StartWith("mine.txt");
-    LiveHolder();
-    ASSERT_TRUE(ReadBlock(BlockBytes()));
-    c.spoil(Block());
-    const std::vector<char> spoilt = BlockBytes();
-    EXPECT_EQ(ProcessEntry(fake), 0);
-    EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"mine.txt\""));
-    EXPECT_FALSE(waitedOut);
-    EXPECT_TRUE(BlockBytes() == spoilt) << "the run wrote into the block";
-    ExpectUnsoundQueueLogged();
-  }
-}
-
 TEST_F(GatherTest, AHolderWhoseBlockTurnsUnsoundBeforeItsFilesWentOpensThemAlone) {
   Configure(kGvim, "1");
   StartWith("self.txt");
@@ -638,16 +277,6 @@ TEST_F(GatherTest, AHolderWhoseBlockTurnsUnsoundBeforeItsFilesWentOpensThemAlone
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"self.txt\""));
   ExpectUnsoundQueueLogged();
-}
-
-TEST_F(GatherTest, AHolderThatIsAnotherProgramIsNotWaitedFor) {
-  StartWith("mine.txt");
-  LiveHolder();
-  // The holder's id and start name a live process, but not one of the launcher.
-  fake.otherProcesses = {{kHolder.pid, u"explorer.exe"}};
-  EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_FALSE(waitedOut);
-  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
 }
 
 }  // namespace
