@@ -13,7 +13,7 @@
 
 #include "common/errors.h"
 #include "common/run_state.h"
-#include "fake_platform.h"
+#include "tests/doubles/fake_platform.h"
 
 namespace lumbra::testing {
 
