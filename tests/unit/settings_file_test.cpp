@@ -66,7 +66,10 @@ TEST(SettingsEncoding, ByTheByteOrderMarkElseUtf8WhenItIsUtf8AndNotAscii) {
       {"code page 1252", "C:\\Jos\xE9", FileEncoding::kAnsi},
       {"UTF-8", "C:\\\xE8\xA1\xA8", FileEncoding::kUtf8},
       {"UTF-8 of four bytes", "\xF0\x9F\x98\x80", FileEncoding::kUtf8},
-      {"an overlong form", "\xC0\x80", FileEncoding::kAnsi},
+      // Of two bytes, only C0 and C1 lead an overlong form: bytes that UTF-8
+      // never has, refused as such.
+      {"a lead byte of two that only an overlong form has (C0)", "\xC0\x80", FileEncoding::kAnsi},
+      {"a lead byte of two that only an overlong form has (C1)", "\xC1\xBF", FileEncoding::kAnsi},
       {"an overlong form of three bytes", "\xE0\x9F\xBF", FileEncoding::kAnsi},
       {"an overlong form of four bytes", "\xF0\x8F\xBF\xBF", FileEncoding::kAnsi},
       {"a surrogate", "\xED\xA0\x80", FileEncoding::kAnsi},
