@@ -1,7 +1,8 @@
-// The runs of a burst gather: who holds it, what is handed over in which
-// order and in how many starts, what each run is answered, and the takeover
-// from a holder that ended. The other runs are played on the queue itself,
-// as other processes, while the run under test waits.
+// The runs of a burst gather: a run arrives with its names made full, a
+// joined run waits for the holder's answer and ends by it or takes over from
+// a holder that ended, a holder that fails answers every run it has not
+// served, and a holder of the selection of the last hand-over follows that
+// one's tabs. The other runs are played on the queue itself (gather_test.h).
 #include "run/gathering.h"
 
 #include <cstring>
