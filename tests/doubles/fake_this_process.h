@@ -1,7 +1,7 @@
-// The recording double's part of this process and its system: its
-// executable, command line, last error, environment and heap; the debugger
-// and the system's handling of an error that escapes; the system folder and
-// the libraries loaded at run time; the ANSI code page and conversions.
+// The recording double's part of this process: its executable, command
+// line, last error, environment and heap; the debugger and the system's
+// handling of an error that escapes; the system folder and the libraries
+// loaded at run time.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,6 @@ class FakeThisProcess : public FakeBase {
   // GetCommandLineW's; nullopt: commandLine read in the ANSI code page.
   std::optional<std::u16string> commandLineW;
   std::string systemDir = std::string(kSystemDir);  // what GetSystemDirectoryA gives
-  bool codePage932 = true;                          // else a single-byte code page such as 1252
   bool debuggerPresent = false;
   long filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
 
@@ -78,23 +77,12 @@ class FakeThisProcess : public FakeBase {
   ModuleHandle GetModuleHandleA(const std::string& name) override;
   void FreeLibrary(ModuleHandle module) override;
 
-  // Code pages: the ANSI code page's lead bytes, and conversions.
-  bool IsDBCSLeadByte(unsigned char byte) override;
-  std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
-                                                    std::string_view text) override;
-  std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                                   std::u16string_view text,
-                                                   std::optional<char> defaultChar,
-                                                   bool askUsedDefaultChar) override;
-
  protected:
   std::uintptr_t GetProcAddressOf(ModuleHandle module, const char* name) override;
 
   // Notes a problem unless `address` is the entry `name` that the double gave out.
   void ExpectEntry(std::uintptr_t address, std::string_view name);
   bool IsHeapBlock(std::span<const char> buffer) const;
-  // The code page the double's ANSI code page stands for, as iconv names it.
-  const char* CodePageName(std::uint32_t codePage) const;
 
   std::map<const char*, std::vector<char>> heap_;
   int heapAllocs_ = 0;
