@@ -12,8 +12,9 @@ namespace lumbra::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using BurstBlockTest = GatherTest;
 
-TEST_F(GatherTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
+TEST_F(BurstBlockTest, ABlockThatFailsACheckIsLeftAsItIsAndTheRunActsAloneAndLogsItOnce) {
   struct {
     const char* name;
     std::function<void(BurstMemory&)> spoil;

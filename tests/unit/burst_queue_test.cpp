@@ -19,10 +19,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using BurstQueueTest = GatherTest;
 
 // Two copies in folders that the code page writes alike ("?") gather in
 // queues of their own.
-TEST_F(GatherTest, CopiesInFoldersTheCodePageWritesAlikeHaveQueuesOfTheirOwn) {
+TEST_F(BurstQueueTest, CopiesInFoldersTheCodePageWritesAlikeHaveQueuesOfTheirOwn) {
   EXPECT_NE(BurstQueue(u"C:\\\u0100\\Lumbra.ini").Name(),
             BurstQueue(u"C:\\\u0112\\Lumbra.ini").Name());
 }
@@ -30,7 +31,7 @@ TEST_F(GatherTest, CopiesInFoldersTheCodePageWritesAlikeHaveQueuesOfTheirOwn) {
 // The runs waiting in the burst share the queue's room for their words: a
 // run that finds too little of it left goes on its own, and the room of the
 // runs answered is used again.
-TEST_F(GatherTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn) {
+TEST_F(BurstQueueTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn) {
   const std::string big(20000, 'x');
   Peer(kHolder, std::vector<std::string>{"holders.txt"});
   fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
@@ -52,7 +53,7 @@ TEST_F(GatherTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnItsOwn
   EXPECT_TRUE(Queue().Arrive({620, 1620}, Words{Word(big)}));
 }
 
-TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheRestAlone) {
+TEST_F(BurstQueueTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheRestAlone) {
   const RunId dead{600, 900}, self{601, 950};
   Peer(dead, std::vector<std::string>{"holders.txt"});
   const std::size_t handed = Peer(self, std::vector<std::string>{"handed.txt"});
@@ -74,7 +75,7 @@ TEST_F(GatherTest, ATakeOverPutsBackAllTheDeadHolderTookMarkedAgainAndLeavesTheR
 // Every copy of the launcher draws the queue's name from the settings
 // file's path in the same way, those already running too, whatever the
 // letter case they were given the path in: else they would not gather.
-TEST_F(GatherTest, TheQueuesNameCarriesItsLayoutAndTheSettingsPathsCaseFolded) {
+TEST_F(BurstQueueTest, TheQueuesNameCarriesItsLayoutAndTheSettingsPathsCaseFolded) {
   EXPECT_THAT(Queue().Name(),
               ::testing::MatchesRegex("Local\\\\Lumbra\\.Burst\\.Queue\\.5\\.[0-9A-F]{16}"));
   EXPECT_EQ(Queue().Name(), "Local\\Lumbra.Burst.Queue.5.4B17E39887E85D6C");
@@ -126,7 +127,7 @@ TEST(SlotMoveTest, OnlyTheMovesOfTheTableAreMadeAndOnlyByTheirParty) {
 // A run ended between two of its writes leaves the block as no check
 // refuses: the next run that takes the lock makes it whole, and the burst
 // goes on.
-TEST_F(GatherTest, ABlockThatAKilledRunLeftHalfWrittenIsMadeWholeAndTheBurstGoesOn) {
+TEST_F(BurstQueueTest, ABlockThatAKilledRunLeftHalfWrittenIsMadeWholeAndTheBurstGoesOn) {
   struct {
     const char* name;
     std::function<void(BurstMemory&)> cut;
@@ -167,7 +168,7 @@ TEST_F(GatherTest, ABlockThatAKilledRunLeftHalfWrittenIsMadeWholeAndTheBurstGoes
 // Memory that another program made under the queue's name and that cannot
 // be read as the block (only reserved, or refused a view of the block's
 // size) is never touched: the run goes alone at once, and says why.
-TEST_F(GatherTest, QueueMemoryThatCannotBeReadLeavesTheRunAloneAtOnceAndIsLogged) {
+TEST_F(BurstQueueTest, QueueMemoryThatCannotBeReadLeavesTheRunAloneAtOnceAndIsLogged) {
   struct {
     const char* name;
     bool FakePlatform::*refusal;
@@ -193,7 +194,7 @@ TEST_F(GatherTest, QueueMemoryThatCannotBeReadLeavesTheRunAloneAtOnceAndIsLogged
 // Runs that were killed leave answers that none takes: their slots and
 // their room go to the runs that come, so that a run of the longest command
 // line finds room after the runs that live.
-TEST_F(GatherTest, SlotsAndRoomOfRunsThatEndedGoToTheRunsThatCome) {
+TEST_F(BurstQueueTest, SlotsAndRoomOfRunsThatEndedGoToTheRunsThatCome) {
   const std::vector<std::string> longest{std::string(kSlotBytes - 1, 'x')};
   // A run of a file that stays, then three runs of the longest command line.
   const std::size_t stays = Peer({703, 50}, std::vector<std::string>{"stays.txt"});
@@ -228,7 +229,7 @@ TEST_F(GatherTest, SlotsAndRoomOfRunsThatEndedGoToTheRunsThatCome) {
   EXPECT_EQ(Block().slots[0].state, static_cast<std::uint32_t>(SlotState::kAnswered));
 }
 
-TEST_F(GatherTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
+TEST_F(BurstQueueTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
   struct {
     const char* name;
     std::function<void(BurstMemory&)> spoil;
@@ -256,7 +257,7 @@ TEST_F(GatherTest, AJoinedRunWhoseBlockChangesUnderItActsAlone) {
   }
 }
 
-TEST_F(GatherTest, AQueueMutexThatIsNeverHadLeavesTheRunAlone) {
+TEST_F(BurstQueueTest, AQueueMutexThatIsNeverHadLeavesTheRunAlone) {
   Configure(kGvim, "1");
   StartWith("mine.txt");
   fake.burstLockWait = win::kWaitTimeout;

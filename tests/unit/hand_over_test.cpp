@@ -18,8 +18,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using HandOverTest = GatherTest;
 
-TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWereStarted) {
+TEST_F(HandOverTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWereStarted) {
   Configure(kGvim, "1");
   StartWith("self.txt");
   std::vector<std::size_t> peers;
@@ -45,7 +46,7 @@ TEST_F(GatherTest, RunsThatJoinWhileTheHolderWaitsGoInOneStartInTheOrderTheyWere
   EXPECT_EQ(Queue().Look().lastHandOver->handedBy, 1300u);
 }
 
-TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
+TEST_F(HandOverTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
   StartWith("first.txt");
   std::size_t late = 0;
   // It joins while the editor takes the first hand-over.
@@ -61,7 +62,7 @@ TEST_F(GatherTest, ARunThatJoinsDuringAHandOverIsServedAfterItSpacedFromIt) {
   EXPECT_EQ(calls[1], "Sleep 350");
 }
 
-TEST_F(GatherTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowWithinABound) {
+TEST_F(HandOverTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowWithinABound) {
   struct {
     const char* name;
     std::size_t retitledAtSleep;  // 0: never
@@ -103,7 +104,7 @@ TEST_F(GatherTest, AHandOverRightAfterAnotherWaitsUntilGvimHasRetitledItsWindowW
   }
 }
 
-TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwnStarts) {
+TEST_F(HandOverTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwnStarts) {
   StartWith("self.txt");
   const std::string big(20000, 'x');
   std::size_t first = 0, second = 0;
@@ -121,7 +122,7 @@ TEST_F(GatherTest, ArgumentsTooLongForOneStartAreSplitAndEachRunAnsweredByItsOwn
   EXPECT_EQ(Queue().TakeAnswer(second), AnswerOf(RunOutcome::kStartFailed));
 }
 
-TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
+TEST_F(HandOverTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
   StartWith("mine.txt");
   const RunId dead{600, 900};
   Peer(dead, std::vector<std::string>{"holders.txt"});
@@ -153,7 +154,7 @@ TEST_F(GatherTest, WhatTheDeadHoldersStartDeliveredIsNotHandedOverTwice) {
   EXPECT_EQ(Queue().TakeAnswer(started), kAnswerDone);
 }
 
-TEST_F(GatherTest, AnEditorThatEndsAtOnceWithAnErrorFailsEveryRunItsStartCarried) {
+TEST_F(HandOverTest, AnEditorThatEndsAtOnceWithAnErrorFailsEveryRunItsStartCarried) {
   Configure(kGvim, "1");
   StartWith("self.txt");
   std::size_t peer = 0;
@@ -166,7 +167,7 @@ TEST_F(GatherTest, AnEditorThatEndsAtOnceWithAnErrorFailsEveryRunItsStartCarried
   EXPECT_THAT(LogFile(), HasSubstr(Cp932("gvim.exe の終了コード=3") + "\r\n"));
 }
 
-TEST_F(GatherTest, AHolderThatFailsAfterAStartAnswersDoneOnlyTheRunsWhoseFilesAllWent) {
+TEST_F(HandOverTest, AHolderThatFailsAfterAStartAnswersDoneOnlyTheRunsWhoseFilesAllWent) {
   StartWith("self.txt");
   const std::string big(20000, 'x');
   std::size_t carried = 0, split = 0, after = 0;
@@ -191,7 +192,7 @@ TEST_F(GatherTest, AHolderThatFailsAfterAStartAnswersDoneOnlyTheRunsWhoseFilesAl
   EXPECT_EQ(Queue().TakeAnswer(after), AnswerOf(RunOutcome::kHolderFailed));
 }
 
-TEST_F(GatherTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
+TEST_F(HandOverTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
   StartWith("");
   std::vector<std::size_t> peers;
   AtWait(1, [&] {
@@ -205,7 +206,7 @@ TEST_F(GatherTest, RunsWithoutFilesGatherIntoOneScanAndOneStartAfterTheFiles) {
   for (const std::size_t peer : peers) EXPECT_EQ(Queue().TakeAnswer(peer), kAnswerDone);
 }
 
-TEST_F(GatherTest, AWideRunMakesTheWholeHandOverWide) {
+TEST_F(HandOverTest, AWideRunMakesTheWholeHandOverWide) {
   StartWith("self.txt");
   AtWait(1, [&] {
     fake.processes[601].creation = 1100;

@@ -10,11 +10,11 @@
 namespace lumbra::testing {
 namespace {
 
-using SettingsTest = LauncherTest;
+using SettingsFileTest = LauncherTest;
 
 // How the profile routines read a file: names in any case of A to Z, blanks
 // trimmed, quotes taken off, the first section and key of a name, NUL ends.
-TEST_F(SettingsTest, ReadsAsTheProfileRoutinesRead) {
+TEST_F(SettingsFileTest, ReadsAsTheProfileRoutinesRead) {
   const std::string kanji = Cp932("表示");  // 0x95 0x5C: a trail byte that is "\\"
   struct {
     const char* name;
@@ -88,7 +88,7 @@ TEST(SettingsEncoding, ByTheByteOrderMarkElseUtf8WhenItIsUtf8AndNotAscii) {
 }
 
 // The one edit of a file: exact bytes.
-TEST_F(SettingsTest, TheEditChangesTheValueAndNothingElse) {
+TEST_F(SettingsFileTest, TheEditChangesTheValueAndNothingElse) {
   struct {
     const char* name;
     std::string before;

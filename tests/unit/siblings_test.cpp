@@ -15,8 +15,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using SiblingsTest = GatherTest;
 
-TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfStartedFirst) {
+TEST_F(SiblingsTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfStartedFirst) {
   StartWith("self.txt");
   // Started just before this run, it has not joined yet; another copy of
   // the launcher started long before is no run of this selection.
@@ -37,7 +38,7 @@ TEST_F(GatherTest, ARunOfTheSameSelectionStillOnItsWayIsWaitedForAndGoesFirstIfS
 // A launcher whose file name the code page lacks knows its own runs by that
 // name as the process list gives it: a run of its selection on its way is
 // waited for, and a live holder is waited on, not taken over.
-TEST_F(GatherTest, ALauncherNamedOutsideTheCodePageKnowsItsRunsAndItsLiveHolder) {
+TEST_F(SiblingsTest, ALauncherNamedOutsideTheCodePageKnowsItsRunsAndItsLiveHolder) {
   const auto named = [this] {
     fake.ownPath = "C:\\tools\\L?mbra.exe";
     fake.ownPathW = u"C:\\tools\\L\u00FCmbra.exe";
@@ -68,7 +69,7 @@ TEST_F(GatherTest, ALauncherNamedOutsideTheCodePageKnowsItsRunsAndItsLiveHolder)
   EXPECT_THAT(fake.shellExecutes, IsEmpty());
 }
 
-TEST_F(GatherTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
+TEST_F(SiblingsTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
   StartWith("self.txt");
   fake.otherProcesses = {{601, u"Lumbra.exe"}};
   fake.processes[601].creation = 1010;
@@ -92,7 +93,7 @@ TEST_F(GatherTest, ARunOfTheSelectionMadeWhileTheOthersJoinIsWaitedForToo) {
   EXPECT_EQ(Queue().TakeAnswer(second), kAnswerDone);
 }
 
-TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
+TEST_F(SiblingsTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
   StartWith("mine.txt");
   // The id was given again, to a run of the launcher made after the holder,
   // which lives on.
@@ -103,7 +104,7 @@ TEST_F(GatherTest, AHolderIdThatNowNamesAnotherProcessCountsAsEnded) {
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"holders.txt\" \"mine.txt\""));
 }
 
-TEST_F(GatherTest, AHolderThatIsAnotherProgramIsNotWaitedFor) {
+TEST_F(SiblingsTest, AHolderThatIsAnotherProgramIsNotWaitedFor) {
   StartWith("mine.txt");
   LiveHolder();
   // The holder's id and start name a live process, but not one of the launcher.
