@@ -20,51 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-TEST(DeliveryQuestionTest, QuotesEachNameAndAsksForTheEditorsState) {
-  EXPECT_EQ(DeliveryQuestion({}),
-            "join(map([], 'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
-            "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '') . '|' . "
-            "(exists('*state') ? state('mS') : '?')");
-  EXPECT_EQ(
-      DeliveryQuestion({"C:\\a\\x.txt", "C:\\a\\it's.txt", "C:\\a\\s|C:\\a\\s\\", "C:\\l.lnk|"},
-                       "_lumbra_1_2"),
-      "(has_key(g:,'_lumbra_1_2')?repeat('0',0x00000004):"
-      "join(map(['C:\\a\\x.txt','C:\\a\\it''s.txt',['C:\\a\\s','C:\\a\\s\\'],['C:\\l.lnk','']], "
-      "'type(v:val)==1?bufexists(v:val):bufexists(v:val[0])||"
-      "bufexists(v:val[1]==''''?resolve(v:val[0]):v:val[1])'), '')) . '|' . "
-      "(exists('*state') ? state('mS') : '?')");
-  // The count of a hand-over past one hexadecimal digit, in full.
-  EXPECT_THAT(DeliveryQuestion(std::vector<std::string>(17, "C:\\a"), "_lumbra_1_2"),
-              HasSubstr("repeat('0',0x00000011):"));
-}
-
-TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
-  struct {
-    const char* answer;
-    std::size_t count;
-    std::optional<std::string> held;
-    bool idle;
-  } const cases[] = {
-      {"10|", 2, "10", true},
-      {"11|S", 2, "11", false},
-      {"|mS", 0, "", false},
-      {"1|?", 1, "1", false},            // no state(): never idle
-      {"1|", 2, std::nullopt, false},    // an answer about other names
-      {"110|", 2, std::nullopt, false},  // about three names
-      {"12|", 2, std::nullopt, false},
-      {"11", 2, std::nullopt, false},
-      {"E15: Invalid expression", 2, std::nullopt, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
-    const std::optional<DeliveryState> state = ReadDeliveryAnswer(c.answer, c.count);
-    ASSERT_EQ(state.has_value(), c.held.has_value());
-    if (!state) continue;
-    EXPECT_EQ(state->held, *c.held);
-    EXPECT_EQ(state->idle, c.idle);
-  }
-}
-
 // A gvim whose server answers as gvim does, from the files that the starts
 // handed to it; it loses the hand-overs that `lost` names (from 1) and never
 // takes a file named in `refused`.

@@ -13,13 +13,24 @@
 
 #include "common/errors.h"
 #include "common/run_state.h"
-#include "fake_platform.h"
+#include "tests/doubles/fake_platform.h"
 
 namespace lumbra::testing {
 
 // The bytes of a UTF-8 text in code page 932, converted at run time, so
 // that the expected texts do not depend on how the sources spell them.
 std::string Cp932(std::string_view utf8);
+
+// A UTF-16 text as the bytes of a file in `encoding`, with its mark.
+inline std::string Utf16File(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
 
 // The platform between tests: any call to it fails the test that made it.
 Platform& StrictPlatform();
