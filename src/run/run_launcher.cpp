@@ -13,6 +13,7 @@
 #include <string>
 
 #include "activate/window_scan.h"
+#include "burst/gathering.h"
 #include "common/errors.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
@@ -24,12 +25,11 @@
 #include "launch/command_line.h"
 #include "launch/delivery.h"
 #include "launch/editor_start.h"
+#include "launch/run_outcome.h"
 #include "locate/editor_path.h"
 #include "locate/settings.h"
 #include "platform/owned.h"
 #include "run/error_report.h"
-#include "run/gathering.h"
-#include "run/run_outcome.h"
 
 namespace lumbra {
 

@@ -2,7 +2,7 @@
 // order and in how many starts, what each run is answered, and the takeover
 // from a holder that ended. The other runs are played on the queue itself,
 // as other processes, while the run under test waits.
-#include "run/gathering.h"
+#include "burst/gathering.h"
 
 #include <cstring>
 #include <functional>
@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "burst/burst_queue.h"
 #include "common/errors.h"
 #include "common/texts.h"
 #include "common/waits.h"
-#include "launch/burst_queue.h"
 #include "launcher_test.h"
 #include "run/run_launcher.h"
 

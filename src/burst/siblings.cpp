@@ -1,6 +1,6 @@
 // The launcher's other runs as the system lists its processes, and the
 // holder's waits for them.
-#include "run/siblings.h"
+#include "burst/siblings.h"
 
 #include <algorithm>
 #include <string>

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "launch/burst_block.h"
+#include "burst/burst_block.h"
 #include "launch/command_line.h"
 #include "platform/owned.h"
 

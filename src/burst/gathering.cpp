@@ -2,7 +2,7 @@
 // run waits for the holder's answer, or takes over from a holder that ended
 // without giving it; the holder serves the burst batch by batch until no run
 // waits, and answers each run by its files' outcome.
-#include "run/gathering.h"
+#include "burst/gathering.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "burst/hand_over.h"
+#include "burst/siblings.h"
 #include "common/run_state.h"
 #include "common/texts.h"
 #include "common/waits.h"
@@ -19,8 +21,6 @@
 #include "launch/command_line.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
-#include "run/hand_over.h"
-#include "run/siblings.h"
 
 namespace lumbra {
 

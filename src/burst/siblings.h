@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "launch/burst_queue.h"
+#include "burst/burst.h"
+#include "burst/burst_queue.h"
 #include "platform/owned.h"
-#include "run/burst.h"
 
 namespace lumbra {
 
