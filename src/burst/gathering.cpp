@@ -26,9 +26,11 @@ namespace lumbra {
 
 namespace {
 
-// Whether a word names a file relative to the folder it was given in: not
-// the editor's options or commands, nor a pattern, nor a full path.
-bool IsRelativeName(const std::u16string& word) {
+// Whether a word names a file by way of the folder or the drive it was given
+// in: not the editor's options or commands, nor a pattern, nor a full path.
+// Unlike a configured editor path (IsRelativePath), "\x" and "C:x" count
+// too: the holder's current drive and folders may not be this run's.
+bool DependsOnOwnFolder(const std::u16string& word) {
   if (word.empty() || word[0] == u'-' || word[0] == u'+') return false;
   if (word.find_first_of(u"*?") != std::u16string::npos) return false;
   const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
@@ -42,7 +44,7 @@ bool IsRelativeName(const std::u16string& word) {
 Words InOwnFolder(Words words) {
   for (Word& word : words) {
     const std::u16string name = word.Utf16();
-    if (!IsRelativeName(name)) continue;
+    if (!DependsOnOwnFolder(name)) continue;
     if (const auto full = TheSystem().GetFullPathNameW(name)) word = WordLike(word, *full);
   }
   return words;
@@ -112,10 +114,9 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
       // their files follow its files.
       if (state.last) {
         const std::uint64_t handedBy = state.last->handedBy;
-        const std::uint64_t apart = handedBy > burst.self.created ? handedBy - burst.self.created
-                                                                  : burst.self.created - handedBy;
-        state.record.arrived = begun - state.last->tick < kSelectionGapMs ||
-                               (handedBy != 0 && apart <= kSiblingCreationSpan);
+        state.record.arrived =
+            begun - state.last->tick < kSelectionGapMs ||
+            (handedBy != 0 && CreatedApart(handedBy, burst.self.created) <= kSiblingCreationSpan);
       }
       // Others have joined already, and no sibling was seen: the runs
       // still coming are waited for until the burst goes quiet.

@@ -64,9 +64,7 @@ bool AddSiblings(const Burst& burst, std::vector<Sibling>& siblings) {
         win::kSynchronize | win::kProcessQueryLimitedInformation, false, entry.processId));
     if (!process) continue;
     const std::uint64_t creation = CreationOf(process.get());
-    const std::uint64_t apart = creation > burst.self.created ? creation - burst.self.created
-                                                              : burst.self.created - creation;
-    if (creation != 0 && apart <= kSiblingCreationSpan) {
+    if (creation != 0 && CreatedApart(creation, burst.self.created) <= kSiblingCreationSpan) {
       siblings.push_back({std::move(process), entry.processId});
     }
   }

@@ -12,6 +12,11 @@
 
 namespace lumbra {
 
+// How far apart two processes' creation times are, either way round.
+constexpr std::uint64_t CreatedApart(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : b - a;
+}
+
 // The creation time of `process`; 0 when the system does not give it.
 std::uint64_t CreationOf(ProcessHandle process);
 
