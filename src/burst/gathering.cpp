@@ -1,7 +1,8 @@
 // The runs of a burst gather: each arrives in its launcher's queue; a joined
 // run waits for the holder's answer, or takes over from a holder that ended
-// without giving it; the holder serves the burst batch by batch until no run
-// waits, and answers each run by its files' outcome.
+// without giving it; the holder waits for the runs still on their way, serves
+// the burst batch by batch until no run waits, and answers each run by its
+// files' outcome. Only the gathering and a batch's hand-over use the queue.
 #include "burst/gathering.h"
 
 #include <cstddef>
@@ -48,6 +49,54 @@ Words InOwnFolder(Words words) {
     if (const auto full = TheSystem().GetFullPathNameW(name)) word = WordLike(word, *full);
   }
   return words;
+}
+
+// Until every sibling (another process of the launcher's executable created
+// about when this one was), those made meanwhile too, has joined or ended,
+// at most kGatherWaitMs; gives whether there were any.
+bool AwaitSiblings(Burst& burst) {
+  std::vector<Sibling> siblings;
+  if (!AddSiblings(burst.self, siblings)) return false;
+  const std::uint32_t begun = TheSystem().GetTickCount();
+  for (;;) {
+    // A run served already, or arrived, or ended, is waited for no more.
+    bool allThere = true;
+    for (const Sibling& sibling : siblings) {
+      bool served = false;
+      for (const std::uint32_t answered : burst.served) served = served || answered == sibling.pid;
+      allThere = allThere &&
+                 (served || burst.queue.HasArrived(sibling.pid) ||
+                  TheSystem().WaitForSingleObject(sibling.process.get(), 0) != win::kWaitTimeout);
+    }
+    if (TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
+    if (allThere) {
+      // The file manager makes the runs of a selection one after another:
+      // those made while these joined are waited for too, so that they go
+      // in the same start rather than in one of their own after it.
+      if (!AddSiblings(burst.self, siblings)) return true;
+      continue;
+    }
+    TheSystem().Sleep(kServerPollMs);
+  }
+}
+
+// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs. The
+// holder waits so only when others have joined already, so that a lone run
+// does not wait.
+void GatherQuietly(Burst& burst) {
+  const std::uint32_t begun = TheSystem().GetTickCount();
+  std::uint32_t arrivals = burst.queue.Arrivals();
+  std::uint32_t quietSince = begun;
+  for (;;) {
+    TheSystem().Sleep(kServerPollMs);
+    const std::uint32_t now = TheSystem().GetTickCount();
+    const std::uint32_t count = burst.queue.Arrivals();
+    if (count != arrivals) {
+      arrivals = count;
+      quietSince = now;
+    }
+    if (now - quietSince >= kGatherQuietMs || now - begun >= kGatherWaitMs) return;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The launcher's other runs as the system lists its processes, and the
-// holder's waits for them.
+// The launcher's other runs as the system lists its processes.
 #include "burst/siblings.h"
 
 #include <algorithm>
@@ -42,35 +41,6 @@ bool RunsLauncher(std::uint32_t pid) {
   return processes.empty();
 }
 
-// A run of the same selection: its process, and that process's id.
-struct Sibling {
-  Process process;
-  std::uint32_t pid = 0;
-};
-
-// Adds to `siblings` the other processes of the launcher's executable
-// created about when this one was that it lacks: the runs of the same
-// selection, joined or still on their way. Whether it added any.
-bool AddSiblings(const Burst& burst, std::vector<Sibling>& siblings) {
-  const std::u16string path = OwnPathWide();
-  const std::size_t before = siblings.size();
-  for (const RunningProcess& entry : TheSystem().NtQuerySystemInformation()) {
-    if (entry.processId == burst.self.pid || !NamesLauncher(entry, OwnName(path))) continue;
-    if (std::any_of(siblings.begin(), siblings.end(),
-                    [&](const Sibling& k) { return k.pid == entry.processId; })) {
-      continue;
-    }
-    Process process(TheSystem().OpenProcess(
-        win::kSynchronize | win::kProcessQueryLimitedInformation, false, entry.processId));
-    if (!process) continue;
-    const std::uint64_t creation = CreationOf(process.get());
-    if (creation != 0 && CreatedApart(creation, burst.self.created) <= kSiblingCreationSpan) {
-      siblings.push_back({std::move(process), entry.processId});
-    }
-  }
-  return siblings.size() > before;
-}
-
 }  // namespace
 
 std::uint64_t CreationOf(ProcessHandle process) {
@@ -86,46 +56,24 @@ Process OpenHolder(RunId holder) {
   return process;
 }
 
-bool AwaitSiblings(Burst& burst) {
-  std::vector<Sibling> siblings;
-  if (!AddSiblings(burst, siblings)) return false;
-  const std::uint32_t begun = TheSystem().GetTickCount();
-  for (;;) {
-    // A run served already, or arrived, or ended, is waited for no more.
-    bool allThere = true;
-    for (const Sibling& sibling : siblings) {
-      bool served = false;
-      for (const std::uint32_t answered : burst.served) served = served || answered == sibling.pid;
-      allThere = allThere &&
-                 (served || burst.queue.HasArrived(sibling.pid) ||
-                  TheSystem().WaitForSingleObject(sibling.process.get(), 0) != win::kWaitTimeout);
-    }
-    if (TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
-    if (allThere) {
-      // The file manager makes the runs of a selection one after another:
-      // those made while these joined are waited for too, so that they go
-      // in the same start rather than in one of their own after it.
-      if (!AddSiblings(burst, siblings)) return true;
+bool AddSiblings(const RunId& self, std::vector<Sibling>& siblings) {
+  const std::u16string path = OwnPathWide();
+  const std::size_t before = siblings.size();
+  for (const RunningProcess& entry : TheSystem().NtQuerySystemInformation()) {
+    if (entry.processId == self.pid || !NamesLauncher(entry, OwnName(path))) continue;
+    if (std::any_of(siblings.begin(), siblings.end(),
+                    [&](const Sibling& k) { return k.pid == entry.processId; })) {
       continue;
     }
-    TheSystem().Sleep(kServerPollMs);
-  }
-}
-
-void GatherQuietly(Burst& burst) {
-  const std::uint32_t begun = TheSystem().GetTickCount();
-  std::uint32_t arrivals = burst.queue.Arrivals();
-  std::uint32_t quietSince = begun;
-  for (;;) {
-    TheSystem().Sleep(kServerPollMs);
-    const std::uint32_t now = TheSystem().GetTickCount();
-    const std::uint32_t count = burst.queue.Arrivals();
-    if (count != arrivals) {
-      arrivals = count;
-      quietSince = now;
+    Process process(TheSystem().OpenProcess(
+        win::kSynchronize | win::kProcessQueryLimitedInformation, false, entry.processId));
+    if (!process) continue;
+    const std::uint64_t creation = CreationOf(process.get());
+    if (creation != 0 && CreatedApart(creation, self.created) <= kSiblingCreationSpan) {
+      siblings.push_back({std::move(process), entry.processId});
     }
-    if (now - quietSince >= kGatherQuietMs || now - begun >= kGatherWaitMs) return;
   }
+  return siblings.size() > before;
 }
 
 }  // namespace lumbra

@@ -1,12 +1,12 @@
 // The launcher's other runs as the system lists its processes: the holder
 // that a joined run waits on, and the runs of the same selection that the
-// holder waits for before a batch, until they have joined or ended, or the
-// burst has gone quiet.
+// holder waits for before a batch. Only the system is asked here; what the
+// queue knows of them, the gathering asks.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "burst/burst.h"
 #include "burst/burst_queue.h"
 #include "platform/owned.h"
 
@@ -25,14 +25,15 @@ std::uint64_t CreationOf(ProcessHandle process);
 // queue's block names is waited for only while it is a run of the launcher).
 Process OpenHolder(RunId holder);
 
-// Until every sibling (another process of the launcher's executable created
-// about when this one was), those made meanwhile too, has joined or ended,
-// at most kGatherWaitMs; gives whether there were any.
-bool AwaitSiblings(Burst& burst);
+// A run of the same selection: its process, and that process's id.
+struct Sibling {
+  Process process;
+  std::uint32_t pid = 0;
+};
 
-// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs. The
-// holder waits so only when others have joined already, so that a lone run
-// does not wait.
-void GatherQuietly(Burst& burst);
+// Adds to `siblings` the other processes of the launcher's executable
+// created about when `self` was that it lacks: the runs of the same
+// selection, joined or still on their way. Gives whether it added any.
+bool AddSiblings(const RunId& self, std::vector<Sibling>& siblings);
 
 }  // namespace lumbra
