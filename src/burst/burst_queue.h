@@ -131,7 +131,8 @@ inline constexpr SlotMove kSlotMoves[] = {
     {SlotState::kAnswered, SlotState::kFree, SlotMover::kArriving},
 };
 
-// Whether kSlotMoves lets `by` move a slot from `from` to `to`.
+// The table asked of one move, for the tests that check it row by row; the
+// queue's own moves are checked against it when they are compiled.
 constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
   for (const SlotMove& move : kSlotMoves) {
     if (move.from == from && move.to == to && move.by == by) return true;
