@@ -132,7 +132,8 @@ inline constexpr SlotMove kSlotMoves[] = {
 };
 
 // The table asked of one move, for the tests that check it row by row; the
-// queue's own moves are checked against it when they are compiled.
+// queue's own moves read it through Locked::Move, which folds it at compile
+// time into the states each move may start from.
 constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
   for (const SlotMove& move : kSlotMoves) {
     if (move.from == from && move.to == to && move.by == by) return true;
