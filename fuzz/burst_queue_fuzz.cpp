@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "burst/burst_block.h"
 #include "fuzz/fuzz_target.h"
-#include "launch/burst_block.h"
 
 namespace lumbra::fuzz {
 namespace {

@@ -4,8 +4,11 @@
 Each folder below src/ is one layer, and the arrows run one way, from the
 top down:
 
-    run                         the process entry, the run, the gathering
-    launch, locate, activate    the parts the run calls (none includes another)
+    run                         the process entry and the run
+    burst                       the runs of one selection gathered into one hand-over:
+                                the queue and its block, the gathering, the siblings,
+                                the hand-over of a batch
+    launch, locate, activate    the parts the run and the burst call (none includes another)
     diag                        the debug log
     common                      the vocabulary every part uses
     platform                    the one interface to the system, and its Win32 side
@@ -13,8 +16,8 @@ top down:
 A file may include headers of its own folder and of the folders ranked
 below it. Within a folder the arrows run one way too: a part (a header and
 its .cpp) may include another part's header only when that part does not
-come back to it, directly or through others (the run calls the gathering,
-which never calls back into it). Prints each include that runs
+come back to it, directly or through others (the gathering calls the
+siblings, which never call back into it). Prints each include that runs
 against the layers, as file:line, and exits 1 when there is any. An
 argument names another tree to check in place of src/.
 """
@@ -23,7 +26,8 @@ import sys
 from pathlib import Path
 
 SRC = Path(__file__).resolve().parent.parent / "src"
-RANK = {"platform": 0, "common": 1, "diag": 2, "launch": 3, "locate": 3, "activate": 3, "run": 4}
+RANK = {"platform": 0, "common": 1, "diag": 2, "launch": 3, "locate": 3, "activate": 3,
+        "burst": 4, "run": 5}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

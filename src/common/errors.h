@@ -20,7 +20,6 @@ class Exception {
 
   virtual const char* Kind() const { return "Exception"; }
   const Wording& Text() const { return message_; }
-  std::string Message() const { return message_.Bytes(); }
   std::uintptr_t Place() const { return place_; }
   void SetPlace(std::uintptr_t place) { place_ = place; }
   // Gives the message away, for an error that is raised again as another

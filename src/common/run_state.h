@@ -16,9 +16,9 @@ struct RunState {
   // Folder of the configured path (a relative one's in LauncherDir): the
   // dialog starts there.
   std::string GvimDir;
-  std::string LauncherDir;  // the launcher's own folder, with its final "\"
-  std::string ininame;      // the settings file, in the ANSI code page
-  std::u16string ininameW;  // the settings file's UTF-16 name, by which it is opened
+  std::string LauncherDir;     // the launcher's own folder, with its final "\"
+  std::string ininame;         // the settings file, in the ANSI code page
+  std::u16string IniNameWide;  // the settings file's UTF-16 name, by which it is opened
   // The editor path as the settings file held it; none when it held none. A
   // run writes the settings only with a path it has, read or found.
   std::optional<std::string> GvimPathRead;
@@ -26,6 +26,10 @@ struct RunState {
   // alone and the log tells so once. The queue is opened before the settings
   // are read, so this may be known before the log exists.
   std::optional<std::string> UnsoundQueue;
+  // Cleared once the editor path is settled; a run without files sets it
+  // when its scan met a running editor, and starts one only when it is
+  // still false.
+  bool GvimWindowFound = false;
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
 };

@@ -21,14 +21,14 @@ bool IsLeadByte(std::uint32_t codePage, unsigned char byte) {
 }  // namespace
 
 Wording::Wording() = default;
-Wording::Wording(std::string_view own) { OwnWords(own); }
+Wording::Wording(std::string_view own) { Own(own); }
 Wording::Wording(const Wording&) = default;
 Wording::Wording(Wording&&) noexcept = default;
 Wording& Wording::operator=(const Wording&) = default;
 Wording& Wording::operator=(Wording&&) noexcept = default;
 Wording::~Wording() = default;
 
-Wording& Wording::OwnWords(std::string_view bytes) {
+Wording& Wording::Own(std::string_view bytes) {
   pieces_.push_back({std::string(bytes), kOwnCodePage});
   return *this;
 }

@@ -27,7 +27,7 @@ class Wording {
 
   // Appends words of the launcher's own (code page 932), or the system's
   // (the ANSI code page: paths, names, its messages).
-  Wording& OwnWords(std::string_view bytes);
+  Wording& Own(std::string_view bytes);
   Wording& System(std::string_view bytes);
   Wording& Append(const Wording& more);
 

@@ -55,7 +55,7 @@ void SaveDebugLog(const std::u16string& logPath, std::optional<std::uint64_t> jo
       join ? win::kOpenAlways : win::kCreateAlways, win::kFileAttributeNormal));
   if (!file) {
     Raise<EFCreateError>(
-        Wording(text::kFilePrefix).System(SystemOfWide(logPath)).OwnWords(text::kCannotCreate));
+        Wording(text::kFilePrefix).System(SystemOfWide(logPath)).Own(text::kCannotCreate));
   }
   const Transfer written = TheSystem().WriteFile(file.get(), content);
   file.reset();  // closed whether the write went through or not

@@ -493,7 +493,7 @@ std::string LogArguments(const Words& arguments) {
 Delivery DeliverArguments(const std::string& gvim, const Words& arguments) {
   if (IsDiff(arguments)) {
     if (!DiffFits(gvim, arguments)) {
-      Raise<Exception>(Wording(kGvimExeName).OwnWords(text::kArgumentsTooLong));
+      Raise<Exception>(Wording(kGvimExeName).Own(text::kArgumentsTooLong));
     }
     return {AwaitEditor(BeginGvim(gvim, BuildGvimParameters(arguments).GvimParameters)), false, {}};
   }

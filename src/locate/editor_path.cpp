@@ -107,10 +107,10 @@ std::string GvimPathFromRegistry() {
   const CommandValue value = ReadCommand(kAssociationKey);
   const std::string name;  // the default value's, as the messages name it
   if (value.read == Read::kUnreadable) {
-    Raise<ERegistryException>(Wording("'").System(name).OwnWords(text::kGetDataFailed));
+    Raise<ERegistryException>(Wording("'").System(name).Own(text::kGetDataFailed));
   }
   if (value.read == Read::kOtherType) {
-    Raise<ERegistryException>(Wording("'").System(name).OwnWords(text::kInvalidDataType));
+    Raise<ERegistryException>(Wording("'").System(name).Own(text::kInvalidDataType));
   }
   return PathFromText(value.text);
 }
@@ -136,7 +136,7 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   // length holds both.
   dialog.filter = std::u16string(u"gvim *.exe\0 *.exe\0"sv);
   dialog.filterIndex = 1;
-  dialog.title = Wording(kGvimExeName).OwnWords(text::kPleaseSpecify).Wide();
+  dialog.title = Wording(kGvimExeName).Own(text::kPleaseSpecify).Wide();
   dialog.file = Wording(kGvimExeName).Wide();
   dialog.maxFile = 260;
   // The launcher's current directory stays as it was: the editor resolves
@@ -159,10 +159,10 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
 
 void ShowGvimPathError(const std::string& rejected) {
   Wording message(kGvimExeName);
-  message.OwnWords(text::kPlaceNotFound)
-      .OwnWords("\r\n")
+  message.Own(text::kPlaceNotFound)
+      .Own("\r\n")
       .System(rejected)
-      .OwnWords(text::kIsInvalid);
+      .Own(text::kIsInvalid);
   TheSystem().MessageBoxW(message.Wide(), Wording(text::kErrorBoxTitle).Wide(), win::kMbOk);
 }
 

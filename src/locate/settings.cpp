@@ -130,16 +130,6 @@ std::u16string TemporaryPath(const std::u16string& place, std::u16string_view id
   return path;
 }
 
-std::u16string HexOf(std::uint32_t number) {
-  char16_t digits[8];
-  std::size_t at = 8;
-  do {
-    digits[--at] = u"0123456789ABCDEF"[number & 0xF];
-    number >>= 4;
-  } while (number != 0);
-  return std::u16string(digits + at, digits + 8);
-}
-
 // The process id in the name of a temporary file of `file` (a file name,
 // without its folder): `file`.<id in hexadecimal>.tmp; none for another name.
 std::optional<std::uint32_t> TemporaryFileOwner(std::u16string_view name,
@@ -215,7 +205,8 @@ enum class Replacement { kPlaced, kFailed, kNoNewFile, kCannotKeep };
 // given, only when the new file has that security descriptor.
 Replacement Replace(const std::u16string& place, const std::string& content,
                     std::uint32_t attributes, const std::optional<std::string>& security) {
-  TemporaryFile temporary(TemporaryPath(place, HexOf(TheSystem().GetCurrentProcessId())));
+  const std::string id = HexDigits(TheSystem().GetCurrentProcessId(), 8);
+  TemporaryFile temporary(TemporaryPath(place, std::u16string(id.begin(), id.end())));
   {
     File file(TheSystem().CreateFileW(temporary.path(), win::kGenericWrite, 0, win::kCreateAlways,
                                       attributes));
@@ -343,7 +334,7 @@ void LoadSettings(const std::u16string& path) {
   std::string bytes;
   const OpenedFile opened = OpenSettingsFile(path, win::kGenericRead);
   if (opened.outcome == FileRead::kRefused || (opened.file && !ReadWhole(opened.file, bytes))) {
-    Raise<Exception>(Wording().System(SystemOfWide(path)).OwnWords(text::kCannotRead));
+    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotRead));
   }
   const FileEncoding encoding = EncodingOf(bytes);
   const std::optional<std::string> gvim = ReadValue(bytes, encoding, kGvimPathKey);
@@ -356,7 +347,7 @@ void LoadSettings(const std::u16string& path) {
 
 void SaveSettings(const std::u16string& path) {
   const auto refused = [&path] {
-    Raise<Exception>(Wording().System(SystemOfWide(path)).OwnWords(text::kCannotWrite));
+    Raise<Exception>(Wording().System(SystemOfWide(path)).Own(text::kCannotWrite));
   };
   // Read again: the file may have changed since the run read it. Opened for
   // writing too, so that a file that may not be written is refused here,

@@ -20,13 +20,13 @@ Wording ErrorReportText(const std::string& kind, const std::string& module, std:
   char digits[9] = {};
   for (int i = 0; i < 8; ++i) digits[i] = "0123456789ABCDEF"[(place >> (28 - 4 * i)) & 0xF];
   Wording report(kind);
-  report.OwnWords(text::kReportAtModule)
+  report.Own(text::kReportAtModule)
       .System(module)
-      .OwnWords(text::kReportAtPlace)
-      .OwnWords(digits);
-  report.OwnWords(text::kReportOccurred).OwnWords("\n").Append(message);
+      .Own(text::kReportAtPlace)
+      .Own(digits);
+  report.Own(text::kReportOccurred).Own("\n").Append(message);
   const std::string bytes = message.Bytes();
-  if (!bytes.empty() && bytes.back() != '.') report.OwnWords(".");
+  if (!bytes.empty() && bytes.back() != '.') report.Own(".");
   report.CutTo(kReportTextLimit);
   return report;
 }

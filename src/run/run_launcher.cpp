@@ -13,6 +13,7 @@
 #include <string>
 
 #include "activate/window_scan.h"
+#include "burst/gathering.h"
 #include "common/errors.h"
 #include "common/path_text.h"
 #include "common/run_state.h"
@@ -24,12 +25,11 @@
 #include "launch/command_line.h"
 #include "launch/delivery.h"
 #include "launch/editor_start.h"
+#include "launch/run_outcome.h"
 #include "locate/editor_path.h"
 #include "locate/settings.h"
 #include "platform/owned.h"
 #include "run/error_report.h"
-#include "run/gathering.h"
-#include "run/run_outcome.h"
 
 namespace lumbra {
 
@@ -116,10 +116,10 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
   // The files beside the launcher are reached by their UTF-16 names, which
   // hold any folder's name; the ANSI forms are for the log and the messages.
   const std::u16string ownPath = OwnPathWide();
-  TheRun.ininameW = ReplaceExtension(ownPath, u".ini");
-  TheRun.ininame = SystemOfWide(TheRun.ininameW);
+  TheRun.IniNameWide = ReplaceExtension(ownPath, u".ini");
+  TheRun.ininame = SystemOfWide(TheRun.IniNameWide);
   TheRun.LauncherDir = FolderOf(SystemOfWide(ownPath));
-  LoadSettings(TheRun.ininameW);
+  LoadSettings(TheRun.IniNameWide);
   CreateDebugLog();
   AddLogLine("ininame=", TheRun.ininame);
   AddLogLine("sGvim=", TheRun.sGvim);
@@ -127,6 +127,7 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
 
   const std::optional<std::string> gvim = SettleGvimPath();
   pathFound = gvim.has_value();
+  TheRun.GvimWindowFound = false;
   // A queue found unsound before this run's own files went leaves it alone.
   const std::optional<RunOutcome> own =
       burst && burst->queue ? ServeBurst(*burst, gvim) : std::nullopt;
@@ -137,8 +138,8 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
     return OutcomeOfDelivery(OpenFiles(*gvim, arguments));
   }
   AddLogLine(text::kLogWithoutArguments);
-  const bool GvimWindowFound = ScanWindows();
-  if (GvimWindowFound) return RunOutcome::kDone;
+  TheRun.GvimWindowFound = ScanWindows();
+  if (TheRun.GvimWindowFound) return RunOutcome::kDone;
   return OutcomeOfStart(StartGvim(*gvim));
 }
 
@@ -149,7 +150,7 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
 // written since then.
 void FinalStep(bool savePath, std::optional<std::uint64_t> logJoinFrom) {
   try {
-    if (savePath) SaveSettings(TheRun.ininameW);
+    if (savePath) SaveSettings(TheRun.IniNameWide);
     if (TheRun.DebugEnabled && TheRun.DebugLog) {
       SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"), logJoinFrom);
     }

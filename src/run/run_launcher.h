@@ -2,8 +2,8 @@
 // process entry around it.
 #pragma once
 
+#include "launch/run_outcome.h"
 #include "platform/platform.h"
-#include "run/run_outcome.h"
 
 namespace lumbra {
 

@@ -1,6 +1,6 @@
 // The burst's block: the checks that a block another program wrote, or a
 // run spoilt, must pass before a run reads or writes it.
-#include "launch/burst_block.h"
+#include "burst/burst_block.h"
 
 #include <functional>
 #include <vector>

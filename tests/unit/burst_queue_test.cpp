@@ -1,16 +1,16 @@
 // The burst's queue: its name, its lock, its memory, the room and the slots
 // it gives the runs, the moves a slot may make, and the mending of a block
 // that a killed run left half written.
-#include "launch/burst_queue.h"
+#include "burst/burst_queue.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "burst/burst_block.h"
 #include "common/waits.h"
 #include "gather_test.h"
-#include "launch/burst_block.h"
 #include "run/run_launcher.h"
 
 namespace lumbra::testing {

@@ -374,7 +374,7 @@ TEST_F(ResolutionTest, TriesSettingsThenRegistryThenDialogAndLogsBeforeEachFallb
                   "FindFirstFileA \"C:\\reg\\vim.exe\" \"%1\"", kEditCall, "GetOpenFileNameW",
                   "FindFirstFileA D:\\picked\\gvim.exe",
                   "ShellExecuteExA open D:\\picked\\gvim.exe --remote-tab-silent  \"a.txt\" 1",
-                  "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp "
+                  "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp "
                   "\\\\?\\C:\\tools\\Lumbra.ini 0x9"));
   EXPECT_EQ(StoredGvimPath(), "D:\\picked\\gvim.exe");
   EXPECT_EQ(LogLinesAt("RegOpenKeyExA"), 3u);     // after "exeが見つからない"

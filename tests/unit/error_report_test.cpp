@@ -66,7 +66,7 @@ TEST_F(ErrorReportBoxTest, ReadsRightWhateverTheSystemsCodePage) {
   fake.ownPath = "C:\\Programme\\L\xFCmbra.exe";  // "ü" in code page 1252
   ShowErrorReport(
       "EFCreateError", 0x1F,
-      Wording(text::kFilePrefix).System("C:\\caf\xE9.log").OwnWords(text::kCannotCreate));
+      Wording(text::kFilePrefix).System("C:\\caf\xE9.log").Own(text::kCannotCreate));
   ASSERT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_EQ(fake.messageBoxes[0].wideCaption, u"アプリケーション エラー");
   EXPECT_EQ(fake.messageBoxes[0].wideText,

@@ -34,7 +34,7 @@ TEST(HeldError, RaisesAgainWhatTheRunsHandlersRead) {
     });
   } catch (const Exception& e) {
     EXPECT_STREQ(e.Kind(), "EOutOfMemory");
-    EXPECT_EQ(e.Message(), "out");
+    EXPECT_EQ(e.Text().Bytes(), "out");
     EXPECT_EQ(e.Place(), 42u);
   }
   EXPECT_THROW(raised([] { throw std::bad_alloc(); }), std::bad_alloc);

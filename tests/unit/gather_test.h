@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/burst_queue.h"
+#include "burst/burst_queue.h"
 #include "launcher_test.h"
 
 namespace lumbra::testing {

@@ -3,7 +3,7 @@
 // a holder that ended, a holder that fails answers every run it has not
 // served, and a holder of the selection of the last hand-over follows that
 // one's tabs. The other runs are played on the queue itself (gather_test.h).
-#include "run/gathering.h"
+#include "burst/gathering.h"
 
 #include <cstring>
 #include <functional>
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "burst/burst_queue.h"
 #include "common/errors.h"
 #include "common/texts.h"
 #include "common/waits.h"
 #include "gather_test.h"
-#include "launch/burst_queue.h"
 #include "run/run_launcher.h"
 
 namespace lumbra::testing {

@@ -1,16 +1,16 @@
 // The holder's hand-over of a batch of runs: the order of their files, the
 // starts they take, the spacing from the hand-over before, what a dead
 // holder's start delivered already, and each run's answer by its files.
-#include "run/hand_over.h"
+#include "burst/hand_over.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "burst/gathering.h"
 #include "common/errors.h"
 #include "common/texts.h"
 #include "gather_test.h"
-#include "run/gathering.h"
 #include "run/run_launcher.h"
 
 namespace lumbra::testing {

@@ -37,9 +37,10 @@ Platform& StrictPlatform();
 
 // Matches a call (a callable) that raises an error of `kind` with `message`.
 inline auto Raises(std::string kind, std::string message) {
-  return ::testing::Throws<Exception>(
-      ::testing::AllOf(::testing::Property("kind", &Exception::Kind, ::testing::StrEq(kind)),
-                       ::testing::Property("message", &Exception::Message, message)));
+  return ::testing::Throws<Exception>(::testing::AllOf(
+      ::testing::Property("kind", &Exception::Kind, ::testing::StrEq(kind)),
+      ::testing::ResultOf(
+          "message", [](const Exception& e) { return e.Text().Bytes(); }, message)));
 }
 
 inline constexpr std::string_view kIniPath = "C:\\tools\\Lumbra.ini";

@@ -160,10 +160,10 @@ TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
           "GetProcAddress GetFinalPathNameByHandleW", "GetFinalPathNameByHandleW",
           "CloseHandle file", "FindFirstFileW \\\\?\\C:\\tools\\Lumbra.ini.*.tmp",
           "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini 0x7",
-          "CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80",
+          "CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x80",
           "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
-          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x7",
-          "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp \\\\?\\C:\\tools\\Lumbra.ini 0x9"));
+          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x7",
+          "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp \\\\?\\C:\\tools\\Lumbra.ini 0x9"));
   EXPECT_EQ(fake.written[std::string(kIniPath)],
             "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
   EXPECT_EQ(fake.written.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
   TheRun.sGvim = "";
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(fake.written[std::string(kIniPath)], "[Initialize]\r\ngvim_fullpath=\r\n");
-  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x80"), 1u);
+  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x80"), 1u);
   EXPECT_EQ(fake.CountOf("GetFileSecurityW"), 0u);  // a new file takes its folder's
 
   FreshDouble();
@@ -182,7 +182,7 @@ TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
   TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(
-      fake.CountOf("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp 0x40000000 0x0 0x2 0x22"),
+      fake.CountOf("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x22"),
       1u);
 }
 
@@ -225,7 +225,7 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
        true,
        [&](FakePlatform& f) {
          EXPECT_EQ(f.symbolicLinks[ini], other);
-         EXPECT_EQ(f.CountOf("MoveFileExW \\\\?\\C:\\other\\Lumbra.ini.1234.tmp "
+         EXPECT_EQ(f.CountOf("MoveFileExW \\\\?\\C:\\other\\Lumbra.ini.00001234.tmp "
                              "\\\\?\\C:\\other\\Lumbra.ini"),
                    1u);
        }},
@@ -238,14 +238,14 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
        false,
        {}},
       {"a folder that takes no new file",
-       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5; },
+       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.00001234.tmp"] = 5; },
        false,
        {}},
       {"a system without final paths: replaced by the path it was given",
        [](FakePlatform& f) { f.loadedModules["kernel32.dll"].erase("GetFinalPathNameByHandleW"); },
        true,
        [](FakePlatform& f) {
-         EXPECT_EQ(f.CountOf("MoveFileExW C:\\tools\\Lumbra.ini.1234.tmp C:\\tools\\Lumbra.ini"),
+         EXPECT_EQ(f.CountOf("MoveFileExW C:\\tools\\Lumbra.ini.00001234.tmp C:\\tools\\Lumbra.ini"),
                    1u);
        }},
   };
@@ -362,13 +362,13 @@ TEST_F(SettingsTest, SaveKeepsTheEncodingTheFileWasReadIn) {
 
 TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
   Configure("old", "1");
-  fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+  fake.openErrors["C:\\tools\\Lumbra.ini.00001234.tmp"] = 5;
   TheRun.sGvim = std::string(kGvim);
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_THAT(fake.CallsBeginningWith(
                   {"CreateFileW", "WriteFile", "SetEndOfFile", "FlushFileBuffers", "MoveFileExW"}),
               ElementsAre(StartsWith("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000"),
-                          StartsWith("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.1234.tmp"),
+                          StartsWith("CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp"),
                           "CreateFileW C:\\tools\\Lumbra.ini 0x40000000 0x1 0x3 0x80",
                           "WriteFile 60", "SetEndOfFile", "FlushFileBuffers"));
   EXPECT_EQ(fake.written[std::string(kIniPath)],
@@ -376,7 +376,7 @@ TEST_F(SettingsTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
 
   // Only a file that exists: none is made in such a folder.
   FreshDouble();
-  fake.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+  fake.openErrors["C:\\tools\\Lumbra.ini.00001234.tmp"] = 5;
   TheRun.sGvim = std::string(kGvim);
   EXPECT_THAT([] { SaveSettings(std::u16string(kIniPathW)); },
               Raises("Exception", "C:\\tools\\Lumbra.ini" + Cp932(" に書き込めません")));
@@ -393,10 +393,10 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheFileAsItWasAndNoFileBesideIt) {
       {"held open without sharing",
        [](FakePlatform& f) { f.openErrors[std::string(kIniPath)] = 32; }},
       {"no room for a new file beside it",
-       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 112; }},
+       [](FakePlatform& f) { f.openErrors["C:\\tools\\Lumbra.ini.00001234.tmp"] = 112; }},
       {"no new file beside it, and the file may not be written",
        [](FakePlatform& f) {
-         f.openErrors["C:\\tools\\Lumbra.ini.1234.tmp"] = 5;
+         f.openErrors["C:\\tools\\Lumbra.ini.00001234.tmp"] = 5;
          f.readOnly.insert(std::string(kIniPath));
        }},
       {"a short write", [](FakePlatform& f) { f.writeOutcome = WriteOutcome::kShort; }},

@@ -1,7 +1,7 @@
 // The launcher's other runs as the holder finds them in the process list:
 // the runs of its selection still on their way, which it waits for, and a
 // holder that still lives, which a joined run waits on.
-#include "run/siblings.h"
+#include "burst/siblings.h"
 
 #include <string>
 #include <vector>

@@ -12,7 +12,7 @@ using WordingTest = LauncherTest;
 TEST_F(WordingTest, KeepsEachPiecesCodePageAndCutsAcrossPieces) {
   // "エラー" of the launcher's, then "Müller" in the system's code page 1252.
   fake.codePage932 = false;
-  const Wording whole = Wording(Cp932("エラー")).System("M\xFCller").OwnWords(".");
+  const Wording whole = Wording(Cp932("エラー")).System("M\xFCller").Own(".");
   EXPECT_EQ(whole.Bytes(), Cp932("エラー") + "M\xFCller.");
   EXPECT_EQ(whole.Wide(), u"エラーMüller.");
   struct {

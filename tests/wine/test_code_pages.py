@@ -15,7 +15,7 @@ import harness
 from harness import DIALOG_TITLE, ERROR_TITLE, REMOTE_TAB, REPORT_TITLE, cp932, error_text, hexa
 from harness import DEBUG_ON, LONGEST_LINE, report_pattern, run_launcher, settings_bytes
 
-COVERS = ("src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 BEYOND = "한é😀日"
 CODE_PAGES = (932, 1252)

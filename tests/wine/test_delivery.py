@@ -15,7 +15,7 @@ import unittest
 import harness
 from harness import DEBUG_ON, REMOTE_TAB, cp932, run_launcher
 
-COVERS = ("src/run/", "src/launch/", "src/platform/", "testhelpers/standin_editor.c")
+COVERS = ("src/run/", "src/burst/", "src/launch/", "src/platform/", "testhelpers/standin_editor.c")
 
 STARTUP = 0.1  # the stand-in's start-up, seconds
 # How long a start after another to an editor that answers nothing waits

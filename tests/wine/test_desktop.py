@@ -15,7 +15,7 @@ import harness
 from harness import DIALOG_TITLE, ERROR_TITLE, cp932, error_text, probe, run_launcher
 from harness import DEBUG_ON, settings_bytes
 
-COVERS = ("src/activate/", "src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/activate/", "src/locate/", "src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 MAXIMISED, MINIMISED, RESTORED = 2, 1, 0  # WM_SIZE's kinds in the size events
 

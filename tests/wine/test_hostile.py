@@ -465,7 +465,7 @@ class ThousandsOfWindowsTest(harness.WineTestCase):
 
 # ------------------------------------------------------- the burst queue
 
-# The burst queue's block as the launcher lays it out (launch/burst_block.h).
+# The burst queue's block as the launcher lays it out (burst/burst_block.h).
 BLOCK_MARK, BLOCK_LAYOUT = 0x51426D4C, 5
 HEAD = struct.Struct("<IIIIQIIIIIIQ")    # mark ... titleSize, handedBy
 SLOT_HEAD = struct.Struct("<IIQIIIIIIII")  # state, pid, start ... again, at

@@ -6,7 +6,7 @@ import harness
 from harness import REMOTE_TAB as PREFIX
 from harness import ERROR_TITLE, cp932, run_launcher
 
-COVERS = ("src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 LONG = 4096
 

@@ -10,7 +10,7 @@ import unittest
 import harness
 from harness import DEBUG_ON, REPORT_TITLE, cp932, report_pattern, run_launcher, settings_bytes
 
-COVERS = ("src/diag/", "src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/diag/", "src/locate/", "src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 # The recording stand-in names no server: no delivery of it is confirmed.
 UNCONFIRMED = "受け渡し未確認"

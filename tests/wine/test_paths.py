@@ -11,7 +11,7 @@ from harness import DIALOG_TITLE, ERROR_TITLE, REPORT_TITLE, cp932, error_text, 
 from harness import run_launcher
 from harness import settings_bytes
 
-COVERS = ("src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/locate/", "src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 
 def traced_run(case, args=b"", extra_env=None, **kw):

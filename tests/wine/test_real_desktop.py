@@ -13,7 +13,7 @@ import unittest
 import harness
 from harness import DEBUG_ON, SERVER_CLASS, cp932, probe, run_launcher, settings_bytes
 
-COVERS = ("src/activate/", "src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/activate/", "src/locate/", "src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 SW_MINIMIZE = 6  # ShowWindow's
 
 

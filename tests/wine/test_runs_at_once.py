@@ -34,7 +34,7 @@ import harness
 from harness import (DEBUG_ON, DIALOG_TITLE, LONGEST_LINE, REMOTE_TAB, REPORT_TITLE, SETTLE, cp932,
                      probe, report_pattern, run_launcher, run_launchers)
 
-COVERS = ("src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 STARTUP = 0.4  # the editor's start-up, about what gvim needs
 TABS = 10  # the files a start carries when more follow by keys: gvim's default 'tabpagemax'

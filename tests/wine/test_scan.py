@@ -12,7 +12,7 @@ import unittest
 import harness
 from harness import SERVER_CLASS, cp932, probe, run_launcher
 
-COVERS = ("src/activate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/activate/", "src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 BITS = (32, 64)
 MAIN = b"a.txt - GVIM"

@@ -8,7 +8,7 @@ import harness
 from harness import REPORT_TITLE, cp932, report_pattern, run_launcher
 from harness import DEBUG_ON, settings_bytes
 
-COVERS = ("src/locate/", "src/run/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
+COVERS = ("src/locate/", "src/run/", "src/burst/", "src/launch/", "src/common/", "src/platform/")  # what tools/test.sh --quick runs this module for
 
 
 class SettingsPathTest(harness.WineTestCase):

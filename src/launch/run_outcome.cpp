@@ -1,5 +1,5 @@
 // What a start or a delivery of a run's files makes of the run's outcome.
-#include "run/run_outcome.h"
+#include "launch/run_outcome.h"
 
 #include <charconv>
 #include <cstddef>

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "launch/burst_block.h"
+#include "burst/burst_block.h"
 #include "launch/command_line.h"
 #include "platform/owned.h"
 
@@ -131,7 +131,9 @@ inline constexpr SlotMove kSlotMoves[] = {
     {SlotState::kAnswered, SlotState::kFree, SlotMover::kArriving},
 };
 
-// Whether kSlotMoves lets `by` move a slot from `from` to `to`.
+// The table asked of one move, for the tests that check it row by row; the
+// queue's own moves read it through Locked::Move, which folds it at compile
+// time into the states each move may start from.
 constexpr bool MayMove(SlotState from, SlotState to, SlotMover by) {
   for (const SlotMove& move : kSlotMoves) {
     if (move.from == from && move.to == to && move.by == by) return true;

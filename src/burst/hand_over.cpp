@@ -1,6 +1,6 @@
 // The holder's hand-over of one batch of joined runs, and the spacing of a
 // hand-over from the one before it.
-#include "run/hand_over.h"
+#include "burst/hand_over.h"
 
 #include <algorithm>
 #include <cstddef>

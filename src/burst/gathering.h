@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "launch/burst_queue.h"
+#include "burst/burst.h"
+#include "burst/burst_queue.h"
 #include "launch/command_line.h"
-#include "run/burst.h"
-#include "run/run_outcome.h"
+#include "launch/run_outcome.h"
 
 namespace lumbra {
 

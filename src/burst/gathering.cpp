@@ -1,8 +1,9 @@
 // The runs of a burst gather: each arrives in its launcher's queue; a joined
 // run waits for the holder's answer, or takes over from a holder that ended
-// without giving it; the holder serves the burst batch by batch until no run
-// waits, and answers each run by its files' outcome.
-#include "run/gathering.h"
+// without giving it; the holder waits for the runs still on their way, serves
+// the burst batch by batch until no run waits, and answers each run by its
+// files' outcome. Only the gathering and a batch's hand-over use the queue.
+#include "burst/gathering.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "burst/hand_over.h"
+#include "burst/siblings.h"
 #include "common/run_state.h"
 #include "common/texts.h"
 #include "common/waits.h"
@@ -19,16 +22,16 @@
 #include "launch/command_line.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
-#include "run/hand_over.h"
-#include "run/siblings.h"
 
 namespace lumbra {
 
 namespace {
 
-// Whether a word names a file relative to the folder it was given in: not
-// the editor's options or commands, nor a pattern, nor a full path.
-bool IsRelativeName(const std::u16string& word) {
+// Whether a word names a file by way of the folder or the drive it was given
+// in: not the editor's options or commands, nor a pattern, nor a full path.
+// Unlike a configured editor path (IsRelativePath), "\x" and "C:x" count
+// too: the holder's current drive and folders may not be this run's.
+bool DependsOnOwnFolder(const std::u16string& word) {
   if (word.empty() || word[0] == u'-' || word[0] == u'+') return false;
   if (word.find_first_of(u"*?") != std::u16string::npos) return false;
   const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
@@ -42,10 +45,58 @@ bool IsRelativeName(const std::u16string& word) {
 Words InOwnFolder(Words words) {
   for (Word& word : words) {
     const std::u16string name = word.Utf16();
-    if (!IsRelativeName(name)) continue;
+    if (!DependsOnOwnFolder(name)) continue;
     if (const auto full = TheSystem().GetFullPathNameW(name)) word = WordLike(word, *full);
   }
   return words;
+}
+
+// Until every sibling (another process of the launcher's executable created
+// about when this one was), those made meanwhile too, has joined or ended,
+// at most kGatherWaitMs; gives whether there were any.
+bool AwaitSiblings(Burst& burst) {
+  std::vector<Sibling> siblings;
+  if (!AddSiblings(burst.self, siblings)) return false;
+  const std::uint32_t begun = TheSystem().GetTickCount();
+  for (;;) {
+    // A run served already, or arrived, or ended, is waited for no more.
+    bool allThere = true;
+    for (const Sibling& sibling : siblings) {
+      bool served = false;
+      for (const std::uint32_t answered : burst.served) served = served || answered == sibling.pid;
+      allThere = allThere &&
+                 (served || burst.queue.HasArrived(sibling.pid) ||
+                  TheSystem().WaitForSingleObject(sibling.process.get(), 0) != win::kWaitTimeout);
+    }
+    if (TheSystem().GetTickCount() - begun >= kGatherWaitMs) return true;
+    if (allThere) {
+      // The file manager makes the runs of a selection one after another:
+      // those made while these joined are waited for too, so that they go
+      // in the same start rather than in one of their own after it.
+      if (!AddSiblings(burst.self, siblings)) return true;
+      continue;
+    }
+    TheSystem().Sleep(kServerPollMs);
+  }
+}
+
+// Until no run has arrived for kGatherQuietMs, at most kGatherWaitMs. The
+// holder waits so only when others have joined already, so that a lone run
+// does not wait.
+void GatherQuietly(Burst& burst) {
+  const std::uint32_t begun = TheSystem().GetTickCount();
+  std::uint32_t arrivals = burst.queue.Arrivals();
+  std::uint32_t quietSince = begun;
+  for (;;) {
+    TheSystem().Sleep(kServerPollMs);
+    const std::uint32_t now = TheSystem().GetTickCount();
+    const std::uint32_t count = burst.queue.Arrivals();
+    if (count != arrivals) {
+      arrivals = count;
+      quietSince = now;
+    }
+    if (now - quietSince >= kGatherQuietMs || now - begun >= kGatherWaitMs) return;
+  }
 }
 
 }  // namespace
@@ -112,10 +163,9 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
       // their files follow its files.
       if (state.last) {
         const std::uint64_t handedBy = state.last->handedBy;
-        const std::uint64_t apart = handedBy > burst.self.created ? handedBy - burst.self.created
-                                                                  : burst.self.created - handedBy;
-        state.record.arrived = begun - state.last->tick < kSelectionGapMs ||
-                               (handedBy != 0 && apart <= kSiblingCreationSpan);
+        state.record.arrived =
+            begun - state.last->tick < kSelectionGapMs ||
+            (handedBy != 0 && CreatedApart(handedBy, burst.self.created) <= kSiblingCreationSpan);
       }
       // Others have joined already, and no sibling was seen: the runs
       // still coming are waited for until the burst goes quiet.

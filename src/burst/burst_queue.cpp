@@ -1,5 +1,5 @@
 // The queue in which the runs of one launcher gather their files.
-#include "launch/burst_queue.h"
+#include "burst/burst_queue.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // The burst queue's block and its reader.
-#include "launch/burst_block.h"
+#include "burst/burst_block.h"
 
 #include <algorithm>
 #include <cstring>
