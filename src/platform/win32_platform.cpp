@@ -63,6 +63,8 @@ static_assert(win::kOfnHideReadOnly == OFN_HIDEREADONLY &&
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
 static_assert(win::kCpUtf8 == CP_UTF8);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
+// The pseudo handle GetCurrentProcess gives, (HANDLE)-1, which the calls take as it is.
+static_assert(static_cast<std::uintptr_t>(win::kCurrentProcess) == static_cast<std::uintptr_t>(-1));
 
 namespace {
 
@@ -312,9 +314,9 @@ class Win32Platform final : public Platform {
 
   std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override {
     FILETIME created, ended, kernel, user;
-    const HANDLE handle =
-        process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
-    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return std::nullopt;
+    if (!::GetProcessTimes(ToHandle(process), &created, &ended, &kernel, &user)) {
+      return std::nullopt;
+    }
     return FromFileTime(created);
   }
 
