@@ -333,10 +333,14 @@ class Platform {
   // ---- An error that escapes the run: the debugger and the system's own handling. ----
 
   virtual bool IsDebuggerPresent() = 0;
-  // Offers an error that escaped the run at `place`; gives the filter's answer.
-  virtual long UnhandledExceptionFilter(std::uintptr_t place) = 0;
-  // Hands the error to the system's own handling. Does not return on Windows.
-  virtual void RaiseException(std::uintptr_t place) = 0;
+  // The launcher's own: its error that escaped the run at `place`, as an
+  // exception record of the launcher's own code with the context of this
+  // call, offered to UnhandledExceptionFilter (and so to a debugger); gives
+  // the filter's answer.
+  virtual long FilterLauncherError(std::uintptr_t place) = 0;
+  // The launcher's own: RaiseException of that error, not to be continued,
+  // for the system's own handling. It does not return on Windows.
+  virtual void RaiseLauncherError(std::uintptr_t place) = 0;
 
   // ---- Libraries: the system folder, and libraries loaded at run time. ----
 

@@ -204,7 +204,7 @@ class Win32Platform final : public Platform {
 
   bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
 
-  long UnhandledExceptionFilter(std::uintptr_t place) override {
+  long FilterLauncherError(std::uintptr_t place) override {
     EXCEPTION_RECORD record{};
     record.ExceptionCode = kLauncherErrorCode;
     record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
@@ -216,10 +216,9 @@ class Win32Platform final : public Platform {
     return ::UnhandledExceptionFilter(&pointers);
   }
 
-  void RaiseException(std::uintptr_t place) override {
+  void RaiseLauncherError(std::uintptr_t place) override {
     const ULONG_PTR argument = place;
     ::RaiseException(kLauncherErrorCode, EXCEPTION_NONCONTINUABLE, 1, &argument);
-    ::ExitProcess(1);
   }
 
   // ---- Libraries: the system folder, and libraries loaded at run time. ----

@@ -36,10 +36,8 @@ class RefusingPlatform : public Platform {
 
   // ---- An error that escapes the run: the debugger and the system's own handling. ----
   bool IsDebuggerPresent() override { return Refuse<bool>("IsDebuggerPresent"); }
-  long UnhandledExceptionFilter(std::uintptr_t) override {
-    return Refuse<long>("UnhandledExceptionFilter");
-  }
-  void RaiseException(std::uintptr_t) override { Refuse<void>("RaiseException"); }
+  long FilterLauncherError(std::uintptr_t) override { return Refuse<long>("FilterLauncherError"); }
+  void RaiseLauncherError(std::uintptr_t) override { Refuse<void>("RaiseLauncherError"); }
 
   // ---- Libraries: the system folder, and libraries loaded at run time. ----
   std::uint32_t GetSystemDirectoryA(std::span<char>) override {

@@ -305,12 +305,12 @@ bool FakePlatform::IsDebuggerPresent() {
   return debuggerPresent;
 }
 
-long FakePlatform::UnhandledExceptionFilter(std::uintptr_t /*place*/) {
-  Record("UnhandledExceptionFilter");
+long FakePlatform::FilterLauncherError(std::uintptr_t /*place*/) {
+  Record("FilterLauncherError");
   return filterAnswer;
 }
 
-void FakePlatform::RaiseException(std::uintptr_t /*place*/) { Record("RaiseException"); }
+void FakePlatform::RaiseLauncherError(std::uintptr_t /*place*/) { Record("RaiseLauncherError"); }
 
 // ---- Libraries: the system folder, and libraries loaded at run time. ----
 
