@@ -113,7 +113,7 @@ inline constexpr std::uint32_t kWaitAbandoned = 0x80;
 inline constexpr std::uint32_t kWaitTimeout = 0x102;
 }  // namespace win
 
-// A running process, as the system's list of processes gives it.
+// A running process, as ListProcesses gives it.
 struct RunningProcess {
   std::uint32_t processId = 0;
   std::u16string exeFile;  // its executable's file name, without the folder
@@ -365,10 +365,10 @@ class Platform {
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
 
-  // The processes running now, as NtQuerySystemInformation lists them (its
-  // SystemProcessInformation), each name in UTF-16 as the system keeps it;
-  // none when the list is refused.
-  virtual std::vector<RunningProcess> NtQuerySystemInformation() = 0;
+  // The launcher's own: the processes running now, read out of
+  // NtQuerySystemInformation's SystemProcessInformation list, each name in
+  // UTF-16 as the system keeps it; none when the list is refused.
+  virtual std::vector<RunningProcess> ListProcesses() = 0;
   // OpenProcess gives kNoProcess when refused.
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
                                     std::uint32_t processId) = 0;

@@ -245,7 +245,7 @@ class Win32Platform final : public Platform {
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
 
-  std::vector<RunningProcess> NtQuerySystemInformation() override {
+  std::vector<RunningProcess> ListProcesses() override {
     std::vector<RunningProcess> entries;
     // The list is asked for again, in the room the system says it needs and
     // some more, while processes start between the two calls.

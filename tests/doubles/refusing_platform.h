@@ -58,8 +58,8 @@ class RefusingPlatform : public Platform {
 
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
-  std::vector<RunningProcess> NtQuerySystemInformation() override {
-    return Refuse<std::vector<RunningProcess>>("NtQuerySystemInformation");
+  std::vector<RunningProcess> ListProcesses() override {
+    return Refuse<std::vector<RunningProcess>>("ListProcesses");
   }
   ProcessHandle OpenProcess(std::uint32_t, bool, std::uint32_t) override {
     return Refuse<ProcessHandle>("OpenProcess");

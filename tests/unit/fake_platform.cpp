@@ -365,8 +365,8 @@ std::uintptr_t FakePlatform::GetProcAddressOf(ModuleHandle module, const char* n
 
 // ---- Other processes: listed, opened, named, waited for. ----
 
-std::vector<RunningProcess> FakePlatform::NtQuerySystemInformation() {
-  Record("NtQuerySystemInformation");
+std::vector<RunningProcess> FakePlatform::ListProcesses() {
+  Record("ListProcesses");
   // This process, by its executable's file name.
   const std::u16string own =
       ownPathW ? *ownPathW : MultiByteToWideChar(win::kCpAcp, ownPath).value_or(u"");

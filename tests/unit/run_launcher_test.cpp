@@ -78,7 +78,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   // The moment its turn began, against the last hand-over.
                   "GetTickCount",
                   // Runs of the same selection on their way: none.
-                  "GetModuleFileNameW", "NtQuerySystemInformation",
+                  "GetModuleFileNameW", "ListProcesses",
                   // No gvim of its own runs, and no other gvim: its name
                   // needs no bare start.
                   "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "HeapAlloc 2000",
