@@ -289,6 +289,24 @@ struct OpenFileName {
   std::uint32_t flags = 0;
 };
 
+// ---- Shared memory. ----
+
+namespace win {
+inline constexpr std::uint32_t kMemCommit = 0x1000;
+inline constexpr std::uint32_t kPageReadWrite = 0x04;
+}  // namespace win
+
+// What VirtualQuery tells of the pages at an address: the region of pages
+// alike that holds them (where it begins, its size in bytes), their state
+// (kMemCommit: backed; reserved pages fault at the first touch) and their
+// protection.
+struct MemoryRegion {
+  const char* base = nullptr;
+  std::size_t size = 0;
+  std::uint32_t state = 0;
+  std::uint32_t protect = 0;
+};
+
 // ---- Code pages. ----
 
 namespace win {
@@ -527,10 +545,8 @@ class Platform {
   // MapViewOfFile gives its bytes, null when refused.
   virtual MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) = 0;
   virtual char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) = 0;
-  // VirtualQuery: how many bytes from `address` on lie in pages alike that
-  // are committed and may be read and written; 0 when its page is not so
-  // (reserved pages fault at the first touch).
-  virtual std::size_t VirtualQuery(const char* address) = 0;
+  // The pages at `address`; none when the system tells nothing of them.
+  virtual std::optional<MemoryRegion> VirtualQuery(const char* address) = 0;
   virtual void UnmapViewOfFile(char* view) = 0;
   virtual void CloseHandle(MappingHandle mapping) = 0;
 

@@ -60,6 +60,7 @@ static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
 static_assert(win::kOfnHideReadOnly == OFN_HIDEREADONLY &&
               win::kOfnNoChangeDir == OFN_NOCHANGEDIR &&
               win::kOfnEnableSizing == OFN_ENABLESIZING && win::kOfnExplorer == OFN_EXPLORER);
+static_assert(win::kMemCommit == MEM_COMMIT && win::kPageReadWrite == PAGE_READWRITE);
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
 static_assert(win::kCpUtf8 == CP_UTF8);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
@@ -629,13 +630,11 @@ class Win32Platform final : public Platform {
     return static_cast<char*>(::MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, size));
   }
 
-  std::size_t VirtualQuery(const char* address) override {
+  std::optional<MemoryRegion> VirtualQuery(const char* address) override {
     MEMORY_BASIC_INFORMATION pages;
-    if (::VirtualQuery(address, &pages, sizeof pages) == 0 || pages.State != MEM_COMMIT ||
-        pages.Protect != PAGE_READWRITE) {
-      return 0;
-    }
-    return static_cast<const char*>(pages.BaseAddress) + pages.RegionSize - address;
+    if (::VirtualQuery(address, &pages, sizeof pages) == 0) return std::nullopt;
+    return MemoryRegion{static_cast<const char*>(pages.BaseAddress), pages.RegionSize, pages.State,
+                        pages.Protect};
   }
 
   void UnmapViewOfFile(char* view) override { ::UnmapViewOfFile(view); }

@@ -223,7 +223,9 @@ class RefusingPlatform : public Platform {
   char* MapViewOfFile(MappingHandle, std::uint32_t) override {
     return Refuse<char*>("MapViewOfFile");
   }
-  std::size_t VirtualQuery(const char*) override { return Refuse<std::size_t>("VirtualQuery"); }
+  std::optional<MemoryRegion> VirtualQuery(const char*) override {
+    return Refuse<std::optional<MemoryRegion>>("VirtualQuery");
+  }
   void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
   void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
 
