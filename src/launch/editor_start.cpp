@@ -69,8 +69,9 @@ EditorStart Begun(const ShellStart& shellStart) {
 }
 
 std::size_t Units(const std::string& ansi) {
-  const auto wide = TheSystem().MultiByteToWideChar(win::kCpAcp, ansi);
-  return wide ? wide->size() : ansi.size();
+  // A text that the code page does not take counts a unit a byte.
+  const std::size_t units = WideOfSystem(ansi).size();
+  return units != 0 || ansi.empty() ? units : ansi.size();
 }
 // A text's length on the command line, in UTF-16 code units.
 std::size_t Units(const Word& text) {
