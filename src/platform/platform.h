@@ -270,11 +270,14 @@ inline constexpr std::uint32_t kOfnEnableSizing = 0x800000;
 inline constexpr std::uint32_t kOfnExplorer = 0x80000;
 }  // namespace win
 
-// ShellExecuteEx's result, above kShellExecuteMaxError when the program
-// started, and the process it started: its handle when the system gave one
-// (none for a program that is not a Windows one), else kNoProcess.
+// What ShellExecuteEx gave: its own result (false: it started nothing,
+// whatever it left in hInstApp), hInstApp (above kShellExecuteMaxError once
+// the program started, else the error), and the process it started: its
+// handle when the system gave one (none for a program that is not a Windows
+// one), else kNoProcess.
 struct [[nodiscard]] ShellStart {
-  std::intptr_t result = 0;
+  bool succeeded = false;
+  std::intptr_t instApp = 0;
   ProcessHandle process = win::kNoProcess;
 };
 

@@ -150,9 +150,7 @@ FoundEntry FromFindData(const WIN32_FIND_DATAW& data) {
 }
 
 // One ShellExecuteEx call, in either text form, asking for the process
-// started: gives the result and the process as the interface has them. A
-// call that failed started nothing, whatever it left in hInstApp (which
-// need not be one of its errors then): its result is no start's.
+// started.
 template <typename Info, typename Text>
 ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
                    const Text* parameters, int show) {
@@ -163,10 +161,9 @@ ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* f
   info.lpFile = file;
   info.lpParameters = parameters;
   info.nShow = show;
-  const bool started = execute(&info) != FALSE;
-  std::intptr_t result = reinterpret_cast<std::intptr_t>(info.hInstApp);
-  if (!started && result > win::kShellExecuteMaxError) result = 0;
-  return {result, FromNative<ProcessHandle>(info.hProcess)};
+  const bool succeeded = execute(&info) != FALSE;
+  return {succeeded, reinterpret_cast<std::intptr_t>(info.hInstApp),
+          FromNative<ProcessHandle>(info.hProcess)};
 }
 
 class Win32Platform final : public Platform {
