@@ -147,8 +147,9 @@ struct CopyData {
   std::string bytes;
 };
 
-// What SendMessageTimeoutA of a WM_COPYDATA did: whether the window's thread
-// took it within the wait, and what the window's procedure gave back.
+// What a message sent with a timeout did: whether the window's thread took
+// it within the wait (SendMessageTimeoutA's own result), and what the
+// window's procedure gave back (its lpdwResult).
 struct [[nodiscard]] SentMessage {
   bool taken = false;
   std::intptr_t result = 0;
@@ -442,29 +443,32 @@ class Platform {
   // (kSwpNoMove and kSwpNoSize go with `flags`). With kSwpAsyncWindowPos the
   // move is posted to the window's thread and the call returns at once.
   virtual void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) = 0;
-  // Sends `message`, with no parameters, to the window's thread and waits at
-  // most `milliseconds` for its answer (with kSmtoAbortIfHung, not at all
-  // when the system deems the thread hung); gives whether it answered.
-  virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                                   std::uint32_t milliseconds) = 0;
+  // Sends `message` to the window's thread and waits at most `milliseconds`
+  // for its answer (with kSmtoAbortIfHung, not at all when the system deems
+  // the thread hung).
+  virtual SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
+                                          std::uintptr_t wParam, std::intptr_t lParam,
+                                          std::uint32_t flags, std::uint32_t milliseconds) = 0;
 
   // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
 
-  // CreateWindowExA makes a message-only window of the launcher's own
-  // class, which no user sees and no window enumeration lists, one at a
-  // time; kNoWindow when refused. Its procedure keeps every WM_COPYDATA it
-  // is sent, for TakeCopyData, and gives 1.
-  virtual WindowHandle CreateWindowExA() = 0;
+  // The launcher's own: a message-only window of its own class, which no
+  // user sees and no window enumeration lists; kNoWindow when refused. It
+  // keeps every WM_COPYDATA it is sent, for TakeAnswers, and gives 1 for
+  // each. What it keeps is its own, and goes with it when DestroyWindow
+  // ends it.
+  virtual WindowHandle CreateAnswerWindow() = 0;
   virtual void DestroyWindow(WindowHandle window) = 0;
-  // Sends WM_COPYDATA with `data`, `from` as its wParam, and waits at most
-  // `milliseconds` (kSmtoAbortIfHung: not at all for a hung thread). While
-  // it waits, the messages sent to this thread's windows are handled: an
-  // answer sent back in the meantime is there for TakeCopyData at once.
-  virtual SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from,
-                                          const CopyData& data, std::uint32_t flags,
-                                          std::uint32_t milliseconds) = 0;
-  // What `window`, one of CreateWindowExA's, was sent since the last call.
-  virtual std::vector<CopyData> TakeCopyData(WindowHandle window) = 0;
+  // The launcher's own: SendMessageTimeoutA of WM_COPYDATA with `data`,
+  // `from` (an answer window) as its wParam, waiting at most `milliseconds`
+  // (kSmtoAbortIfHung: not at all for a hung thread). While it waits, the
+  // messages sent to this thread's windows are handled: an answer sent back
+  // in the meantime is there for TakeAnswers at once.
+  virtual SentMessage SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                                   std::uint32_t flags, std::uint32_t milliseconds) = 0;
+  // The launcher's own: what the answer window `window` was sent since the
+  // last call, in the order it came.
+  virtual std::vector<CopyData> TakeAnswers(WindowHandle window) = 0;
 
   // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
 

@@ -122,19 +122,37 @@ BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
   return c->visit(WindowHandle(reinterpret_cast<std::uintptr_t>(window)), c->value) ? TRUE : FALSE;
 }
 
-// The launcher's message window, one at a time, and what it has been sent.
-HWND g_answerWindow = nullptr;
-std::vector<CopyData> g_received;
+// What came to an answer window, kept in the window itself (its user data):
+// given to it as soon as it is made, ended with it, so that no answer
+// outlives its window or reaches another.
+using Answers = std::vector<CopyData>;
 
-// The message window's procedure. No exception may leave it: a message that
+LRESULT CALLBACK KeepAnswers(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// The answers an answer window keeps; none of any other window, whose user
+// data, if any, is another's.
+Answers* AnswersOf(HWND window) {
+  if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(window, GWLP_WNDPROC)) != KeepAnswers) {
+    return nullptr;
+  }
+  return reinterpret_cast<Answers*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+// The answer window's procedure. No exception may leave it: a message that
 // cannot be kept is lost, and the launcher then takes the editor for one
 // that did not answer.
-LRESULT CALLBACK KeepCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+LRESULT CALLBACK KeepAnswers(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  // None before the window has its answers: no one can send to it yet.
+  auto* answers = reinterpret_cast<Answers*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    delete answers;
+  }
   if (message != WM_COPYDATA) return ::DefWindowProcA(window, message, wParam, lParam);
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-  if (data && window == g_answerWindow) {
+  if (data && answers) {
     try {
-      CopyData& kept = g_received.emplace_back();
+      CopyData& kept = answers->emplace_back();
       kept.kind = data->dwData;
       if (data->lpData) kept.bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
     } catch (...) {
@@ -385,49 +403,52 @@ class Win32Platform final : public Platform {
     ::SetWindowPos(ToWindow(window), ToWindow(insertAfter), 0, 0, 0, 0, flags);
   }
 
-  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                           std::uint32_t milliseconds) override {
-    DWORD_PTR answer = 0;
-    return ::SendMessageTimeoutA(ToWindow(window), message, 0, 0, flags, milliseconds, &answer) !=
-           0;
+  SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                  std::intptr_t lParam, std::uint32_t flags,
+                                  std::uint32_t milliseconds) override {
+    DWORD_PTR result = 0;
+    const LRESULT taken = ::SendMessageTimeoutA(ToWindow(window), message, wParam, lParam, flags,
+                                                milliseconds, &result);
+    return {taken != 0, static_cast<std::intptr_t>(result)};
   }
 
   // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
 
-  WindowHandle CreateWindowExA() override {
+  WindowHandle CreateAnswerWindow() override {
     WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = KeepCopyData;
+    windowClass.lpfnWndProc = KeepAnswers;
     windowClass.hInstance = ::GetModuleHandleA(nullptr);
     windowClass.lpszClassName = kAnswerWindowClass;
     // A second registration in the same process fails harmlessly.
     ::RegisterClassA(&windowClass);
-    g_answerWindow = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                       nullptr, windowClass.hInstance, nullptr);
-    g_received.clear();
-    return FromNative<WindowHandle>(g_answerWindow);
+    auto* answers = new Answers;
+    const HWND window = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          nullptr, windowClass.hInstance, nullptr);
+    if (!window) {
+      delete answers;
+      return win::kNoWindow;
+    }
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(answers));
+    return FromNative<WindowHandle>(window);
   }
 
-  void DestroyWindow(WindowHandle window) override {
-    ::DestroyWindow(ToWindow(window));
-    if (ToWindow(window) == g_answerWindow) g_answerWindow = nullptr;
-  }
+  void DestroyWindow(WindowHandle window) override { ::DestroyWindow(ToWindow(window)); }
 
-  SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
-                                  std::uint32_t flags, std::uint32_t milliseconds) override {
+  SentMessage SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                           std::uint32_t flags, std::uint32_t milliseconds) override {
     COPYDATASTRUCT copy{};
     copy.dwData = data.kind;
     copy.cbData = static_cast<DWORD>(data.bytes.size());
     copy.lpData = const_cast<char*>(data.bytes.data());
-    DWORD_PTR result = 0;
-    const LRESULT taken = ::SendMessageTimeoutA(
-        ToWindow(window), WM_COPYDATA, reinterpret_cast<WPARAM>(ToWindow(from)),
-        reinterpret_cast<LPARAM>(&copy), flags, milliseconds, &result);
-    return {taken != 0, static_cast<std::intptr_t>(result)};
+    return SendMessageTimeoutA(window, WM_COPYDATA,
+                               reinterpret_cast<std::uintptr_t>(ToWindow(from)),
+                               reinterpret_cast<std::intptr_t>(&copy), flags, milliseconds);
   }
 
-  std::vector<CopyData> TakeCopyData(WindowHandle window) override {
-    if (ToWindow(window) != g_answerWindow) return {};
-    return std::exchange(g_received, {});
+  std::vector<CopyData> TakeAnswers(WindowHandle window) override {
+    Answers taken;
+    if (Answers* answers = AnswersOf(ToWindow(window))) taken.swap(*answers);
+    return taken;
   }
 
   // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----

@@ -113,19 +113,20 @@ class RefusingPlatform : public Platform {
   void SetWindowPos(WindowHandle, WindowHandle, std::uint32_t) override {
     Refuse<void>("SetWindowPos");
   }
-  bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
-    return Refuse<bool>("SendMessageTimeoutA");
+  SentMessage SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t,
+                                  std::uint32_t, std::uint32_t) override {
+    return Refuse<SentMessage>("SendMessageTimeoutA");
   }
 
   // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
-  WindowHandle CreateWindowExA() override { return Refuse<WindowHandle>("CreateWindowExA"); }
+  WindowHandle CreateAnswerWindow() override { return Refuse<WindowHandle>("CreateAnswerWindow"); }
   void DestroyWindow(WindowHandle) override { Refuse<void>("DestroyWindow"); }
-  SentMessage SendMessageTimeoutA(WindowHandle, WindowHandle, const CopyData&, std::uint32_t,
-                                  std::uint32_t) override {
-    return Refuse<SentMessage>("SendMessageTimeoutA");
+  SentMessage SendCopyData(WindowHandle, WindowHandle, const CopyData&, std::uint32_t,
+                           std::uint32_t) override {
+    return Refuse<SentMessage>("SendCopyData");
   }
-  std::vector<CopyData> TakeCopyData(WindowHandle) override {
-    return Refuse<std::vector<CopyData>>("TakeCopyData");
+  std::vector<CopyData> TakeAnswers(WindowHandle) override {
+    return Refuse<std::vector<CopyData>>("TakeAnswers");
   }
 
   // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----

@@ -175,7 +175,7 @@ class FakePlatform final : public Platform {
   // Answers to questions that timed out, which a server sends once it gets
   // to them: they come in before its answer to the next question.
   std::vector<std::string> lateAnswers;
-  bool messageWindowRefused = false;  // CreateWindowExA gives none
+  bool messageWindowRefused = false;  // CreateAnswerWindow gives none
   // What GetFullPathNameW takes a relative name against.
   std::u16string currentFolder = u"C:\\work";
 
@@ -292,15 +292,16 @@ class FakePlatform final : public Platform {
   void ShowWindowAsync(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
-  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                           std::uint32_t milliseconds) override;
+  SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                  std::intptr_t lParam, std::uint32_t flags,
+                                  std::uint32_t milliseconds) override;
 
   // Window messages: WM_COPYDATA between the run and an editor's server.
-  WindowHandle CreateWindowExA() override;
+  WindowHandle CreateAnswerWindow() override;
   void DestroyWindow(WindowHandle window) override;
-  SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
-                                  std::uint32_t flags, std::uint32_t milliseconds) override;
-  std::vector<CopyData> TakeCopyData(WindowHandle window) override;
+  SentMessage SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                           std::uint32_t flags, std::uint32_t milliseconds) override;
+  std::vector<CopyData> TakeAnswers(WindowHandle window) override;
 
   // Files by name: full paths, attributes, security, moves, deletes, searches.
   std::optional<std::u16string> GetFullPathNameW(const std::u16string& path) override;
