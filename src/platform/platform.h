@@ -2,9 +2,29 @@
 //
 // Every procedure of the launcher reaches the system through TheSystem(), so the
 // order of its calls and the release of what it holds can be run and checked
-// without Windows. Operations keep the names of the system calls they stand
-// for and take and give plain values: byte strings in the ANSI code page,
-// integers, spans of the caller's buffers and typed handles.
+// without Windows. An operation is one of two kinds:
+//
+// - A system call, under its own name: that one call, with the arguments
+//   the launcher chooses (one it always passes the same, such as no owner
+//   window, the process heap or the paging file, is fixed by the Win32
+//   implementation and told where the call is declared), giving what the
+//   system gave and nothing more: no text converted, nothing kept from one
+//   call to the next, no other call made but the same one asked first for
+//   the room it needs.
+// - An operation of the launcher's own, named for what it does and marked
+//   "The launcher's own" where it is declared: the list of processes with
+//   their UTF-16 names (ListProcesses), the answer window and what came to
+//   it (CreateAnswerWindow, SendCopyData, TakeAnswers), and the launcher's
+//   error offered to a debugger (FilterLauncherError, RaiseLauncherError).
+//   Each does what one call cannot: reads a list that the system lays out
+//   in a buffer, keeps what a window procedure receives, makes an
+//   exception record.
+//
+// Values are plain: byte strings (the ANSI code page for the ...A calls),
+// UTF-16 strings for the ...W calls, integers, spans of the caller's buffers
+// and typed handles. The conversions between code pages are the system's
+// own calls here; the launcher makes them in one place above the platform
+// (common/wording).
 //
 // One convention for every call. It gives back its result as its value: one
 // value, or a small named struct where the system gives several (a status
@@ -494,7 +514,8 @@ class Platform {
 
   // ---- Open files: opened by their UTF-16 names, read, written, cut. ----
 
-  // kInvalidFile when it cannot open or create the file.
+  // With the default security and no template file; kInvalidFile when it
+  // cannot open or create the file.
   virtual FileHandle CreateFileW(const std::u16string& path, std::uint32_t access,
                                  std::uint32_t share, std::uint32_t disposition,
                                  std::uint32_t attributes) = 0;
@@ -527,6 +548,7 @@ class Platform {
                                      const std::optional<std::string>& parameters, int show) = 0;
   virtual ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
                                      const std::optional<std::u16string>& parameters, int show) = 0;
+  // With no owner window, as the dialog below.
   virtual int MessageBoxW(const std::u16string& text, const std::u16string& caption,
                           unsigned type) = 0;
   // comdlg32's open-file dialog: the chosen path when the user confirmed;
@@ -538,8 +560,9 @@ class Platform {
 
   // ---- The mutex that serialises runs. ----
 
-  // CreateMutexA gives kNoMutex when it cannot be had; WaitForSingleObject
-  // gives the system's wait result.
+  // CreateMutexA, with the default security and not held at first, gives
+  // kNoMutex when it cannot be had; WaitForSingleObject gives the system's
+  // wait result.
   virtual MutexHandle CreateMutexA(const std::string& name) = 0;
   virtual std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) = 0;
   virtual void ReleaseMutex(MutexHandle mutex) = 0;
@@ -548,8 +571,9 @@ class Platform {
   // ---- Shared memory: named, for the runs of one launcher to meet in. ----
 
   // CreateFileMappingA makes (or opens) `size` bytes of the paging file
-  // under `name`, zero-filled when new; kNoMapping when refused.
-  // MapViewOfFile gives its bytes, null when refused.
+  // under `name`, to read and write, zero-filled when new; kNoMapping when
+  // refused. MapViewOfFile gives its first `size` bytes to read and write,
+  // null when refused.
   virtual MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) = 0;
   virtual char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) = 0;
   // The pages at `address`; none when the system tells nothing of them.
@@ -567,9 +591,9 @@ class Platform {
 
   virtual bool IsDBCSLeadByte(unsigned char byte) = 0;
   // Each conversion gives nothing when the system refuses it.
-  // WideCharToMultiByte passes `defaultChar` (none: the code page's own)
-  // and, with `askUsedDefaultChar`, tells whether it was needed; some code
-  // pages (UTF-8) take neither, and refuse a conversion that asks.
+  // MultiByteToWideChar passes no flags; WideCharToMultiByte passes `defaultChar` (none: the code
+  // page's own) and, with `askUsedDefaultChar`, tells whether it was needed; some code pages
+  // (UTF-8) take neither, and refuse a conversion that asks.
   virtual std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
                                                             std::string_view text) = 0;
   virtual std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage,

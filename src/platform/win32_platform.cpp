@@ -1,6 +1,8 @@
-// The platform interface on Windows: each operation forwards to the
-// system call of its name and translates values, nothing more. This is the
-// one file of the launcher that sees the system's headers.
+// The platform interface on Windows: each system call forwards to the call
+// of its name and translates values, nothing more; the launcher's own
+// operations (the process list, the answer window, the error offered to a
+// debugger) are made here of the calls they need. This is the one file of
+// the launcher that sees the system's headers.
 #include "platform/win32_platform.h"
 
 #include <windows.h>
