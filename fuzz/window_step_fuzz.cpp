@@ -119,12 +119,14 @@ class WindowPlatform : public FuzzPlatform {
     Check(show == (iconic ? 9 : visible ? 5 : 4), "the show fits the window's state");
     effects.push_back("show");
   }
-  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                           std::uint32_t milliseconds) override {
-    Check(window == kWindow && message == 0 && flags == 2 && milliseconds == 500,
+  SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                  std::intptr_t lParam, std::uint32_t flags,
+                                  std::uint32_t milliseconds) override {
+    Check(window == kWindow && message == 0 && wParam == 0 && lParam == 0 && flags == 2 &&
+              milliseconds == 500,
           "the window met is awaited, within the bound, unless it is deemed hung");
     effects.push_back("await");
-    return answers;
+    return {answers, 0};
   }
 
  protected:

@@ -112,8 +112,10 @@ WindowRead ReadWindow(WindowHandle window, bool wantPath, WindowReader& reader) 
 // the scan waits no more, so that a run ends whatever the editors do.
 void AwaitWindow(WindowHandle window, ScanContext& context) {
   if (context.unanswered) return;
-  context.unanswered = !TheSystem().SendMessageTimeoutA(window, win::kWmNull, win::kSmtoAbortIfHung,
-                                                        kWindowAnswerWaitMs);
+  context.unanswered = !TheSystem()
+                            .SendMessageTimeoutA(window, win::kWmNull, 0, 0, win::kSmtoAbortIfHung,
+                                                 kWindowAnswerWaitMs)
+                            .taken;
 }
 
 // Stacks the main windows above every other window, in the order they had

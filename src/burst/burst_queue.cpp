@@ -173,9 +173,14 @@ BurstQueue::BurstQueue(const std::u16string& ininame) {
   if (!mapping_) return;
   view_.reset(TheSystem().MapViewOfFile(mapping_.get(), sizeof(BurstMemory)));
   if (!view_) return;
-  for (std::size_t at = 0, readable = 1; at < sizeof(BurstMemory); at += readable) {
-    readable = TheSystem().VirtualQuery(view_.get() + at);
-    if (readable == 0) return;
+  const char* const end = view_.get() + sizeof(BurstMemory);
+  for (const char* at = view_.get(); at < end;) {
+    const std::optional<MemoryRegion> pages = TheSystem().VirtualQuery(at);
+    if (!pages || pages->state != win::kMemCommit || pages->protect != win::kPageReadWrite ||
+        pages->base + pages->size <= at) {
+      return;
+    }
+    at = pages->base + pages->size;
   }
   unsound_ = false;
   memory_ = reinterpret_cast<BurstMemory*>(view_.get());

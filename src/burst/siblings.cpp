@@ -33,7 +33,7 @@ bool NamesLauncher(const RunningProcess& entry, std::u16string_view own) {
 // processes that the system refuses (it holds none, not even this one)
 // cannot tell: the process counts as the launcher's.
 bool RunsLauncher(std::uint32_t pid) {
-  const std::vector<RunningProcess> processes = TheSystem().NtQuerySystemInformation();
+  const std::vector<RunningProcess> processes = TheSystem().ListProcesses();
   const std::u16string path = OwnPathWide();
   for (const RunningProcess& entry : processes) {
     if (entry.processId == pid) return NamesLauncher(entry, OwnName(path));
@@ -59,7 +59,7 @@ Process OpenHolder(RunId holder) {
 bool AddSiblings(const RunId& self, std::vector<Sibling>& siblings) {
   const std::u16string path = OwnPathWide();
   const std::size_t before = siblings.size();
-  for (const RunningProcess& entry : TheSystem().NtQuerySystemInformation()) {
+  for (const RunningProcess& entry : TheSystem().ListProcesses()) {
     if (entry.processId == self.pid || !NamesLauncher(entry, OwnName(path))) continue;
     if (std::any_of(siblings.begin(), siblings.end(),
                     [&](const Sibling& k) { return k.pid == entry.processId; })) {

@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::uint32_t kOwnCodePage = 932;
 
+// UTF-16 in `codePage`, the system's own choices made for what it lacks;
+// empty when the system refuses it.
+std::string MultiByteOf(std::uint32_t codePage, std::u16string_view text) {
+  auto converted = TheSystem().WideCharToMultiByte(codePage, 0, text, std::nullopt, false);
+  return converted ? std::move(converted->text) : std::string();
+}
+
 bool IsLeadByte(std::uint32_t codePage, unsigned char byte) {
   if (codePage == kOwnCodePage)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
@@ -80,8 +87,20 @@ std::string SystemOfWide(std::u16string_view text) {
     return std::move(ansi->text);
   }
   // A code page that takes no such choice (UTF-8) lacks no character.
-  auto ansi = TheSystem().WideCharToMultiByte(win::kCpAcp, 0, text, std::nullopt, false);
-  return ansi ? std::move(ansi->text) : std::string();
+  return SystemOfWideWithLookAlikes(text);
 }
+
+std::string SystemOfWideWithLookAlikes(std::u16string_view text) {
+  return MultiByteOf(win::kCpAcp, text);
+}
+
+bool FitsSystemCodePage(std::u16string_view text) {
+  const auto ansi = TheSystem().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, text,
+                                                    std::nullopt, true);
+  if (!ansi || ansi->usedDefaultChar) return false;
+  return TheSystem().MultiByteToWideChar(win::kCpAcp, ansi->text) == text;
+}
+
+std::string Utf8OfWide(std::u16string_view text) { return MultiByteOf(win::kCpUtf8, text); }
 
 }  // namespace lumbra

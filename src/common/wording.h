@@ -2,6 +2,9 @@
 // system's (paths, names), in the ANSI code page. Each piece keeps its bytes
 // and its code page, so that the text reads right through the wide
 // functions whatever the system's code page is.
+//
+// Every conversion of the launcher between code pages is made here, each by
+// the one rule that its use needs; the platform only forwards them.
 #pragma once
 
 #include <cstddef>
@@ -53,5 +56,16 @@ std::u16string WideOfSystem(std::string_view bytes);
 // UTF-16 in the ANSI code page, each character that the code page lacks as
 // "?", never as a look-alike.
 std::string SystemOfWide(std::u16string_view text);
+
+// UTF-16 in the ANSI code page as the system's ANSI calls convert it: a
+// character that the code page lacks as its look-alike where it has one.
+std::string SystemOfWideWithLookAlikes(std::u16string_view text);
+
+// Whether `text` goes into the ANSI code page and back unchanged: every
+// character is the code page's own, none stands for a look-alike.
+bool FitsSystemCodePage(std::u16string_view text);
+
+// UTF-16 in UTF-8; empty when the system refuses it (a lone surrogate).
+std::string Utf8OfWide(std::u16string_view text);
 
 }  // namespace lumbra

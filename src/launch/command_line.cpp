@@ -126,13 +126,6 @@ bool HoldsAny(const std::basic_string<Char>& text, std::string_view ascii) {
          text.end();
 }
 
-bool FitsCodePage(const std::u16string& line) {
-  const auto ansi = TheSystem().WideCharToMultiByte(win::kCpAcp, win::kWcNoBestFitChars, line,
-                                                    std::nullopt, true);
-  if (!ansi || ansi->usedDefaultChar) return false;
-  return TheSystem().MultiByteToWideChar(win::kCpAcp, ansi->text) == line;
-}
-
 // The words after word 0, each in the form it was read in.
 template <typename Char>
 Words AfterProgram(std::vector<std::basic_string<Char>> words) {
@@ -205,7 +198,8 @@ bool HoldsUtf16(const Words& words) {
 
 Words LauncherArguments() {
   const std::u16string wide = TheSystem().GetCommandLineW();
-  if (FitsCodePage(wide)) return AfterProgram(SplitCommandLine(TheSystem().GetCommandLineA()));
+  if (FitsSystemCodePage(wide))
+    return AfterProgram(SplitCommandLine(TheSystem().GetCommandLineA()));
   return AfterProgram(SplitCommandLine(wide));
 }
 

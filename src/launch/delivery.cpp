@@ -37,11 +37,6 @@ std::u16string FullNameOf(const std::u16string& word) {
   return TheSystem().GetFullPathNameW(word).value_or(word);
 }
 
-std::string Utf8Of(const std::u16string& text) {
-  const auto utf8 = TheSystem().WideCharToMultiByte(win::kCpUtf8, 0, text, std::nullopt, false);
-  return utf8 ? utf8->text : std::string();
-}
-
 // A word that names an existing file or folder is asked about by its full
 // name; one that names nothing too, unless the editor makes another name
 // of it.
@@ -52,13 +47,13 @@ WordFacts FactsOf(const Word& word, bool first) {
   facts.handed.exists = attributes != win::kInvalidFileAttributes;
   facts.command = first && !facts.handed.exists && word.StartsWith('+');
   if (facts.command) {
-    facts.handed.utf8 = Utf8Of(word.Utf16().substr(1));
+    facts.handed.utf8 = Utf8OfWide(word.Utf16().substr(1));
     return facts;
   }
   // A variable or the home folder makes its own full name in the editor,
   // and a pattern other names.
   const bool own = !facts.handed.exists && (word.StartsWith('$') || word.StartsWith('~'));
-  facts.handed.utf8 = Utf8Of(own ? word.Utf16() : full);
+  facts.handed.utf8 = Utf8OfWide(own ? word.Utf16() : full);
   facts.handed.plain =
       facts.handed.exists && facts.handed.utf8.find_first_of(kExpanded) == std::string::npos;
   if (!own && (facts.handed.exists || !word.HoldsAnyOf("*?"))) facts.asked = facts.handed.utf8;

@@ -112,13 +112,13 @@ WindowHandle FirstOfProcess(std::string_view className, std::uint32_t processId,
 
 SentMessage ServerLine::Post(WindowHandle server, std::uintptr_t kind, std::string_view text,
                              std::uint32_t milliseconds) {
-  return TheSystem().SendMessageTimeoutA(server, window_.get(), {kind, WithNul(text)},
-                                         win::kSmtoAbortIfHung, milliseconds);
+  return TheSystem().SendCopyData(server, window_.get(), {kind, WithNul(text)},
+                                  win::kSmtoAbortIfHung, milliseconds);
 }
 
 bool ServerLine::Send(WindowHandle server, std::string_view keys) {
   if (server == win::kNoWindow) return false;
-  if (!window_) window_.reset(TheSystem().CreateWindowExA());
+  if (!window_) window_.reset(TheSystem().CreateAnswerWindow());
   if (!window_) return false;
   const auto took = [&](std::uintptr_t kind, std::string_view text) {
     const SentMessage sent = Post(server, kind, text, kServerKeysWaitMs);
@@ -131,9 +131,9 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
                             std::uint32_t milliseconds) {
   if (server == win::kNoWindow) return {};
   // Made at the first question: a run that meets no server makes no window.
-  if (!window_) window_.reset(TheSystem().CreateWindowExA());
+  if (!window_) window_.reset(TheSystem().CreateAnswerWindow());
   if (!window_) return {ServerReply::Kind::kRefused, {}};
-  TheSystem().TakeCopyData(window_.get());  // nothing left of an earlier question
+  TheSystem().TakeAnswers(window_.get());  // nothing left of an earlier question
   if (!Post(server, kServerEncoding, kUtf8, milliseconds).taken ||
       !Post(server, kServerExpression, expression, milliseconds).taken) {
     return {};
@@ -142,7 +142,7 @@ ServerReply ServerLine::Ask(WindowHandle server, std::string_view expression,
   // question is the last that came; one before it answers a question that
   // timed out earlier.
   ServerReply reply{ServerReply::Kind::kRefused, {}};
-  for (const CopyData& answer : TheSystem().TakeCopyData(window_.get())) {
+  for (const CopyData& answer : TheSystem().TakeAnswers(window_.get())) {
     if (answer.kind == kServerResult) reply = {ServerReply::Kind::kAnswered, UpToNul(answer.bytes)};
     if (answer.kind == kServerError) reply = {ServerReply::Kind::kRefused, {}};
   }

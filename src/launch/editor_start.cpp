@@ -62,15 +62,19 @@ StartOutcome AwaitStarted(const Process& process) {
   return outcome;
 }
 
-// A start as the system gave it, its process held: above 32 the system
-// started the program.
+// A start as the system gave it, its process held: the system started the
+// program when the call succeeded with hInstApp above 32. A call that failed
+// started nothing, whatever it left in hInstApp, which need not be one of
+// its errors then.
 EditorStart Begun(const ShellStart& shellStart) {
-  return {shellStart.result > win::kShellExecuteMaxError, Process(shellStart.process)};
+  return {shellStart.succeeded && shellStart.instApp > win::kShellExecuteMaxError,
+          Process(shellStart.process)};
 }
 
 std::size_t Units(const std::string& ansi) {
-  const auto wide = TheSystem().MultiByteToWideChar(win::kCpAcp, ansi);
-  return wide ? wide->size() : ansi.size();
+  // A text that the code page does not take counts a unit a byte.
+  const std::size_t units = WideOfSystem(ansi).size();
+  return units != 0 || ansi.empty() ? units : ansi.size();
 }
 // A text's length on the command line, in UTF-16 code units.
 std::size_t Units(const Word& text) {

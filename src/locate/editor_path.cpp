@@ -12,6 +12,7 @@
 #include "common/path_text.h"
 #include "common/system_paths.h"
 #include "common/texts.h"
+#include "common/wording.h"
 #include "platform/owned.h"
 #include "platform/platform.h"
 
@@ -147,8 +148,7 @@ DialogAnswer AskGvimPath(const std::string& startFolder) {
   if (const auto chosen = TheSystem().GetOpenFileNameW(getOpenFileName, dialog)) {
     // In the ANSI code page, as the rest of the run and the settings file
     // have it, converted as the system's ANSI dialog converts it.
-    const auto path = TheSystem().WideCharToMultiByte(win::kCpAcp, 0, *chosen, std::nullopt, false);
-    return {Outcome::kChosen, path ? path->text : std::string()};
+    return {Outcome::kChosen, SystemOfWideWithLookAlikes(*chosen)};
   }
   // No error means the user cancelled; a missing entry tells nothing, so
   // counts as a failure.

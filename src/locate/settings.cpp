@@ -164,7 +164,7 @@ void RemoveLeftovers(const std::u16string& place) {
   const std::optional<std::uint64_t> started = TheSystem().GetProcessTimes(win::kCurrentProcess);
   std::optional<std::vector<RunningProcess>> running;
   const auto runs = [&running](std::uint32_t id) {
-    if (!running) running = TheSystem().NtQuerySystemInformation();
+    if (!running) running = TheSystem().ListProcesses();
     // A refused list holds nothing, not even this process: it tells nothing.
     for (const RunningProcess& process : *running) {
       if (process.processId == id) return true;

@@ -2,9 +2,29 @@
 //
 // Every procedure of the launcher reaches the system through TheSystem(), so the
 // order of its calls and the release of what it holds can be run and checked
-// without Windows. Operations keep the names of the system calls they stand
-// for and take and give plain values: byte strings in the ANSI code page,
-// integers, spans of the caller's buffers and typed handles.
+// without Windows. An operation is one of two kinds:
+//
+// - A system call, under its own name: that one call, with the arguments
+//   the launcher chooses (one it always passes the same, such as no owner
+//   window, the process heap or the paging file, is fixed by the Win32
+//   implementation and told where the call is declared), giving what the
+//   system gave and nothing more: no text converted, nothing kept from one
+//   call to the next, no other call made but the same one asked first for
+//   the room it needs.
+// - An operation of the launcher's own, named for what it does and marked
+//   "The launcher's own" where it is declared: the list of processes with
+//   their UTF-16 names (ListProcesses), the answer window and what came to
+//   it (CreateAnswerWindow, SendCopyData, TakeAnswers), and the launcher's
+//   error offered to a debugger (FilterLauncherError, RaiseLauncherError).
+//   Each does what one call cannot: reads a list that the system lays out
+//   in a buffer, keeps what a window procedure receives, makes an
+//   exception record.
+//
+// Values are plain: byte strings (the ANSI code page for the ...A calls),
+// UTF-16 strings for the ...W calls, integers, spans of the caller's buffers
+// and typed handles. The conversions between code pages are the system's
+// own calls here; the launcher makes them in one place above the platform
+// (common/wording).
 //
 // One convention for every call. It gives back its result as its value: one
 // value, or a small named struct where the system gives several (a status
@@ -113,7 +133,7 @@ inline constexpr std::uint32_t kWaitAbandoned = 0x80;
 inline constexpr std::uint32_t kWaitTimeout = 0x102;
 }  // namespace win
 
-// A running process, as the system's list of processes gives it.
+// A running process, as ListProcesses gives it.
 struct RunningProcess {
   std::uint32_t processId = 0;
   std::u16string exeFile;  // its executable's file name, without the folder
@@ -147,8 +167,9 @@ struct CopyData {
   std::string bytes;
 };
 
-// What SendMessageTimeoutA of a WM_COPYDATA did: whether the window's thread
-// took it within the wait, and what the window's procedure gave back.
+// What a message sent with a timeout did: whether the window's thread took
+// it within the wait (SendMessageTimeoutA's own result), and what the
+// window's procedure gave back (its lpdwResult).
 struct [[nodiscard]] SentMessage {
   bool taken = false;
   std::intptr_t result = 0;
@@ -270,11 +291,14 @@ inline constexpr std::uint32_t kOfnEnableSizing = 0x800000;
 inline constexpr std::uint32_t kOfnExplorer = 0x80000;
 }  // namespace win
 
-// ShellExecuteEx's result, above kShellExecuteMaxError when the program
-// started, and the process it started: its handle when the system gave one
-// (none for a program that is not a Windows one), else kNoProcess.
+// What ShellExecuteEx gave: its own result (false: it started nothing,
+// whatever it left in hInstApp), hInstApp (above kShellExecuteMaxError once
+// the program started, else the error), and the process it started: its
+// handle when the system gave one (none for a program that is not a Windows
+// one), else kNoProcess.
 struct [[nodiscard]] ShellStart {
-  std::intptr_t result = 0;
+  bool succeeded = false;
+  std::intptr_t instApp = 0;
   ProcessHandle process = win::kNoProcess;
 };
 
@@ -287,6 +311,24 @@ struct OpenFileName {
   std::u16string file;        // preset of the file-name field
   std::uint32_t maxFile = 0;  // the size of the file-name buffer, in UTF-16 units
   std::uint32_t flags = 0;
+};
+
+// ---- Shared memory. ----
+
+namespace win {
+inline constexpr std::uint32_t kMemCommit = 0x1000;
+inline constexpr std::uint32_t kPageReadWrite = 0x04;
+}  // namespace win
+
+// What VirtualQuery tells of the pages at an address: the region of pages
+// alike that holds them (where it begins, its size in bytes), their state
+// (kMemCommit: backed; reserved pages fault at the first touch) and their
+// protection.
+struct MemoryRegion {
+  const char* base = nullptr;
+  std::size_t size = 0;
+  std::uint32_t state = 0;
+  std::uint32_t protect = 0;
 };
 
 // ---- Code pages. ----
@@ -333,10 +375,14 @@ class Platform {
   // ---- An error that escapes the run: the debugger and the system's own handling. ----
 
   virtual bool IsDebuggerPresent() = 0;
-  // Offers an error that escaped the run at `place`; gives the filter's answer.
-  virtual long UnhandledExceptionFilter(std::uintptr_t place) = 0;
-  // Hands the error to the system's own handling. Does not return on Windows.
-  virtual void RaiseException(std::uintptr_t place) = 0;
+  // The launcher's own: its error that escaped the run at `place`, as an
+  // exception record of the launcher's own code with the context of this
+  // call, offered to UnhandledExceptionFilter (and so to a debugger); gives
+  // the filter's answer.
+  virtual long FilterLauncherError(std::uintptr_t place) = 0;
+  // The launcher's own: RaiseException of that error, not to be continued,
+  // for the system's own handling. It does not return on Windows.
+  virtual void RaiseLauncherError(std::uintptr_t place) = 0;
 
   // ---- Libraries: the system folder, and libraries loaded at run time. ----
 
@@ -361,10 +407,10 @@ class Platform {
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
 
-  // The processes running now, as NtQuerySystemInformation lists them (its
-  // SystemProcessInformation), each name in UTF-16 as the system keeps it;
-  // none when the list is refused.
-  virtual std::vector<RunningProcess> NtQuerySystemInformation() = 0;
+  // The launcher's own: the processes running now, read out of
+  // NtQuerySystemInformation's SystemProcessInformation list, each name in
+  // UTF-16 as the system keeps it; none when the list is refused.
+  virtual std::vector<RunningProcess> ListProcesses() = 0;
   // OpenProcess gives kNoProcess when refused.
   virtual ProcessHandle OpenProcess(std::uint32_t access, bool inherit,
                                     std::uint32_t processId) = 0;
@@ -417,29 +463,32 @@ class Platform {
   // (kSwpNoMove and kSwpNoSize go with `flags`). With kSwpAsyncWindowPos the
   // move is posted to the window's thread and the call returns at once.
   virtual void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) = 0;
-  // Sends `message`, with no parameters, to the window's thread and waits at
-  // most `milliseconds` for its answer (with kSmtoAbortIfHung, not at all
-  // when the system deems the thread hung); gives whether it answered.
-  virtual bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                                   std::uint32_t milliseconds) = 0;
+  // Sends `message` to the window's thread and waits at most `milliseconds`
+  // for its answer (with kSmtoAbortIfHung, not at all when the system deems
+  // the thread hung).
+  virtual SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
+                                          std::uintptr_t wParam, std::intptr_t lParam,
+                                          std::uint32_t flags, std::uint32_t milliseconds) = 0;
 
   // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
 
-  // CreateWindowExA makes a message-only window of the launcher's own
-  // class, which no user sees and no window enumeration lists, one at a
-  // time; kNoWindow when refused. Its procedure keeps every WM_COPYDATA it
-  // is sent, for TakeCopyData, and gives 1.
-  virtual WindowHandle CreateWindowExA() = 0;
+  // The launcher's own: a message-only window of its own class, which no
+  // user sees and no window enumeration lists; kNoWindow when refused. It
+  // keeps every WM_COPYDATA it is sent, for TakeAnswers, and gives 1 for
+  // each. What it keeps is its own, and goes with it when DestroyWindow
+  // ends it.
+  virtual WindowHandle CreateAnswerWindow() = 0;
   virtual void DestroyWindow(WindowHandle window) = 0;
-  // Sends WM_COPYDATA with `data`, `from` as its wParam, and waits at most
-  // `milliseconds` (kSmtoAbortIfHung: not at all for a hung thread). While
-  // it waits, the messages sent to this thread's windows are handled: an
-  // answer sent back in the meantime is there for TakeCopyData at once.
-  virtual SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from,
-                                          const CopyData& data, std::uint32_t flags,
-                                          std::uint32_t milliseconds) = 0;
-  // What `window`, one of CreateWindowExA's, was sent since the last call.
-  virtual std::vector<CopyData> TakeCopyData(WindowHandle window) = 0;
+  // The launcher's own: SendMessageTimeoutA of WM_COPYDATA with `data`,
+  // `from` (an answer window) as its wParam, waiting at most `milliseconds`
+  // (kSmtoAbortIfHung: not at all for a hung thread). While it waits, the
+  // messages sent to this thread's windows are handled: an answer sent back
+  // in the meantime is there for TakeAnswers at once.
+  virtual SentMessage SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                                   std::uint32_t flags, std::uint32_t milliseconds) = 0;
+  // The launcher's own: what the answer window `window` was sent since the
+  // last call, in the order it came.
+  virtual std::vector<CopyData> TakeAnswers(WindowHandle window) = 0;
 
   // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
 
@@ -465,7 +514,8 @@ class Platform {
 
   // ---- Open files: opened by their UTF-16 names, read, written, cut. ----
 
-  // kInvalidFile when it cannot open or create the file.
+  // With the default security and no template file; kInvalidFile when it
+  // cannot open or create the file.
   virtual FileHandle CreateFileW(const std::u16string& path, std::uint32_t access,
                                  std::uint32_t share, std::uint32_t disposition,
                                  std::uint32_t attributes) = 0;
@@ -498,6 +548,7 @@ class Platform {
                                      const std::optional<std::string>& parameters, int show) = 0;
   virtual ShellStart ShellExecuteExW(const std::u16string& verb, const std::u16string& file,
                                      const std::optional<std::u16string>& parameters, int show) = 0;
+  // With no owner window, as the dialog below.
   virtual int MessageBoxW(const std::u16string& text, const std::u16string& caption,
                           unsigned type) = 0;
   // comdlg32's open-file dialog: the chosen path when the user confirmed;
@@ -509,8 +560,9 @@ class Platform {
 
   // ---- The mutex that serialises runs. ----
 
-  // CreateMutexA gives kNoMutex when it cannot be had; WaitForSingleObject
-  // gives the system's wait result.
+  // CreateMutexA, with the default security and not held at first, gives
+  // kNoMutex when it cannot be had; WaitForSingleObject gives the system's
+  // wait result.
   virtual MutexHandle CreateMutexA(const std::string& name) = 0;
   virtual std::uint32_t WaitForSingleObject(MutexHandle mutex, std::uint32_t milliseconds) = 0;
   virtual void ReleaseMutex(MutexHandle mutex) = 0;
@@ -519,14 +571,13 @@ class Platform {
   // ---- Shared memory: named, for the runs of one launcher to meet in. ----
 
   // CreateFileMappingA makes (or opens) `size` bytes of the paging file
-  // under `name`, zero-filled when new; kNoMapping when refused.
-  // MapViewOfFile gives its bytes, null when refused.
+  // under `name`, to read and write, zero-filled when new; kNoMapping when
+  // refused. MapViewOfFile gives its first `size` bytes to read and write,
+  // null when refused.
   virtual MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) = 0;
   virtual char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) = 0;
-  // VirtualQuery: how many bytes from `address` on lie in pages alike that
-  // are committed and may be read and written; 0 when its page is not so
-  // (reserved pages fault at the first touch).
-  virtual std::size_t VirtualQuery(const char* address) = 0;
+  // The pages at `address`; none when the system tells nothing of them.
+  virtual std::optional<MemoryRegion> VirtualQuery(const char* address) = 0;
   virtual void UnmapViewOfFile(char* view) = 0;
   virtual void CloseHandle(MappingHandle mapping) = 0;
 
@@ -540,9 +591,9 @@ class Platform {
 
   virtual bool IsDBCSLeadByte(unsigned char byte) = 0;
   // Each conversion gives nothing when the system refuses it.
-  // WideCharToMultiByte passes `defaultChar` (none: the code page's own)
-  // and, with `askUsedDefaultChar`, tells whether it was needed; some code
-  // pages (UTF-8) take neither, and refuse a conversion that asks.
+  // MultiByteToWideChar passes no flags; WideCharToMultiByte passes `defaultChar` (none: the code
+  // page's own) and, with `askUsedDefaultChar`, tells whether it was needed; some code pages
+  // (UTF-8) take neither, and refuse a conversion that asks.
   virtual std::optional<std::u16string> MultiByteToWideChar(std::uint32_t codePage,
                                                             std::string_view text) = 0;
   virtual std::optional<ConvertedText> WideCharToMultiByte(std::uint32_t codePage,

@@ -1,6 +1,8 @@
-// The platform interface on Windows: each operation forwards to the
-// system call of its name and translates values, nothing more. This is the
-// one file of the launcher that sees the system's headers.
+// The platform interface on Windows: each system call forwards to the call
+// of its name and translates values, nothing more; the launcher's own
+// operations (the process list, the answer window, the error offered to a
+// debugger) are made here of the calls they need. This is the one file of
+// the launcher that sees the system's headers.
 #include "platform/win32_platform.h"
 
 #include <windows.h>
@@ -60,9 +62,12 @@ static_assert(win::kMbOk == MB_OK && win::kMbIconStop == MB_ICONSTOP &&
 static_assert(win::kOfnHideReadOnly == OFN_HIDEREADONLY &&
               win::kOfnNoChangeDir == OFN_NOCHANGEDIR &&
               win::kOfnEnableSizing == OFN_ENABLESIZING && win::kOfnExplorer == OFN_EXPLORER);
+static_assert(win::kMemCommit == MEM_COMMIT && win::kPageReadWrite == PAGE_READWRITE);
 static_assert(win::kCpAcp == CP_ACP && win::kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS);
 static_assert(win::kCpUtf8 == CP_UTF8);
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
+// The pseudo handle GetCurrentProcess gives, (HANDLE)-1, which the calls take as it is.
+static_assert(static_cast<std::uintptr_t>(win::kCurrentProcess) == static_cast<std::uintptr_t>(-1));
 
 namespace {
 
@@ -119,19 +124,37 @@ BOOL CALLBACK EnumTrampoline(HWND window, LPARAM context) noexcept {
   return c->visit(WindowHandle(reinterpret_cast<std::uintptr_t>(window)), c->value) ? TRUE : FALSE;
 }
 
-// The launcher's message window, one at a time, and what it has been sent.
-HWND g_answerWindow = nullptr;
-std::vector<CopyData> g_received;
+// What came to an answer window, kept in the window itself (its user data):
+// given to it as soon as it is made, ended with it, so that no answer
+// outlives its window or reaches another.
+using Answers = std::vector<CopyData>;
 
-// The message window's procedure. No exception may leave it: a message that
+LRESULT CALLBACK KeepAnswers(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// The answers an answer window keeps; none of any other window, whose user
+// data, if any, is another's.
+Answers* AnswersOf(HWND window) {
+  if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(window, GWLP_WNDPROC)) != KeepAnswers) {
+    return nullptr;
+  }
+  return reinterpret_cast<Answers*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+// The answer window's procedure. No exception may leave it: a message that
 // cannot be kept is lost, and the launcher then takes the editor for one
 // that did not answer.
-LRESULT CALLBACK KeepCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+LRESULT CALLBACK KeepAnswers(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  // None before the window has its answers: no one can send to it yet.
+  auto* answers = reinterpret_cast<Answers*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    delete answers;
+  }
   if (message != WM_COPYDATA) return ::DefWindowProcA(window, message, wParam, lParam);
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-  if (data && window == g_answerWindow) {
+  if (data && answers) {
     try {
-      CopyData& kept = g_received.emplace_back();
+      CopyData& kept = answers->emplace_back();
       kept.kind = data->dwData;
       if (data->lpData) kept.bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
     } catch (...) {
@@ -147,9 +170,7 @@ FoundEntry FromFindData(const WIN32_FIND_DATAW& data) {
 }
 
 // One ShellExecuteEx call, in either text form, asking for the process
-// started: gives the result and the process as the interface has them. A
-// call that failed started nothing, whatever it left in hInstApp (which
-// need not be one of its errors then): its result is no start's.
+// started.
 template <typename Info, typename Text>
 ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* file,
                    const Text* parameters, int show) {
@@ -160,10 +181,9 @@ ShellStart Execute(BOOL(WINAPI* execute)(Info*), const Text* verb, const Text* f
   info.lpFile = file;
   info.lpParameters = parameters;
   info.nShow = show;
-  const bool started = execute(&info) != FALSE;
-  std::intptr_t result = reinterpret_cast<std::intptr_t>(info.hInstApp);
-  if (!started && result > win::kShellExecuteMaxError) result = 0;
-  return {result, FromNative<ProcessHandle>(info.hProcess)};
+  const bool succeeded = execute(&info) != FALSE;
+  return {succeeded, reinterpret_cast<std::intptr_t>(info.hInstApp),
+          FromNative<ProcessHandle>(info.hProcess)};
 }
 
 class Win32Platform final : public Platform {
@@ -202,7 +222,7 @@ class Win32Platform final : public Platform {
 
   bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
 
-  long UnhandledExceptionFilter(std::uintptr_t place) override {
+  long FilterLauncherError(std::uintptr_t place) override {
     EXCEPTION_RECORD record{};
     record.ExceptionCode = kLauncherErrorCode;
     record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
@@ -214,10 +234,9 @@ class Win32Platform final : public Platform {
     return ::UnhandledExceptionFilter(&pointers);
   }
 
-  void RaiseException(std::uintptr_t place) override {
+  void RaiseLauncherError(std::uintptr_t place) override {
     const ULONG_PTR argument = place;
     ::RaiseException(kLauncherErrorCode, EXCEPTION_NONCONTINUABLE, 1, &argument);
-    ::ExitProcess(1);
   }
 
   // ---- Libraries: the system folder, and libraries loaded at run time. ----
@@ -244,7 +263,7 @@ class Win32Platform final : public Platform {
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
 
-  std::vector<RunningProcess> NtQuerySystemInformation() override {
+  std::vector<RunningProcess> ListProcesses() override {
     std::vector<RunningProcess> entries;
     // The list is asked for again, in the room the system says it needs and
     // some more, while processes start between the two calls.
@@ -312,9 +331,9 @@ class Win32Platform final : public Platform {
 
   std::optional<std::uint64_t> GetProcessTimes(ProcessHandle process) override {
     FILETIME created, ended, kernel, user;
-    const HANDLE handle =
-        process == win::kCurrentProcess ? ::GetCurrentProcess() : ToHandle(process);
-    if (!::GetProcessTimes(handle, &created, &ended, &kernel, &user)) return std::nullopt;
+    if (!::GetProcessTimes(ToHandle(process), &created, &ended, &kernel, &user)) {
+      return std::nullopt;
+    }
     return FromFileTime(created);
   }
 
@@ -386,49 +405,52 @@ class Win32Platform final : public Platform {
     ::SetWindowPos(ToWindow(window), ToWindow(insertAfter), 0, 0, 0, 0, flags);
   }
 
-  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                           std::uint32_t milliseconds) override {
-    DWORD_PTR answer = 0;
-    return ::SendMessageTimeoutA(ToWindow(window), message, 0, 0, flags, milliseconds, &answer) !=
-           0;
+  SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                  std::intptr_t lParam, std::uint32_t flags,
+                                  std::uint32_t milliseconds) override {
+    DWORD_PTR result = 0;
+    const LRESULT taken = ::SendMessageTimeoutA(ToWindow(window), message, wParam, lParam, flags,
+                                                milliseconds, &result);
+    return {taken != 0, static_cast<std::intptr_t>(result)};
   }
 
   // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
 
-  WindowHandle CreateWindowExA() override {
+  WindowHandle CreateAnswerWindow() override {
     WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = KeepCopyData;
+    windowClass.lpfnWndProc = KeepAnswers;
     windowClass.hInstance = ::GetModuleHandleA(nullptr);
     windowClass.lpszClassName = kAnswerWindowClass;
     // A second registration in the same process fails harmlessly.
     ::RegisterClassA(&windowClass);
-    g_answerWindow = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                       nullptr, windowClass.hInstance, nullptr);
-    g_received.clear();
-    return FromNative<WindowHandle>(g_answerWindow);
+    auto* answers = new Answers;
+    const HWND window = ::CreateWindowExA(0, kAnswerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          nullptr, windowClass.hInstance, nullptr);
+    if (!window) {
+      delete answers;
+      return win::kNoWindow;
+    }
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(answers));
+    return FromNative<WindowHandle>(window);
   }
 
-  void DestroyWindow(WindowHandle window) override {
-    ::DestroyWindow(ToWindow(window));
-    if (ToWindow(window) == g_answerWindow) g_answerWindow = nullptr;
-  }
+  void DestroyWindow(WindowHandle window) override { ::DestroyWindow(ToWindow(window)); }
 
-  SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
-                                  std::uint32_t flags, std::uint32_t milliseconds) override {
+  SentMessage SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                           std::uint32_t flags, std::uint32_t milliseconds) override {
     COPYDATASTRUCT copy{};
     copy.dwData = data.kind;
     copy.cbData = static_cast<DWORD>(data.bytes.size());
     copy.lpData = const_cast<char*>(data.bytes.data());
-    DWORD_PTR result = 0;
-    const LRESULT taken = ::SendMessageTimeoutA(
-        ToWindow(window), WM_COPYDATA, reinterpret_cast<WPARAM>(ToWindow(from)),
-        reinterpret_cast<LPARAM>(&copy), flags, milliseconds, &result);
-    return {taken != 0, static_cast<std::intptr_t>(result)};
+    return SendMessageTimeoutA(window, WM_COPYDATA,
+                               reinterpret_cast<std::uintptr_t>(ToWindow(from)),
+                               reinterpret_cast<std::intptr_t>(&copy), flags, milliseconds);
   }
 
-  std::vector<CopyData> TakeCopyData(WindowHandle window) override {
-    if (ToWindow(window) != g_answerWindow) return {};
-    return std::exchange(g_received, {});
+  std::vector<CopyData> TakeAnswers(WindowHandle window) override {
+    Answers taken;
+    if (Answers* answers = AnswersOf(ToWindow(window))) taken.swap(*answers);
+    return taken;
   }
 
   // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
@@ -628,13 +650,11 @@ class Win32Platform final : public Platform {
     return static_cast<char*>(::MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, size));
   }
 
-  std::size_t VirtualQuery(const char* address) override {
+  std::optional<MemoryRegion> VirtualQuery(const char* address) override {
     MEMORY_BASIC_INFORMATION pages;
-    if (::VirtualQuery(address, &pages, sizeof pages) == 0 || pages.State != MEM_COMMIT ||
-        pages.Protect != PAGE_READWRITE) {
-      return 0;
-    }
-    return static_cast<const char*>(pages.BaseAddress) + pages.RegionSize - address;
+    if (::VirtualQuery(address, &pages, sizeof pages) == 0) return std::nullopt;
+    return MemoryRegion{static_cast<const char*>(pages.BaseAddress), pages.RegionSize, pages.State,
+                        pages.Protect};
   }
 
   void UnmapViewOfFile(char* view) override { ::UnmapViewOfFile(view); }

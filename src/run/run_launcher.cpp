@@ -57,8 +57,8 @@ std::uintptr_t PlaceOfCurrent() {
 void OfferToDebugger() {
   if (!TheSystem().IsDebuggerPresent()) return;
   const std::uintptr_t place = PlaceOfCurrent();
-  if (TheSystem().UnhandledExceptionFilter(place) == win::kExceptionContinueSearch) {
-    TheSystem().RaiseException(place);
+  if (TheSystem().FilterLauncherError(place) == win::kExceptionContinueSearch) {
+    TheSystem().RaiseLauncherError(place);
     throw ErrorTakenBySystem{};
   }
 }

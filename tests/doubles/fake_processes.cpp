@@ -22,8 +22,8 @@ const FakeProcess* FakeProcesses::ProcessOf(ProcessHandle handle) {
 
 // ---- Other processes: listed, opened, named, waited for. ----
 
-std::vector<RunningProcess> FakeProcesses::NtQuerySystemInformation() {
-  Record("NtQuerySystemInformation");
+std::vector<RunningProcess> FakeProcesses::ListProcesses() {
+  Record("ListProcesses");
   // This process, by its executable's file name.
   const std::u16string own =
       ownPathW ? *ownPathW : MultiByteToWideChar(win::kCpAcp, ownPath).value_or(u"");

@@ -38,7 +38,7 @@ class FakeProcesses : public FakeThisProcess {
 
   // ---- The platform. ----
   // Other processes: listed, opened, named, waited for.
-  std::vector<RunningProcess> NtQuerySystemInformation() override;
+  std::vector<RunningProcess> ListProcesses() override;
   ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t processId) override;
   std::uint32_t GetModuleBaseNameA(GetModuleBaseNameEntry entry, ProcessHandle process,
                                    std::span<char> name) override;

@@ -14,10 +14,15 @@ using fake_text::Utf8;
 
 ShellStart FakeShell::Started(ShellExecuteCall call) {
   shellExecutes.push_back(std::move(call));
-  const std::intptr_t result =
-      ++starts_ == failStartAt ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
-  if (result <= win::kShellExecuteMaxError || !startGivesProcess) return {result, win::kNoProcess};
-  return {result, ProcessHandle(Give("process", "started"))};
+  const bool failed = ++starts_ == failStartAt;
+  const std::intptr_t result = failed ? 2 : shellExecuteResult;  // SE_ERR_FILE_NOT_FOUND
+  const bool succeeded =
+      !failed && shellExecuteSucceeded.value_or(result > win::kShellExecuteMaxError);
+  // A call that failed gives no process, whatever its hInstApp.
+  if (!succeeded || result <= win::kShellExecuteMaxError || !startGivesProcess) {
+    return {succeeded, result, win::kNoProcess};
+  }
+  return {succeeded, result, ProcessHandle(Give("process", "started"))};
 }
 
 ShellStart FakeShell::ShellExecuteExA(const std::string& verb, const std::string& file,

@@ -36,7 +36,10 @@ class FakeShell : public FakeRegistry {
   std::uint32_t dialogError = 0;            // CommDlgExtendedError then: 0 means cancelled
   std::optional<OpenFileName> dialogSettings;
 
-  std::intptr_t shellExecuteResult = 42;  // above 32: started
+  std::intptr_t shellExecuteResult = 42;  // hInstApp; above 32: started
+  // The call's own result; nullopt: true exactly when shellExecuteResult is
+  // above 32, as the system has it.
+  std::optional<bool> shellExecuteSucceeded;
   int failStartAt = 0;            // the n-th start (from 1) fails, whatever shellExecuteResult says
   bool startGivesProcess = true;  // a Windows program: its handle comes back
 

@@ -75,16 +75,18 @@ char* FakeSync::MapViewOfFile(MappingHandle mapping, std::uint32_t size) {
   return view;
 }
 
-std::size_t FakeSync::VirtualQuery(const char* address) {
+std::optional<MemoryRegion> FakeSync::VirtualQuery(const char* address) {
   Record("VirtualQuery");
   for (const auto& [name, memory] : mappings) {
     const char* begin = reinterpret_cast<const char*>(memory->data());
     const char* end = begin + memory->size() * 8;
     if (views_.contains(begin) && address >= begin && address < end) {
-      return viewReserved ? 0 : static_cast<std::size_t>(end - address);
+      constexpr std::uint32_t kMemReserve = 0x2000;
+      return MemoryRegion{begin, static_cast<std::size_t>(end - begin),
+                          viewReserved ? kMemReserve : win::kMemCommit, win::kPageReadWrite};
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 void FakeSync::UnmapViewOfFile(char* view) {

@@ -41,7 +41,7 @@ class FakeSync : public FakeShell {
   // Shared memory: named, for the runs of one launcher to meet in.
   MappingHandle CreateFileMappingA(const std::string& name, std::uint32_t size) override;
   char* MapViewOfFile(MappingHandle mapping, std::uint32_t size) override;
-  std::size_t VirtualQuery(const char* address) override;
+  std::optional<MemoryRegion> VirtualQuery(const char* address) override;
   void UnmapViewOfFile(char* view) override;
   void CloseHandle(MappingHandle mapping) override;
 

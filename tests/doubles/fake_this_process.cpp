@@ -107,12 +107,12 @@ bool FakeThisProcess::IsDebuggerPresent() {
   return debuggerPresent;
 }
 
-long FakeThisProcess::UnhandledExceptionFilter(std::uintptr_t /*place*/) {
-  Record("UnhandledExceptionFilter");
+long FakeThisProcess::FilterLauncherError(std::uintptr_t /*place*/) {
+  Record("FilterLauncherError");
   return filterAnswer;
 }
 
-void FakeThisProcess::RaiseException(std::uintptr_t /*place*/) { Record("RaiseException"); }
+void FakeThisProcess::RaiseLauncherError(std::uintptr_t /*place*/) { Record("RaiseLauncherError"); }
 
 // ---- Libraries: the system folder, and libraries loaded at run time. ----
 

@@ -68,8 +68,8 @@ class FakeThisProcess : public FakeBase {
 
   // An error that escapes the run: the debugger and the system's own handling.
   bool IsDebuggerPresent() override;
-  long UnhandledExceptionFilter(std::uintptr_t place) override;
-  void RaiseException(std::uintptr_t place) override;
+  long FilterLauncherError(std::uintptr_t place) override;
+  void RaiseLauncherError(std::uintptr_t place) override;
 
   // Libraries: the system folder, and libraries loaded at run time.
   std::uint32_t GetSystemDirectoryA(std::span<char> folder) override;

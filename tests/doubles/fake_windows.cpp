@@ -117,18 +117,19 @@ void FakeWindows::SetWindowPos(WindowHandle window, WindowHandle insertAfter, st
   std::rotate(windows.begin(), place, place + 1);
 }
 
-bool FakeWindows::SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
-                                      std::uint32_t flags, std::uint32_t milliseconds) {
-  Record("SendMessageTimeoutA " + Number(Id(window)) + " " + Hex(message) + " " + Hex(flags) + " " +
-         Number(milliseconds));
+SentMessage FakeWindows::SendMessageTimeoutA(WindowHandle window, std::uint32_t message,
+                                             std::uintptr_t wParam, std::intptr_t lParam,
+                                             std::uint32_t flags, std::uint32_t milliseconds) {
+  Record("SendMessageTimeoutA " + Number(Id(window)) + " " + Hex(message) + " " + Hex(wParam) +
+         " " + Hex(lParam) + " " + Hex(flags) + " " + Number(milliseconds));
   const FakeWindow* fake = WindowOf(window);
-  return fake && fake->answers;
+  return {fake && fake->answers, 0};
 }
 
 // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
 
-WindowHandle FakeWindows::CreateWindowExA() {
-  Record("CreateWindowExA");
+WindowHandle FakeWindows::CreateAnswerWindow() {
+  Record("CreateAnswerWindow");
   if (messageWindowRefused) return win::kNoWindow;
   const std::uintptr_t id = Give("window", "message window");
   received_[id];
@@ -141,13 +142,12 @@ void FakeWindows::DestroyWindow(WindowHandle window) {
   received_.erase(Id(window));
 }
 
-SentMessage FakeWindows::SendMessageTimeoutA(WindowHandle window, WindowHandle from,
-                                             const CopyData& data, std::uint32_t flags,
-                                             std::uint32_t milliseconds) {
-  Record("SendMessageTimeoutA copydata " + Number(Id(window)) + " " + Number(data.kind) + " " +
-         data.bytes + " " + Hex(flags) + " " + Number(milliseconds));
+SentMessage FakeWindows::SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                                      std::uint32_t flags, std::uint32_t milliseconds) {
+  Record("SendCopyData " + Number(Id(window)) + " " + Number(data.kind) + " " + data.bytes + " " +
+         Hex(flags) + " " + Number(milliseconds));
   if (!received_.contains(Id(from))) {
-    problems_.push_back("WM_COPYDATA sent from a window that is not a live message window");
+    problems_.push_back("WM_COPYDATA sent from a window that is not a live answer window");
   }
   const FakeWindow* fake = WindowOf(window);
   if (!fake || busyServers.contains(Id(window))) {
@@ -167,9 +167,12 @@ SentMessage FakeWindows::SendMessageTimeoutA(WindowHandle window, WindowHandle f
   return {true, 1};
 }
 
-std::vector<CopyData> FakeWindows::TakeCopyData(WindowHandle window) {
-  Record("TakeCopyData");
-  return std::exchange(received_[Id(window)], {});
+std::vector<CopyData> FakeWindows::TakeAnswers(WindowHandle window) {
+  Record("TakeAnswers");
+  // An answer window keeps what came to it; any other window gives nothing.
+  const auto kept = received_.find(Id(window));
+  if (kept == received_.end()) return {};
+  return std::exchange(kept->second, {});
 }
 
 }  // namespace lumbra::testing

@@ -52,7 +52,7 @@ class FakeWindows : public FakeProcesses {
   // Answers to questions that timed out, which a server sends once it gets
   // to them: they come in before its answer to the next question.
   std::vector<std::string> lateAnswers;
-  bool messageWindowRefused = false;  // CreateWindowExA gives none
+  bool messageWindowRefused = false;  // CreateAnswerWindow gives none
 
   // ---- What the double saw. ----
   std::vector<bool> visitorAnswers;  // one per window EnumWindows visited
@@ -70,15 +70,16 @@ class FakeWindows : public FakeProcesses {
   void ShowWindowAsync(WindowHandle window, int show) override;
   void SetForegroundWindow(WindowHandle window) override;
   void SetWindowPos(WindowHandle window, WindowHandle insertAfter, std::uint32_t flags) override;
-  bool SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uint32_t flags,
-                           std::uint32_t milliseconds) override;
+  SentMessage SendMessageTimeoutA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                  std::intptr_t lParam, std::uint32_t flags,
+                                  std::uint32_t milliseconds) override;
 
   // Window messages: WM_COPYDATA between the run and an editor's server.
-  WindowHandle CreateWindowExA() override;
+  WindowHandle CreateAnswerWindow() override;
   void DestroyWindow(WindowHandle window) override;
-  SentMessage SendMessageTimeoutA(WindowHandle window, WindowHandle from, const CopyData& data,
-                                  std::uint32_t flags, std::uint32_t milliseconds) override;
-  std::vector<CopyData> TakeCopyData(WindowHandle window) override;
+  SentMessage SendCopyData(WindowHandle window, WindowHandle from, const CopyData& data,
+                           std::uint32_t flags, std::uint32_t milliseconds) override;
+  std::vector<CopyData> TakeAnswers(WindowHandle window) override;
 
  protected:
   const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none

@@ -36,10 +36,8 @@ class RefusingPlatform : public Platform {
 
   // ---- An error that escapes the run: the debugger and the system's own handling. ----
   bool IsDebuggerPresent() override { return Refuse<bool>("IsDebuggerPresent"); }
-  long UnhandledExceptionFilter(std::uintptr_t) override {
-    return Refuse<long>("UnhandledExceptionFilter");
-  }
-  void RaiseException(std::uintptr_t) override { Refuse<void>("RaiseException"); }
+  long FilterLauncherError(std::uintptr_t) override { return Refuse<long>("FilterLauncherError"); }
+  void RaiseLauncherError(std::uintptr_t) override { Refuse<void>("RaiseLauncherError"); }
 
   // ---- Libraries: the system folder, and libraries loaded at run time. ----
   std::uint32_t GetSystemDirectoryA(std::span<char>) override {
@@ -60,8 +58,8 @@ class RefusingPlatform : public Platform {
 
  public:
   // ---- Other processes: listed, opened, named, waited for. ----
-  std::vector<RunningProcess> NtQuerySystemInformation() override {
-    return Refuse<std::vector<RunningProcess>>("NtQuerySystemInformation");
+  std::vector<RunningProcess> ListProcesses() override {
+    return Refuse<std::vector<RunningProcess>>("ListProcesses");
   }
   ProcessHandle OpenProcess(std::uint32_t, bool, std::uint32_t) override {
     return Refuse<ProcessHandle>("OpenProcess");
@@ -115,19 +113,20 @@ class RefusingPlatform : public Platform {
   void SetWindowPos(WindowHandle, WindowHandle, std::uint32_t) override {
     Refuse<void>("SetWindowPos");
   }
-  bool SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
-    return Refuse<bool>("SendMessageTimeoutA");
+  SentMessage SendMessageTimeoutA(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t,
+                                  std::uint32_t, std::uint32_t) override {
+    return Refuse<SentMessage>("SendMessageTimeoutA");
   }
 
   // ---- Window messages: WM_COPYDATA between the run and an editor's server. ----
-  WindowHandle CreateWindowExA() override { return Refuse<WindowHandle>("CreateWindowExA"); }
+  WindowHandle CreateAnswerWindow() override { return Refuse<WindowHandle>("CreateAnswerWindow"); }
   void DestroyWindow(WindowHandle) override { Refuse<void>("DestroyWindow"); }
-  SentMessage SendMessageTimeoutA(WindowHandle, WindowHandle, const CopyData&, std::uint32_t,
-                                  std::uint32_t) override {
-    return Refuse<SentMessage>("SendMessageTimeoutA");
+  SentMessage SendCopyData(WindowHandle, WindowHandle, const CopyData&, std::uint32_t,
+                           std::uint32_t) override {
+    return Refuse<SentMessage>("SendCopyData");
   }
-  std::vector<CopyData> TakeCopyData(WindowHandle) override {
-    return Refuse<std::vector<CopyData>>("TakeCopyData");
+  std::vector<CopyData> TakeAnswers(WindowHandle) override {
+    return Refuse<std::vector<CopyData>>("TakeAnswers");
   }
 
   // ---- Files by name: full paths, attributes, security, moves, deletes, searches. ----
@@ -225,7 +224,9 @@ class RefusingPlatform : public Platform {
   char* MapViewOfFile(MappingHandle, std::uint32_t) override {
     return Refuse<char*>("MapViewOfFile");
   }
-  std::size_t VirtualQuery(const char*) override { return Refuse<std::size_t>("VirtualQuery"); }
+  std::optional<MemoryRegion> VirtualQuery(const char*) override {
+    return Refuse<std::optional<MemoryRegion>>("VirtualQuery");
+  }
   void UnmapViewOfFile(char*) override { Refuse<void>("UnmapViewOfFile"); }
   void CloseHandle(MappingHandle) override { Refuse<void>("CloseHandle"); }
 

@@ -116,7 +116,7 @@ TEST_F(DeliveryTest, ARunEndsOnceTheEditorHoldsItsFilesByTheirFullNames) {
   EXPECT_EQ(questions[1], DeliveryQuestion({"C:\\work\\a.txt", "C:\\b\\it's.txt"}));
   EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\" \"C:\\b\\it's.txt\"")));
   // The question went from a message window of the run's own, released.
-  EXPECT_EQ(fake.CountOf("CreateWindowExA"), 1u);
+  EXPECT_EQ(fake.CountOf("CreateAnswerWindow"), 1u);
   EXPECT_EQ(fake.CountOf("DestroyWindow"), 1u);
 }
 
@@ -209,7 +209,7 @@ TEST_F(DeliveryTest, AServerThatDoesNotAnswerIsNotWaitedForAndTheLogSaysSo) {
     // the start and once after it, one that takes no question in time as
     // often as it takes to be sure.
     const std::size_t asked = busy ? 2 * kSilentQuestions : 2;
-    EXPECT_EQ(fake.CountOf("SendMessageTimeoutA copydata 80 20"), asked);
+    EXPECT_EQ(fake.CountOf("SendCopyData 80 20"), asked);
     EXPECT_LE(fake.tick - before, busy ? asked * kServerAnswerWaitMs + 500 : 500u);
   }
 }

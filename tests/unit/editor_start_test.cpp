@@ -28,12 +28,13 @@ TEST_F(StartGvimTest, StartsTheEditorThenWaitsForItAndClosesItsHandle) {
   EXPECT_EQ(fake.shellExecutes.at(0).show, win::kSwShowNormal);
 }
 
-TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32AndWaitsOnlyForAHandle) {
+TEST_F(StartGvimTest, StartedOnlyWhenTheCallSucceedsAbove32AndWaitsOnlyForAHandle) {
   struct {
-    std::intptr_t result;
+    std::intptr_t result;  // hInstApp
     bool givesProcess;
     bool started;
-    std::vector<std::string> after;  // the calls after the start
+    std::vector<std::string> after;      // the calls after the start
+    std::optional<bool> succeeded = {};  // the call's own result; unset: as the system has it
   } const cases[] = {
       {42,
        true,
@@ -44,11 +45,14 @@ TEST_F(StartGvimTest, StartedOnlyWhenTheResultIsAbove32AndWaitsOnlyForAHandle) {
       {32, true, false, {}},  // SE_ERR_DLLNOTFOUND
       {2, true, false, {}},   // file not found
       {0, true, false, {}},   // out of memory
+      // A call that failed started nothing, whatever it left in hInstApp.
+      {42, true, false, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
     FreshDouble();
     fake.shellExecuteResult = c.result;
+    fake.shellExecuteSucceeded = c.succeeded;
     fake.startGivesProcess = c.givesProcess;
     EXPECT_EQ(static_cast<bool>(StartGvim(std::string(kGvim))), c.started);
     std::vector<std::string> calls = fake.Calls();

@@ -78,7 +78,7 @@ TEST_F(RunTest, WithArgumentsStartsAndWaitsForTheEditorThenSavesTheSettingsAllUn
                   // The moment its turn began, against the last hand-over.
                   "GetTickCount",
                   // Runs of the same selection on their way: none.
-                  "GetModuleFileNameW", "NtQuerySystemInformation",
+                  "GetModuleFileNameW", "ListProcesses",
                   // No gvim of its own runs, and no other gvim: its name
                   // needs no bare start.
                   "HeapAlloc 2000", "FindWindowExA 0 VIM_MESSAGES", "HeapFree", "HeapAlloc 2000",
@@ -506,8 +506,8 @@ TEST_F(RunTest, TheFilesBesideTheLauncherAreReachedByTheirUtf16Names) {
 TEST_F(RunTest, WithoutADebuggerTheFilterIsNeverAsked) {
   BreakRegistry();
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_EQ(fake.CountOf("UnhandledExceptionFilter"), 0u);
-  EXPECT_EQ(fake.CountOf("RaiseException"), 0u);
+  EXPECT_EQ(fake.CountOf("FilterLauncherError"), 0u);
+  EXPECT_EQ(fake.CountOf("RaiseLauncherError"), 0u);
   EXPECT_EQ(fake.messageBoxes.size(), 1u);
 }
 
@@ -517,8 +517,8 @@ TEST_F(RunTest, ADebuggerThatLetsTheSearchGoOnTakesTheError) {
   fake.filterAnswer = win::kExceptionContinueSearch;
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(
-      fake.CallsBeginningWith({"UnhandledExceptionFilter", "RaiseException", kSave, "MessageBoxW"}),
-      ElementsAre("UnhandledExceptionFilter", "RaiseException"));
+      fake.CallsBeginningWith({"FilterLauncherError", "RaiseLauncherError", kSave, "MessageBoxW"}),
+      ElementsAre("FilterLauncherError", "RaiseLauncherError"));
   EXPECT_EQ(fake.CountOf(kLogCreate), 0u);
 }
 
@@ -528,8 +528,8 @@ TEST_F(RunTest, ADebuggerWithAnotherAnswerLeavesTheReportToTheLauncher) {
   fake.filterAnswer = 1;  // EXCEPTION_EXECUTE_HANDLER
   EXPECT_EQ(ProcessEntry(fake), 1);
   EXPECT_THAT(
-      fake.CallsBeginningWith({"UnhandledExceptionFilter", "RaiseException", kSave, "MessageBoxW"}),
-      ElementsAre("UnhandledExceptionFilter", kSave, "MessageBoxW 0x2010"));
+      fake.CallsBeginningWith({"FilterLauncherError", "RaiseLauncherError", kSave, "MessageBoxW"}),
+      ElementsAre("FilterLauncherError", kSave, "MessageBoxW 0x2010"));
 }
 
 TEST_F(RunTest, ADebuggerIsOfferedAnErrorOfTheFinalStepToo) {
@@ -537,14 +537,14 @@ TEST_F(RunTest, ADebuggerIsOfferedAnErrorOfTheFinalStepToo) {
   fake.filterAnswer = win::kExceptionContinueSearch;
   RefuseSettingsWrites();
   EXPECT_EQ(ProcessEntry(fake), 1);
-  EXPECT_THAT(fake.CallsNamed({"UnhandledExceptionFilter", "RaiseException", "MessageBoxW"}),
-              ElementsAre("UnhandledExceptionFilter", "RaiseException"));
+  EXPECT_THAT(fake.CallsNamed({"FilterLauncherError", "RaiseLauncherError", "MessageBoxW"}),
+              ElementsAre("FilterLauncherError", "RaiseLauncherError"));
 }
 
 TEST_F(RunTest, ANormalRunWithADebuggerAsksNoFilter) {
   fake.debuggerPresent = true;
   EXPECT_EQ(ProcessEntry(fake), 0);
-  EXPECT_EQ(fake.CountOf("UnhandledExceptionFilter"), 0u);
+  EXPECT_EQ(fake.CountOf("FilterLauncherError"), 0u);
   EXPECT_THAT(fake.messageBoxes, IsEmpty());
 }
 

@@ -190,9 +190,10 @@ TEST_F(WindowScanTest, TheMainWindowsAreStackedFromTheBackThenTheFirstIsMadeTheF
   // Each move but the last is made at once, to a window that has just
   // answered, so that the editors make them in order; one foreground request
   // only, which a launcher that gave the foreground away could not make again.
-  const std::string kAwait = " 0x0 0x2 500";  // WM_NULL, not if deemed hung, the bound
-  const std::string kStack = " 0 0x13";       // on top; no size, move or activation
-  const std::string kPosted = " 0 0x4013";    // the same, posted
+  const std::string kAwait =
+      " 0x0 0x0 0x0 0x2 500";               // WM_NULL, no parameters, not if hung, the bound
+  const std::string kStack = " 0 0x13";     // on top; no size, move or activation
+  const std::string kPosted = " 0 0x4013";  // the same, posted
   struct {
     const char* name;
     std::vector<FakeWindow> windows;
@@ -236,7 +237,7 @@ TEST_F(WindowScanTest, TheMainWindowsAreStackedFromTheBackThenTheFirstIsMadeTheF
 TEST_F(WindowScanTest, ARestoreBehindTheFirstMainWindowIsAwaitedBeforeTheNextWindow) {
   // A restore activates its window when the window handles it; one that came
   // after the raise would take the front from the first window.
-  const std::string kAwait = " 0x0 0x2 500";
+  const std::string kAwait = " 0x0 0x0 0x0 0x2 500";
   struct {
     const char* name;
     std::vector<FakeWindow> windows;
@@ -295,7 +296,7 @@ TEST_F(WindowScanTest, MainWindowsLeftOutOfTheirOrderAreStackedAgainABoundedNumb
   // Under a window manager, an editor raised late can take its place above
   // the next one back while that one is being raised: the raise is lost. Or
   // the window manager restacks one a moment after its move was handled.
-  const std::string kAwait = " 0x0 0x2 500";
+  const std::string kAwait = " 0x0 0x0 0x0 0x2 500";
   struct {
     const char* name;
     int lostRaises;      // of the first window
