@@ -1087,7 +1087,8 @@ std::size_t FakePlatform::VirtualQuery(const char* address) {
     const char* begin = reinterpret_cast<const char*>(memory->data());
     const char* end = begin + memory->size() * 8;
     if (views_.contains(begin) && address >= begin && address < end) {
-      return viewReserved ? 0 : static_cast<std::size_t>(end - address);
+      if (viewCommitted) end = std::min(end, begin + *viewCommitted);
+      return viewReserved || address >= end ? 0 : static_cast<std::size_t>(end - address);
     }
   }
   return 0;

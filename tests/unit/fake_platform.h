@@ -147,6 +147,9 @@ class FakePlatform final : public Platform {
   // VirtualQuery: the views' pages are only reserved, as in memory another
   // program made with SEC_RESERVE.
   bool viewReserved = false;
+  // VirtualQuery: only this many bytes at the start of each view are
+  // committed, and the pages after them reserved.
+  std::optional<std::size_t> viewCommitted;
   // Named shared memory by name: it outlives the runs of a test, as the
   // system's lives while any run holds it, so that a test can play the
   // other runs of a burst on it.
