@@ -1,6 +1,6 @@
 // The burst queue's block, as any program of the session may have written
-// it: its reader never reads outside the block, and every answer it gives
-// is one a well-formed block could give.
+// it: its reader never reads outside the block (nor outside a view shorter
+// than it), and every answer it gives is one a well-formed block could give.
 //
 // The input is a row of writes into a block of zeros, so that the fuzzer
 // can reach each field: a first byte whose bit 0 begins the block (its mark,
@@ -160,6 +160,17 @@ void FuzzOne(std::span<const std::uint8_t> input) {
           "a block reads the same twice");
   }
   Check(!IsNewBlock(block) || !view, "a block that no run has begun is not read");
+
+  // A view shorter than the block (the system may give one of memory that
+  // another program made smaller), in an allocation of its own: it is no
+  // block, and no reader reads past it.
+  const std::vector<char> cut(block.begin(),
+                              block.begin() + input.size() % (offsetof(BurstMemory, pool) + 1));
+  Check(!ReadBlock(cut), "a view shorter than the block is not read");
+  Check(!ReadTitle(cut, FieldAt<BlockHead>(block, 0)), "no title from a short view");
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    Check(!ReadWords(cut, i, FieldAt<SlotHead>(block, SlotAt(i))), "no words from a short view");
+  }
 
   // The word and title readers stay inside the block whatever head they get.
   const BlockHead head = FieldAt<BlockHead>(block, 0);

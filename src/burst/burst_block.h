@@ -27,11 +27,11 @@ inline constexpr std::size_t kTitleBytes = kNameBufferSize;
 // A slot holds a run's arguments as its command line gave them: a command
 // line of the longest length in UTF-16, each word ended by a NUL.
 inline constexpr std::size_t kSlotBytes = 66 * 1024;
-// The slots' arguments lie in one pool, each slot's in a stretch of its own
-// after those of the slots in use: room for several command lines of the
-// longest length, and for very many of one file each. The system makes a
-// run pay for the size of the block it maps, not only for the pages it
-// touches.
+// The slots' arguments lie in one pool, each slot's in a stretch of its own,
+// the lowest that no other slot in use has: room for several command lines
+// of the longest length, and for very many of one file each. The system
+// makes a run pay for the size of the block it maps, not only for the pages
+// it touches.
 inline constexpr std::size_t kPoolBytes = 256 * 1024;
 
 // The block begins with this mark ("LmBQ" in memory), the number of its

@@ -217,23 +217,31 @@ std::optional<Arrival> BurstQueue::Arrive(RunId self, const std::optional<Words>
   Locked locked(*this);
   if (!locked || locked.Head().nextOrder == 0xFFFFFFFF) return std::nullopt;
   // An answer that no run will take (its run was killed) frees its slot,
-  // else the dead would fill the slots while the block lives.
+  // else the dead would fill the slots while the block lives. The run takes
+  // the first slot free then.
+  std::size_t index = kBurstSlots;
   for (std::size_t i = 0; i < kBurstSlots; ++i) {
     const SlotHead& slot = locked.Slot(i);
     if (StateOf(slot) == SlotState::kAnswered && Ended({slot.pid, slot.start})) {
       locked.Move<SlotState::kFree, SlotMover::kArriving>(i);
     }
+    if (index == kBurstSlots && StateOf(slot) == SlotState::kFree) index = i;
   }
-  std::size_t index = 0;
-  while (index < kBurstSlots && StateOf(locked.Slot(index)) != SlotState::kFree) ++index;
   if (index == kBurstSlots) return std::nullopt;
-  // The arguments go after those of every slot whose run still needs them
-  // (an answered run's are read no more); without room for them the run
-  // goes on its own.
+  // The arguments go in the lowest stretch of the pool that no run still
+  // needing its own uses (an answered run's are read no more): a run that
+  // came late and still waits, its words near the pool's end, leaves the
+  // room below them to the runs that come. Nothing else moves, so a run
+  // ended midway never leaves another's words half-copied. Without room
+  // the run goes on its own.
   std::size_t at = 0;
-  for (const SlotHead& other : locked.View().slots) {
-    if (StateOf(other) != SlotState::kFree && StateOf(other) != SlotState::kAnswered) {
-      at = std::max<std::size_t>(at, other.at + other.size);
+  for (std::size_t i = 0; i < kBurstSlots; ++i) {
+    const SlotHead& other = locked.Slot(i);
+    if (StateOf(other) != SlotState::kFree && StateOf(other) != SlotState::kAnswered &&
+        other.at < at + packed.size() && at < other.at + other.size) {
+      // In the way: the stretch after it, looked at against every slot again.
+      at = other.at + other.size;
+      i = static_cast<std::size_t>(-1);
     }
   }
   if (packed.size() > kPoolBytes - at) return std::nullopt;

@@ -81,9 +81,16 @@ std::optional<MemoryRegion> FakeSync::VirtualQuery(const char* address) {
     const char* begin = reinterpret_cast<const char*>(memory->data());
     const char* end = begin + memory->size() * 8;
     if (views_.contains(begin) && address >= begin && address < end) {
+      // The committed pages first, then the reserved ones, which the system
+      // gives no access.
       constexpr std::uint32_t kMemReserve = 0x2000;
-      return MemoryRegion{begin, static_cast<std::size_t>(end - begin),
-                          viewReserved ? kMemReserve : win::kMemCommit, win::kPageReadWrite};
+      const char* committed = viewReserved ? begin : end;
+      if (viewCommitted) committed = std::min(committed, begin + *viewCommitted);
+      if (address < committed) {
+        return MemoryRegion{begin, static_cast<std::size_t>(committed - begin), win::kMemCommit,
+                            win::kPageReadWrite};
+      }
+      return MemoryRegion{committed, static_cast<std::size_t>(end - committed), kMemReserve, 0};
     }
   }
   return std::nullopt;

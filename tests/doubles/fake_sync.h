@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class FakeSync : public FakeShell {
   // VirtualQuery: the views' pages are only reserved, as in memory another
   // program made with SEC_RESERVE.
   bool viewReserved = false;
+  // VirtualQuery: only this many bytes at the start of each view are
+  // committed, and the pages after them reserved.
+  std::optional<std::size_t> viewCommitted;
   // Named shared memory by name: it outlives the runs of a test, as the
   // system's lives while any run holds it, so that a test can play the
   // other runs of a burst on it.

@@ -89,6 +89,9 @@ keeps those of one that failed, for a look at what it left)
     case.hold_mapping(name, content, own_at=())  holder.exe makes the named
         shared memory, holding `content` with its own process id and
         creation time at each offset of `own_at`, until the case ends.
+    case.hold_reserved(name, size, content=b"")  holder.exe makes it of
+        `size` bytes with SEC_RESERVE: only the pages that `content` lies in
+        are committed (holding it), the rest reserved, until the case ends.
     marker, extra_env = case.plant_dll("PSAPI.dll")  planted.dll under that
         name beside the launcher, with a WINEDLLOVERRIDES that makes Wine
         prefer it; a control run of loader.exe has shown that a load by bare
@@ -1382,6 +1385,18 @@ class Case:
         self._hold(lambda ready, stop: ["-map", hexa(name)] + [hexa(win_path(p)) for p in
                                                                 (data, ready, stop)]
                    + [str(at) for at in own_at], "make %r" % name, timeout)
+
+    def hold_reserved(self, name, size, content=b"", timeout=20):
+        """Makes the shared memory `name` (bytes) of `size` bytes with
+        SEC_RESERVE, as a program that commits its pages as it needs them:
+        only the pages that `content` lies in are committed, holding it, and
+        the others only reserved (a read of them faults on Windows; Wine 8
+        lets it through, but VirtualQuery tells them apart). It stays until
+        the case ends."""
+        data = self.path("mapping-%d.bin" % len(self._holders))
+        data.write_bytes(content)
+        self._hold(lambda ready, stop: ["-reserve", str(size), hexa(name)]
+                   + [hexa(win_path(p)) for p in (data, ready, stop)], "reserve %r" % name, timeout)
 
     def _hold(self, arguments, what, timeout):
         holder = self.install_helper("holder", "holder-%d/holder.exe" % len(self._holders))

@@ -15,7 +15,8 @@ import time
 import unittest
 
 import harness
-from harness import DEBUG_ON, DIALOG_TITLE, ERROR_TITLE, LONGEST_LINE, SETTLE, cp932, error_text, probe, run_launcher
+from harness import (DEBUG_ON, DIALOG_TITLE, ERROR_TITLE, LONGEST_LINE, SETTLE, cp932, error_text, probe,
+                     run_launcher, run_launchers)
 from harness import REMOTE_TAB as PREFIX
 from profile_model import SettingsView, ansi_text
 
@@ -475,6 +476,9 @@ POOL_AT = SLOTS_AT + SLOTS * SLOT_HEAD.size + TITLE_BYTES
 BLOCK_SIZE = POOL_AT + POOL_BYTES
 HOLDER_AT = 12                 # holderPid, then holderStart
 SLOT_RUN_AT = 4                # a slot's pid, then its start
+# 5 runs that each go alone take their turns at the run mutex: well under
+# its bound (30 s) and the editor's (10 s), which a stalled run would reach.
+ALONE_AT_ONCE = 10
 
 
 def queue_name(case):
@@ -539,6 +543,43 @@ class BurstQueueTest(harness.WineTestCase):
         log, elapsed = self.run_beside(case, editor, b"\xff" * 4096)
         self.assertLess(elapsed, 10)
         self.assertIn(b"\r\n" + cp932("キュー不正:") + queue_name(case) + b"\r\n", log)
+
+    def test_memory_made_first_that_runs_cannot_read_leaves_runs_at_once_alone(self):
+        # Another program made the memory under the queue's name before any
+        # run: with SEC_RESERVE, wholly or with only the head's page
+        # committed (a sound head over a pool that faults on Windows; Wine
+        # lets the reserved pages be read, so the log shows the check),
+        # shorter than the block, or of another layout. Every run of a burst
+        # goes alone at once, each waiting only for its own turn, and every
+        # file reaches the one editor.
+        sound_head = block()[:4096]
+        made_first = [
+            ("reserved, nothing committed", lambda c, n: c.hold_reserved(n, BLOCK_SIZE)),
+            ("reserved but the head's page", lambda c, n: c.hold_reserved(n, BLOCK_SIZE, sound_head)),
+            ("reserved and shorter", lambda c, n: c.hold_reserved(n, 4096)),
+            ("committed and shorter", lambda c, n: c.hold_reserved(n, 4096, sound_head)),
+            ("another layout", lambda c, n: c.hold_mapping(n, random.Random(3).randbytes(BLOCK_SIZE))),
+        ]
+        names = ["f%d.txt" % i for i in range(5)]
+        for what, make in made_first:
+            with self.subTest(what):
+                case = self.new_case()
+                editor = case.configure(case.install_standin(server=0.4), DEBUG_ON)
+                make(case, queue_name(case))
+                try:
+                    started = time.monotonic()
+                    runs = run_launchers(case, [n.encode() for n in names], timeout=25)
+                    elapsed = time.monotonic() - started
+                    self.assertEqual([r.exit_code for r in runs], [0] * len(names))
+                    self.assertLess(elapsed, ALONE_AT_ONCE)
+                    held = case.held(editor, names, timeout=0)
+                    self.assertEqual(len(held), 1, "the files reached several editors: %r" % held)
+                    self.assertEqual(sorted(*held.values()), names)
+                    self.assertIn(b"\r\n" + cp932("キュー不正:") + queue_name(case) + b"\r\n",
+                                  case.read(case.log))
+                finally:
+                    # Not left for the cleanup: the next round's runs would meet it.
+                    case.stop_editors(editor)
 
     def test_a_holder_that_is_another_live_program_is_not_waited_for(self):
         # A sound block whose holder, with its answered slot, is holder.exe:
