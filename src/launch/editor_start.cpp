@@ -141,10 +141,6 @@ StartOutcome StartGvim(const std::string& gvim) {
       Begun(TheSystem().ShellExecuteExA("open", gvim, std::nullopt, win::kSwShowNormal)));
 }
 
-StartOutcome StartGvim(const std::string& gvim, const Word& parameters) {
-  return AwaitEditor(BeginGvim(gvim, parameters));
-}
-
 bool OneStartCarries(const std::string& gvim, const Word& parameters) {
   // A text takes at least one byte for each of its code units, so a command
   // line whose bytes fit needs no counting.

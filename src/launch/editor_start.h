@@ -21,13 +21,12 @@ struct StartOutcome {
   explicit operator bool() const { return started && !failedExitCode; }
 };
 
-// Starts the editor at `gvim` bare, or with `parameters`, then waits until
-// the started process has handed its files to the running editor and ended,
-// or has become the editor and named its server, each wait at most
-// kEditorReadyWaitMs. Parameters in UTF-16 go through the wide start, which
-// takes the path from the ANSI code page; else the start is the ANSI one.
+// Starts the editor at `gvim` bare, then waits until the started process
+// has handed over to the running editor and ended, or has become the editor
+// and named its server, each wait at most kEditorReadyWaitMs. A start with
+// files is begun and waited for apart (BeginGvim, AwaitEditor), so that what
+// it carried can be noted in between.
 StartOutcome StartGvim(const std::string& gvim);
-StartOutcome StartGvim(const std::string& gvim, const Word& parameters);
 
 // Whether one command line that starts the editor at `gvim` can carry
 // `parameters`.
@@ -42,6 +41,8 @@ struct EditorStart {
 
 // Starts the editor at `gvim` with `parameters` and returns at once, so that
 // what the start carried can be noted before the wait (AwaitEditor).
+// Parameters in UTF-16 go through the wide start, which takes the path from
+// the ANSI code page; else the start is the ANSI one.
 EditorStart BeginGvim(const std::string& gvim, const Word& parameters);
 
 // Waits, as StartGvim does, for a started editor to have taken its files or

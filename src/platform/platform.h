@@ -178,7 +178,6 @@ struct [[nodiscard]] SentMessage {
 // ---- Files by name. ----
 
 namespace win {
-inline constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 inline constexpr std::uint32_t kFileAttributeHidden = 0x2;
 inline constexpr std::uint32_t kFileAttributeSystem = 0x4;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
@@ -230,7 +229,6 @@ inline constexpr std::uint32_t kFileShareDelete = 0x4;
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;
 inline constexpr std::uint32_t kOpenAlways = 4;
-inline constexpr std::uint32_t kTruncateExisting = 5;
 }  // namespace win
 
 // What ReadFile or WriteFile did: false when the system refused, and the

@@ -38,8 +38,7 @@ static_assert(win::kSwpNoSize == SWP_NOSIZE && win::kSwpNoMove == SWP_NOMOVE &&
 static_assert(win::kWmNull == WM_NULL && win::kSmtoAbortIfHung == SMTO_ABORTIFHUNG);
 static_assert(win::kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
 static_assert(win::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
-static_assert(win::kFileAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
-              win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
+static_assert(win::kFileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
               win::kFileAttributeSystem == FILE_ATTRIBUTE_SYSTEM &&
               win::kFileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE &&
               win::kFileAttributeNotContentIndexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -52,8 +51,7 @@ static_assert(win::kOwnerSecurityInformation == OWNER_SECURITY_INFORMATION &&
 static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE);
 static_assert(win::kFileShareRead == FILE_SHARE_READ && win::kFileShareWrite == FILE_SHARE_WRITE &&
               win::kFileShareDelete == FILE_SHARE_DELETE);
-static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING &&
-              win::kTruncateExisting == TRUNCATE_EXISTING);
+static_assert(win::kCreateAlways == CREATE_ALWAYS && win::kOpenExisting == OPEN_EXISTING);
 static_assert(win::kKeyRead == KEY_READ);
 static_assert(win::kRegSz == REG_SZ && win::kRegExpandSz == REG_EXPAND_SZ);
 static_assert(win::kShellExecuteMaxError == SE_ERR_DLLNOTFOUND);

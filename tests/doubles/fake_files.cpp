@@ -221,15 +221,14 @@ FileHandle FakeFiles::CreateFileW(const std::u16string& wide, std::uint32_t acce
     lastError_ = 5;  // ERROR_ACCESS_DENIED
     return win::kInvalidFile;
   }
-  if ((disposition == win::kOpenExisting || disposition == win::kTruncateExisting) &&
-      !written.contains(stored)) {
+  if (disposition == win::kOpenExisting && !written.contains(stored)) {
     lastError_ = win::kErrorFileNotFound;
     return win::kInvalidFile;
   }
   const std::uintptr_t id = Give("file", path);
   filePaths_[id] = stored;
   openedAs_[id] = path;
-  if (disposition == win::kCreateAlways || disposition == win::kTruncateExisting) {
+  if (disposition == win::kCreateAlways) {
     written[stored].clear();  // created anew, or cut to nothing
   }
   // A handle that may only append writes at the file's end (which stays put

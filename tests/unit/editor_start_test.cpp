@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using StartGvimTest = LauncherTest;
 
 TEST_F(StartGvimTest, StartsTheEditorThenWaitsForItAndClosesItsHandle) {
-  EXPECT_TRUE(StartGvim(std::string(kGvim), Word("--remote-tab-silent  \"a\"")));
+  EXPECT_TRUE(AwaitEditor(BeginGvim(std::string(kGvim), Word("--remote-tab-silent  \"a\""))));
   EXPECT_TRUE(StartGvim(std::string(kGvim)));
   EXPECT_THAT(
       fake.Calls(),
@@ -105,7 +105,7 @@ TEST_F(StartGvimTest, AnEditorReadyForInputIsAwaitedUntilItEndsOrHasNamedItsServ
     fake.windows = c.windows;
     fake.processRunsForWaits = c.runsForWaits;
     fake.inputIdleResult = c.inputIdle;
-    EXPECT_TRUE(StartGvim(std::string(kGvim), Word("--remote-tab-silent  \"a\"")));
+    EXPECT_TRUE(AwaitEditor(BeginGvim(std::string(kGvim), Word("--remote-tab-silent  \"a\""))));
     EXPECT_EQ(fake.CountOf("WaitForSingleObject"), c.waits);
     EXPECT_EQ(fake.Calls().back(), "CloseHandle process");
   }
@@ -180,7 +180,8 @@ TEST_F(StartGvimTest, AnEditorThatEndsWithinTheWaitIsAskedItsExitCode) {
 }
 
 TEST_F(StartGvimTest, UnicodeParametersGoThroughTheWideStartWithThePathConverted) {
-  EXPECT_TRUE(StartGvim("C:\\\x83\x81\\gvim.exe", Word(u"--remote-tab-silent  \"café 😀.txt\"")));
+  EXPECT_TRUE(AwaitEditor(
+      BeginGvim("C:\\\x83\x81\\gvim.exe", Word(u"--remote-tab-silent  \"café 😀.txt\""))));
   ASSERT_EQ(fake.shellExecutes.size(), 1u);
   EXPECT_TRUE(fake.shellExecutes[0].wide);
   EXPECT_EQ(fake.shellExecutes[0].wideFile, u"C:\\メ\\gvim.exe");
