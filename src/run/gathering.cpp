@@ -81,6 +81,7 @@ Room ArriveInBurst(Burst& burst, const std::optional<Words>& arguments) {
     if (!burst.queue) return Room::kAlone;
     if (!holder) holder = OpenHolder(burst.queue.Holder());
     if (!holder) return Room::kNoHolder;
+    burst.waitedForRoom = true;
     if (TheSystem().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
       ended = false;
       continue;

@@ -222,8 +222,11 @@ RunOutcome RunLauncher() {
     }
     if (room == Room::kArrived) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
+      // A run that waited for room holds a burst after the one that the
+      // log written meanwhile tells of: its lines follow that log's.
       lock.Take(kRunLockWaitMs);
-      return RunTurn(arguments, &burst);
+      return RunTurn(arguments, &burst,
+                     burst.waitedForRoom ? std::optional(burst.self.created) : std::nullopt);
     }
   }
   lock.Take(kRunLockWaitMs);

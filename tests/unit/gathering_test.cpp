@@ -340,28 +340,41 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
   const std::string own = "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=" + std::string(kGvim) + "\r\n" +
                           Cp932("起動引数あり:") + " \"own.txt\"\r\n" + Cp932("受け渡し未確認") +
                           "\r\n";
+  enum Slots { kFree, kFullHolderEnded, kFullHolderLetsGo };
   struct {
     const char* name;
-    bool slotsFull;
+    Slots slots;
     std::optional<std::uint64_t> logWritten;  // none: no log
     std::string log;
   } const cases[] = {
-      {"no slot free, log written since the run was made", true, 1000, holders + own},
-      {"no slot free, log older than the run", true, 999, own},
-      {"no slot free, no log", true, std::nullopt, own},
-      {"alone, log written since the run was made", false, 1000, own},
+      {"no slot free, log written since the run was made", kFullHolderEnded, 1000, holders + own},
+      {"no slot free, log older than the run", kFullHolderEnded, 999, own},
+      {"no slot free, no log", kFullHolderEnded, std::nullopt, own},
+      {"no slot free, then holds the next burst", kFullHolderLetsGo, 1000, holders + own},
+      {"alone, log written since the run was made", kFree, 1000, own},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRow("1");
-    if (c.slotsFull) {
+    if (c.slots != kFree) {
       Peer(kHolder, std::vector<std::string>{"holders.txt"});
       fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
       for (std::uint32_t pid = 601; pid < 600 + kBurstSlots; ++pid) {
         Peer({pid, 1000 + pid}, std::vector<std::string>{"f.txt"});
       }
-      // It ended, and no run holds the burst in its place.
-      fake.processes[kHolder.pid].ended = true;
+    }
+    // The holder ends, and no run holds the burst in its place.
+    if (c.slots == kFullHolderEnded) fake.processes[kHolder.pid].ended = true;
+    // The holder answers its runs, which take their answers, and lets the
+    // burst go.
+    if (c.slots == kFullHolderLetsGo) {
+      AtWait(1, [this] {
+        for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) {
+          Queue().Reply(run.slot, kAnswerDone);
+          if (run.run != kHolder) Queue().TakeAnswer(run.slot);
+        }
+        Queue().Conclude(kHolder, {}, std::nullopt, 0);
+      });
     }
     if (c.logWritten) {
       fake.written[std::string(kLogPath)] = holders;
