@@ -21,7 +21,6 @@ struct Burst {
   RunId holder;
   std::optional<Words> own;           // this run's arguments, as it was given them
   std::optional<Words> handed;        // the same as the holder hands them over
-  bool waitedForRoom = false;         // it found no room at first, and waited
   std::vector<std::uint32_t> served;  // the holder: the runs it has answered
 };
 

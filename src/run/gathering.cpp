@@ -81,7 +81,6 @@ Room ArriveInBurst(Burst& burst, const std::optional<Words>& arguments) {
     if (!burst.queue) return Room::kAlone;
     if (!holder) holder = OpenHolder(burst.queue.Holder());
     if (!holder) return Room::kNoHolder;
-    burst.waitedForRoom = true;
     if (TheSystem().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
       ended = false;
       continue;
@@ -138,6 +137,9 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
                                                                   : burst.self.created - handedBy;
         state.record.arrived = begun - state.last->tick < kSelectionGapMs ||
                                (handedBy != 0 && apart <= kSiblingCreationSpan);
+        // The log written meanwhile tells of that hand-over: this burst's
+        // account follows it.
+        if (state.record.arrived) TheRun.LogJoinFrom = burst.self.created;
       }
       // Others have joined already, and no sibling was seen: the runs
       // still coming are waited for until the burst goes quiet.

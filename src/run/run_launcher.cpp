@@ -164,13 +164,12 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
 // The final step, on every way out of the run. `savePath` is false after a
 // run that found no usable path: the settings file then keeps the path it
 // had, so that a value the user wrote is never erased by a run that found
-// nothing better. `logJoinFrom`: the log's lines follow those of a log
-// written since then.
-void FinalStep(bool savePath, std::optional<std::uint64_t> logJoinFrom) {
+// nothing better.
+void FinalStep(bool savePath) {
   try {
     if (savePath) SaveSettings(TheRun.ininameW);
     if (TheRun.DebugEnabled && TheRun.DebugLog) {
-      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"), logJoinFrom);
+      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"), TheRun.LogJoinFrom);
     }
   } catch (...) {
     OfferToDebugger();
@@ -180,8 +179,7 @@ void FinalStep(bool savePath, std::optional<std::uint64_t> logJoinFrom) {
 
 // The run's turn under the mutex (or after its bound), from the settings to
 // the final step.
-RunOutcome RunTurn(const Words& arguments, Burst* burst,
-                   std::optional<std::uint64_t> logJoinFrom = std::nullopt) {
+RunOutcome RunTurn(const Words& arguments, Burst* burst) {
   RunOutcome outcome = RunOutcome::kDone;
   bool pathFound = false;
   try {
@@ -192,11 +190,10 @@ RunOutcome RunTurn(const Words& arguments, Burst* burst,
     // An error before a path was found leaves the settings file as it was:
     // sGvim then holds the path read, or a default or a candidate that no
     // file should receive.
-    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead),
-              logJoinFrom);
+    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead));
     throw;
   }
-  FinalStep(outcome != RunOutcome::kNoEditorPath, logJoinFrom);
+  FinalStep(outcome != RunOutcome::kNoEditorPath);
   return outcome;
 }
 
@@ -216,17 +213,15 @@ RunOutcome RunLauncher() {
     // such a run's lines come after the log the holder wrote while it waited.
     for (std::uint32_t waited = 0; room == Room::kNoHolder; waited += kBurstPollMs) {
       if (lock.Take(kBurstPollMs) || waited >= kRunLockWaitMs) {
-        return RunTurn(arguments, nullptr, burst.self.created);
+        TheRun.LogJoinFrom = burst.self.created;
+        return RunTurn(arguments, nullptr);
       }
       room = ArriveInBurst(burst, files);
     }
     if (room == Room::kArrived) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
-      // A run that waited for room holds a burst after the one that the
-      // log written meanwhile tells of: its lines follow that log's.
       lock.Take(kRunLockWaitMs);
-      return RunTurn(arguments, &burst,
-                     burst.waitedForRoom ? std::optional(burst.self.created) : std::nullopt);
+      return RunTurn(arguments, &burst);
     }
   }
   lock.Take(kRunLockWaitMs);

@@ -340,7 +340,7 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
   const std::string own = "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=" + std::string(kGvim) + "\r\n" +
                           Cp932("起動引数あり:") + " \"own.txt\"\r\n" + Cp932("受け渡し未確認") +
                           "\r\n";
-  enum Slots { kFree, kFullHolderEnded, kFullHolderLetsGo };
+  enum Slots { kFree, kFullHolderEnded, kFullHolderLetsGo, kFreeAfterHandOver, kFreeAfterOldOne };
   struct {
     const char* name;
     Slots slots;
@@ -351,12 +351,20 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
       {"no slot free, log older than the run", kFullHolderEnded, 999, own},
       {"no slot free, no log", kFullHolderEnded, std::nullopt, own},
       {"no slot free, then holds the next burst", kFullHolderLetsGo, 1000, holders + own},
+      {"holds a burst right after a hand-over", kFreeAfterHandOver, 1000, holders + own},
+      {"holds a burst 5 s after a hand-over", kFreeAfterOldOne, 1000, own},
       {"alone, log written since the run was made", kFree, 1000, own},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRow("1");
-    if (c.slots != kFree) {
+    // A hand-over `ago` ms before, by a run whose creation the note lacks.
+    const auto handedOver = [this](std::uint32_t ago) {
+      Queue().NoteHandOver({fake.tick - ago, 64, std::nullopt, 0});
+    };
+    if (c.slots == kFreeAfterHandOver) handedOver(0);
+    if (c.slots == kFreeAfterOldOne) handedOver(5000);
+    if (c.slots == kFullHolderEnded || c.slots == kFullHolderLetsGo) {
       Peer(kHolder, std::vector<std::string>{"holders.txt"});
       fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
       for (std::uint32_t pid = 601; pid < 600 + kBurstSlots; ++pid) {
@@ -368,11 +376,12 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
     // The holder answers its runs, which take their answers, and lets the
     // burst go.
     if (c.slots == kFullHolderLetsGo) {
-      AtWait(1, [this] {
+      AtWait(1, [this, handedOver] {
         for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) {
           Queue().Reply(run.slot, kAnswerDone);
           if (run.run != kHolder) Queue().TakeAnswer(run.slot);
         }
+        handedOver(0);
         Queue().Conclude(kHolder, {}, std::nullopt, 0);
       });
     }
