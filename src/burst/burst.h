@@ -39,6 +39,7 @@ struct Burst {
   std::size_t slot = 0;
   RunId holder;
   std::optional<Words> own;           // this run's arguments, as it was given them
+  std::optional<Words> handed;        // the same as the holder hands them over
   std::vector<std::uint32_t> served;  // the holder: the runs it has answered
 };
 

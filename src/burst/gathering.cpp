@@ -107,20 +107,41 @@ void NoteUnsoundQueue(const Burst& burst) {
   AddLogLine(text::kLogUnsoundQueue, *TheRun.UnsoundQueue);
 }
 
-bool ArriveInBurst(Burst& burst, const std::optional<Words>& arguments) {
+Room ArriveInBurst(Burst& burst, const std::optional<Words>& arguments) {
   if (!burst.queue) {
     NoteUnsoundQueue(burst);
-    return false;
+    return Room::kAlone;
   }
   burst.self = {TheSystem().GetCurrentProcessId(), CreationOf(win::kCurrentProcess)};
-  if (arguments) burst.own.emplace(*arguments);
-  const std::optional<Arrival> arrival = burst.queue.Arrive(
-      burst.self, arguments ? std::optional(InOwnFolder(*arguments)) : std::nullopt);
-  NoteUnsoundQueue(burst);
-  if (!arrival) return false;
-  burst.slot = arrival->slot;
-  burst.holder = arrival->holder;
-  return true;
+  if (arguments) {
+    burst.own.emplace(*arguments);
+    burst.handed.emplace(InOwnFolder(*arguments));
+  }
+  // The holder is opened once for as long as it lives, so that the process
+  // list is read only when another run may have come to hold the burst.
+  Process holder;
+  for (bool ended = false;;) {
+    // With no holder the run that finds a slot holds the burst itself.
+    const std::optional<Arrival> arrival = burst.queue.Arrive(burst.self, burst.handed);
+    NoteUnsoundQueue(burst);
+    if (arrival) {
+      burst.slot = arrival->slot;
+      burst.holder = arrival->holder;
+      return Room::kArrived;
+    }
+    if (!burst.queue) return Room::kAlone;
+    if (!holder) holder = OpenHolder(burst.queue.Holder());
+    if (!holder) return Room::kNoHolder;
+    if (TheSystem().WaitForSingleObject(holder.get(), kBurstPollMs) == win::kWaitTimeout) {
+      ended = false;
+      continue;
+    }
+    // A holder that ended may have a joined run in its place already; one
+    // found ended at once is the same.
+    if (ended) return Room::kNoHolder;
+    ended = true;
+    holder.reset();
+  }
 }
 
 std::optional<RunOutcome> AwaitAnswer(Burst& burst) {
@@ -166,6 +187,9 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
         state.record.arrived =
             begun - state.last->tick < kSelectionGapMs ||
             (handedBy != 0 && CreatedApart(handedBy, burst.self.created) <= kSiblingCreationSpan);
+        // The log written meanwhile tells of that hand-over: this burst's
+        // account follows it.
+        if (state.record.arrived) TheRun.LogJoinFrom = burst.self.created;
       }
       // Others have joined already, and no sibling was seen: the runs
       // still coming are waited for until the burst goes quiet.

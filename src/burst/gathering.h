@@ -34,11 +34,22 @@ static_assert(OutcomeOf(kAnswerDone) == RunOutcome::kDone);
 // is created), once for the run.
 void NoteUnsoundQueue(const Burst& burst);
 
+// Where a run stands once it has come to its launcher's burst.
+enum class Room {
+  kArrived,   // it has a slot: it holds the burst, or waits for the holder
+  kAlone,     // the queue is unsound: it acts alone
+  kNoHolder,  // no room, and no run that lives holds the burst
+};
+
 // Places this run with its arguments (none: without files) in the burst of
 // its launcher's settings file, its relative names made full against its own
-// folder for another run to hand over; false when it cannot gather and acts
-// alone.
-bool ArriveInBurst(Burst& burst, const std::optional<Words>& arguments);
+// folder for another run to hand over. A run that finds no slot free, or too
+// little room left for its words, waits as long as the burst's holder lives
+// and tries again at each poll: the holder frees the slots of the runs it
+// answers, so the run joins its burst's next batch, or a next holder's
+// burst, and never hands over beside it. The run comes again while no
+// holder lives, each time its own turn has not come.
+Room ArriveInBurst(Burst& burst, const std::optional<Words>& arguments);
 
 // A joined run waits as long as the run holding the burst lives, and gives
 // the outcome of its files; nothing when it now holds the burst itself: it

@@ -2,6 +2,7 @@
 // holds the run's facts; results of a step come back from the step.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct RunState {
   bool GvimWindowFound = false;
   bool DebugEnabled = false;
   std::optional<std::vector<std::string>> DebugLog;  // exists only while logging
+  // The log's lines follow those of a log written since this moment (the
+  // run's creation), which tells of the burst before: set for a run past the
+  // burst's slots that went alone, and for a holder of a burst that follows
+  // one of the same selection.
+  std::optional<std::uint64_t> LogJoinFrom;
 };
 
 extern RunState TheRun;

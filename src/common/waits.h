@@ -12,7 +12,9 @@ namespace lumbra {
 inline constexpr std::string_view kRunLockName = "Local\\Lumbra.Run";
 
 // At most this long a run waits for the one before it; then it goes on
-// without the mutex.
+// without the mutex. A run past the burst's slots counts only its waits
+// while no run that lives holds the burst: it waits for the holder as long
+// as that lives.
 inline constexpr std::uint32_t kRunLockWaitMs = 30000;
 
 // At most this long a run waits for the editor it started to hand its files
@@ -36,8 +38,9 @@ inline constexpr std::string_view kBurstQueueName = "Local\\Lumbra.Burst.Queue."
 inline constexpr std::uint32_t kBurstLockWaitMs = 5000;
 
 // How often a run that has handed its files to the run holding the burst
-// looks for its answer, and whether that run still lives. It waits as long
-// as that run lives.
+// looks for its answer, and whether that run still lives, and how often a
+// run past the burst's slots looks for room in it. Each waits as long as
+// that run lives.
 inline constexpr std::uint32_t kBurstPollMs = 20;
 
 // Before its first hand-over, a run that finds others already joined waits

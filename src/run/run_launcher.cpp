@@ -64,11 +64,30 @@ void OfferToDebugger() {
 }
 
 // The mutex that serialises runs, held from before the settings are read
-// until after the final step. A run that cannot have it within the bound
-// goes on without it.
-struct RunLock {
-  const Mutex mutex{TheSystem().CreateMutexA(std::string(kRunLockName))};
-  const MutexHold hold{mutex.get(), kRunLockWaitMs};
+// until after the final step. It is made at the first wait for it: a run
+// that joins a burst never needs it.
+class RunLock {
+ public:
+  // Waits for the mutex at most `milliseconds`; gives whether the run's turn
+  // has come: the mutex is held (an abandoned one too: the run that held it
+  // ended), or there is none to wait for. A run that cannot have it within
+  // its bound goes on without it.
+  bool Take(std::uint32_t milliseconds) {
+    if (!made_) mutex_.reset(TheSystem().CreateMutexA(std::string(kRunLockName)));
+    made_ = true;
+    if (!mutex_) return true;
+    const std::uint32_t wait = TheSystem().WaitForSingleObject(mutex_.get(), milliseconds);
+    held_ = wait == win::kWaitObject0 || wait == win::kWaitAbandoned;
+    return held_;
+  }
+  ~RunLock() {
+    if (held_) TheSystem().ReleaseMutex(mutex_.get());
+  }
+
+ private:
+  Mutex mutex_;
+  bool made_ = false;
+  bool held_ = false;
 };
 
 // The road with arguments: they go to the editor at `gvim`, in one start or
@@ -146,13 +165,12 @@ RunOutcome RunGuardedPart(const Words& arguments, Burst* burst, bool& pathFound)
 // The final step, on every way out of the run. `savePath` is false after a
 // run that found no usable path: the settings file then keeps the path it
 // had, so that a value the user wrote is never erased by a run that found
-// nothing better. `logJoinFrom`: the log's lines follow those of a log
-// written since then.
-void FinalStep(bool savePath, std::optional<std::uint64_t> logJoinFrom) {
+// nothing better.
+void FinalStep(bool savePath) {
   try {
     if (savePath) SaveSettings(TheRun.IniNameWide);
     if (TheRun.DebugEnabled && TheRun.DebugLog) {
-      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"), logJoinFrom);
+      SaveDebugLog(ReplaceExtension(OwnPathWide(), u".log"), TheRun.LogJoinFrom);
     }
   } catch (...) {
     OfferToDebugger();
@@ -160,10 +178,9 @@ void FinalStep(bool savePath, std::optional<std::uint64_t> logJoinFrom) {
   }
 }
 
-// The run's turn under the mutex, from the settings to the final step.
-RunOutcome RunTurn(const Words& arguments, Burst* burst,
-                   std::optional<std::uint64_t> logJoinFrom = std::nullopt) {
-  const RunLock lock;
+// The run's turn under the mutex (or after its bound), from the settings to
+// the final step.
+RunOutcome RunTurn(const Words& arguments, Burst* burst) {
   RunOutcome outcome = RunOutcome::kDone;
   bool pathFound = false;
   try {
@@ -174,11 +191,10 @@ RunOutcome RunTurn(const Words& arguments, Burst* burst,
     // An error before a path was found leaves the settings file as it was:
     // sGvim then holds the path read, or a default or a candidate that no
     // file should receive.
-    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead),
-              logJoinFrom);
+    FinalStep(pathFound || (TheRun.GvimPathRead && TheRun.sGvim == *TheRun.GvimPathRead));
     throw;
   }
-  FinalStep(outcome != RunOutcome::kNoEditorPath, logJoinFrom);
+  FinalStep(outcome != RunOutcome::kNoEditorPath);
   return outcome;
 }
 
@@ -187,17 +203,29 @@ RunOutcome RunTurn(const Words& arguments, Burst* burst,
 RunOutcome RunLauncher() {
   TheRun.DebugEnabled = false;
   const Words arguments = LauncherArguments();
+  RunLock lock;
   if (!IsDiff(arguments)) {
     Burst burst(ReplaceExtension(OwnPathWide(), u".ini"));
-    if (ArriveInBurst(burst, HasFiles(arguments) ? std::optional(arguments) : std::nullopt)) {
+    const std::optional<Words> files =
+        HasFiles(arguments) ? std::optional(arguments) : std::nullopt;
+    Room room = ArriveInBurst(burst, files);
+    // A sound queue without room for this run and no holder that lives: the
+    // run mutex gives the turn, within its bound in all, as to a run alone;
+    // such a run's lines come after the log the holder wrote while it waited.
+    for (std::uint32_t waited = 0; room == Room::kNoHolder; waited += kBurstPollMs) {
+      if (lock.Take(kBurstPollMs) || waited >= kRunLockWaitMs) {
+        TheRun.LogJoinFrom = burst.self.created;
+        return RunTurn(arguments, nullptr);
+      }
+      room = ArriveInBurst(burst, files);
+    }
+    if (room == Room::kArrived) {
       if (const std::optional<RunOutcome> answer = AwaitAnswer(burst)) return *answer;
+      lock.Take(kRunLockWaitMs);
       return RunTurn(arguments, &burst);
     }
-    // A sound queue without room for this run: the burst's holder takes its
-    // turn first, and its log, written while this run waited, tells of every
-    // other run. This run's lines come after it.
-    if (burst.queue) return RunTurn(arguments, nullptr, burst.self.created);
   }
+  lock.Take(kRunLockWaitMs);
   return RunTurn(arguments, nullptr);
 }
 

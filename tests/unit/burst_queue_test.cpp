@@ -48,9 +48,11 @@ TEST_F(BurstQueueTest, ARunWhoseWordsFindNoRoomLeftInTheQueueStartsTheEditorOnIt
   for (std::uint32_t pid = 601; pid <= 613; ++pid) {
     Peer({pid, 1000 + pid}, std::vector<std::string>{big});
   }
-  // The room of 13 such runs is all but full: a word of 3,000 bytes is too many.
+  // The room of 13 such runs is all but full: a word of 3,000 bytes is too
+  // many. With the holder gone and none in its place, the run goes on its own.
   const std::string own(3000, 'y');
   StartWith(own);
+  fake.processes[kHolder.pid].ended = true;
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"" + own + "\""));
   EXPECT_EQ(Queue().Look().waiting, 14u);

@@ -64,9 +64,8 @@ TEST_F(ErrorReportBoxTest, ReadsRightWhateverTheSystemsCodePage) {
   // path in the message from the system's, here 1252.
   fake.codePage932 = false;
   fake.ownPath = "C:\\Programme\\L\xFCmbra.exe";  // "ü" in code page 1252
-  ShowErrorReport(
-      "EFCreateError", 0x1F,
-      Wording(text::kFilePrefix).System("C:\\caf\xE9.log").Own(text::kCannotCreate));
+  ShowErrorReport("EFCreateError", 0x1F,
+                  Wording(text::kFilePrefix).System("C:\\caf\xE9.log").Own(text::kCannotCreate));
   ASSERT_EQ(fake.messageBoxes.size(), 1u);
   EXPECT_EQ(fake.messageBoxes[0].wideCaption, u"アプリケーション エラー");
   EXPECT_EQ(fake.messageBoxes[0].wideText,

@@ -49,26 +49,50 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
   const std::string own = "ininame=C:\\tools\\Lumbra.ini\r\nsGvim=" + std::string(kGvim) + "\r\n" +
                           Cp932("起動引数あり:") + " \"own.txt\"\r\n" + Cp932("受け渡し未確認") +
                           "\r\n";
+  enum Slots { kFree, kFullHolderEnded, kFullHolderLetsGo, kFreeAfterHandOver, kFreeAfterOldOne };
   struct {
     const char* name;
-    bool slotsFull;
+    Slots slots;
     std::optional<std::uint64_t> logWritten;  // none: no log
     std::string log;
   } const cases[] = {
-      {"no slot free, log written since the run was made", true, 1000, holders + own},
-      {"no slot free, log older than the run", true, 999, own},
-      {"no slot free, no log", true, std::nullopt, own},
-      {"alone, log written since the run was made", false, 1000, own},
+      {"no slot free, log written since the run was made", kFullHolderEnded, 1000, holders + own},
+      {"no slot free, log older than the run", kFullHolderEnded, 999, own},
+      {"no slot free, no log", kFullHolderEnded, std::nullopt, own},
+      {"no slot free, then holds the next burst", kFullHolderLetsGo, 1000, holders + own},
+      {"holds a burst right after a hand-over", kFreeAfterHandOver, 1000, holders + own},
+      {"holds a burst 5 s after a hand-over", kFreeAfterOldOne, 1000, own},
+      {"alone, log written since the run was made", kFree, 1000, own},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRow("1");
-    if (c.slotsFull) {
+    // A hand-over `ago` ms before, by a run whose creation the note lacks.
+    const auto handedOver = [this](std::uint32_t ago) {
+      Queue().NoteHandOver({fake.tick - ago, 64, std::nullopt, 0});
+    };
+    if (c.slots == kFreeAfterHandOver) handedOver(0);
+    if (c.slots == kFreeAfterOldOne) handedOver(5000);
+    if (c.slots == kFullHolderEnded || c.slots == kFullHolderLetsGo) {
       Peer(kHolder, std::vector<std::string>{"holders.txt"});
       fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}};
       for (std::uint32_t pid = 601; pid < 600 + kBurstSlots; ++pid) {
         Peer({pid, 1000 + pid}, std::vector<std::string>{"f.txt"});
       }
+    }
+    // The holder ends, and no run holds the burst in its place.
+    if (c.slots == kFullHolderEnded) fake.processes[kHolder.pid].ended = true;
+    // The holder answers its runs, which take their answers, and lets the
+    // burst go.
+    if (c.slots == kFullHolderLetsGo) {
+      AtWait(1, [this, handedOver] {
+        for (const JoinedRun& run : Queue().TakeWaiting(kHolder)) {
+          Queue().Reply(run.slot, kAnswerDone);
+          if (run.run != kHolder) Queue().TakeAnswer(run.slot);
+        }
+        handedOver(0);
+        Queue().Conclude(kHolder, {}, std::nullopt, 0);
+      });
     }
     if (c.logWritten) {
       fake.written[std::string(kLogPath)] = holders;
@@ -79,6 +103,117 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
     EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"own.txt\""));
     EXPECT_EQ(LogFile(), c.log);
   }
+}
+
+// A burst of more runs than the queue has slots: a run past them waits as
+// long as the holder lives, arriving again at each poll, and joins the burst
+// once the holder has freed a slot, never handing over beside it. Only while
+// no run that lives holds the burst does the run mutex give it its turn.
+TEST_F(GatherTest, ARunPastTheSlotsWaitsItsTurnInTheBurstWhileItsHolderLives) {
+  constexpr RunId kNext{601, 1601};  // a joined run that may take over
+  const auto answerAll = [this](RunId holder) {
+    for (const JoinedRun& run : Queue().TakeWaiting(holder)) Queue().Reply(run.slot, kAnswerDone);
+  };
+  // The holder answers its runs, and they take their answers, but its own.
+  const auto freeSlots = [this, answerAll](RunId holder) {
+    answerAll(holder);
+    for (std::size_t slot = 0; slot < kBurstSlots; ++slot) {
+      if (Block().slots[slot].pid != holder.pid) Queue().TakeAnswer(slot);
+    }
+  };
+  struct Step {
+    int wait;  // at this wait of the run (from 1)
+    std::function<void()> script;
+  };
+  const std::string start = "start \"own.txt\" 1";
+  struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> calls;  // the run mutex's, the start's
+    int exitCode = 0;
+  } const cases[] = {
+      {"the holder frees slots after 40 polls: the run joins and is answered",
+       {{40, [&] { freeSlots(kHolder); }}, {45, [&] { answerAll(kHolder); }}},
+       {}},
+      {"the holder ends, a joined run takes over and frees slots",
+       {{10,
+         [&] {
+           fake.processes[kHolder.pid].ended = true;
+           Queue().TakeOver(kNext, kHolder);
+         }},
+        {20, [&] { freeSlots(kNext); }},
+        {25, [&] { answerAll(kNext); }}},
+       {}},
+      {"the holder lets the burst go: the run holds the next one",
+       {{5,
+         [&] {
+           freeSlots(kHolder);
+           EXPECT_TRUE(Queue().Conclude(kHolder, {}, std::nullopt, 0));
+           fake.mutexWait = win::kWaitObject0;
+         }}},
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 30000", start,
+        "ReleaseMutex Local\\Lumbra.Run", "CloseHandle mutex Local\\Lumbra.Run"}},
+      {"the holder ends, none in its place: the run mutex, had at its second poll",
+       {{5, [&] { fake.processes[kHolder.pid].ended = true; }},
+        {8, [&] { fake.mutexWait = win::kWaitObject0; }}},
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 20", "WaitForSingleObject 20", start,
+        "ReleaseMutex Local\\Lumbra.Run", "CloseHandle mutex Local\\Lumbra.Run"}},
+      {"the same, abandoned at the first poll, the settings not written: let go before the report",
+       {{5, [&] { fake.processes[kHolder.pid].ended = true; }},
+        {6,
+         [&] {
+           fake.mutexWait = win::kWaitAbandoned;
+           RefuseSettingsWrites();
+         }}},
+       {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 20", start,
+        "ReleaseMutex Local\\Lumbra.Run", "CloseHandle mutex Local\\Lumbra.Run",
+        "MessageBoxW 0x2010"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    Peer(kHolder, std::vector<std::string>{"holders.txt"});
+    fake.otherProcesses = {{kHolder.pid, u"Lumbra.exe"}, {kNext.pid, u"Lumbra.exe"}};
+    for (std::uint32_t pid = kNext.pid; pid < kHolder.pid + kBurstSlots; ++pid) {
+      Peer({pid, 1000 + pid}, std::vector<std::string>{"f.txt"});
+    }
+    fake.mutexWait = win::kWaitTimeout;
+    fake.meanwhile = [&c, count = 0]() mutable {
+      ++count;
+      for (const Step& step : c.steps) {
+        if (step.wait == count) step.script();
+      }
+    };
+    StartWith("own.txt");
+    EXPECT_EQ(ProcessEntry(fake), c.exitCode);
+    std::vector<std::string> calls = fake.CallsBeginningWith(
+        {"CreateMutexA Local\\Lumbra.Run", "WaitForSingleObject 2", "WaitForSingleObject 3",
+         "ShellExecute", "ReleaseMutex Local\\Lumbra.Run", "CloseHandle mutex Local\\Lumbra.Run",
+         "MessageBoxW"});
+    for (std::string& call : calls) {
+      if (call.starts_with("ShellExecute")) call = "start " + call.substr(call.find('"'));
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+// With no run that lives holding the burst and the run mutex never had, a
+// run past the slots goes on without the mutex after its bound, as a run
+// alone does: the bound counts only the polls of the mutex.
+TEST_F(GatherTest, ARunPastTheSlotsThatNeverHasTheMutexGoesOnAfterItsBound) {
+  Peer(kHolder, std::vector<std::string>{"holders.txt"});
+  for (std::uint32_t pid = 601; pid < 600 + kBurstSlots; ++pid) {
+    Peer({pid, 1000 + pid}, std::vector<std::string>{"f.txt"});
+  }
+  fake.processes[kHolder.pid].ended = true;
+  fake.mutexWait = win::kWaitTimeout;
+  StartWith("own.txt");
+  EXPECT_EQ(ProcessEntry(fake), 0);
+  EXPECT_EQ(fake.CountOf("WaitForSingleObject 20"), kRunLockWaitMs / kBurstPollMs + 1);
+  EXPECT_EQ(fake.CountOf("WaitForSingleObject 30000"), 0u);
+  EXPECT_EQ(fake.CountOf("ReleaseMutex Local\\Lumbra.Run"), 0u);
+  EXPECT_THAT(StartParameters(), ElementsAre("--remote-tab-silent  \"own.txt\""));
 }
 
 TEST_F(GatherTest, AJoinedRunWaitsForTheHoldersAnswerAndEndsByIt) {

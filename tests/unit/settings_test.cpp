@@ -154,16 +154,16 @@ TEST_F(SettingsTest, SaveWritesANewFileWholeThenPutsItInPlace) {
   // file itself lies, once it has the old one's descriptor.
   EXPECT_THAT(
       fake.Calls(),
-      ElementsAre(
-          "CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80", "ReadFile", "ReadFile",
-          "GetFileInformationByHandle", "GetModuleHandleA kernel32.dll",
-          "GetProcAddress GetFinalPathNameByHandleW", "GetFinalPathNameByHandleW",
-          "CloseHandle file", "FindFirstFileW \\\\?\\C:\\tools\\Lumbra.ini.*.tmp",
-          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini 0x7",
-          "CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x80",
-          "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
-          "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x7",
-          "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp \\\\?\\C:\\tools\\Lumbra.ini 0x9"));
+      ElementsAre("CreateFileW C:\\tools\\Lumbra.ini 0xC0000000 0x7 0x3 0x80", "ReadFile",
+                  "ReadFile", "GetFileInformationByHandle", "GetModuleHandleA kernel32.dll",
+                  "GetProcAddress GetFinalPathNameByHandleW", "GetFinalPathNameByHandleW",
+                  "CloseHandle file", "FindFirstFileW \\\\?\\C:\\tools\\Lumbra.ini.*.tmp",
+                  "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini 0x7",
+                  "CreateFileW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x80",
+                  "WriteFile 60", "FlushFileBuffers", "CloseHandle file",
+                  "GetFileSecurityW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp 0x7",
+                  "MoveFileExW \\\\?\\C:\\tools\\Lumbra.ini.00001234.tmp "
+                  "\\\\?\\C:\\tools\\Lumbra.ini 0x9"));
   EXPECT_EQ(fake.written[std::string(kIniPath)],
             "[Initialize]\r\ngvim_fullpath=" + std::string(kGvim) + "\r\ndebug=1\r\n");
   EXPECT_EQ(fake.written.size(), 1u);
@@ -173,7 +173,8 @@ TEST_F(SettingsTest, SaveCreatesAMissingFileAndKeepsTheAttributesOfOne) {
   TheRun.sGvim = "";
   SaveSettings(std::u16string(kIniPathW));
   EXPECT_EQ(fake.written[std::string(kIniPath)], "[Initialize]\r\ngvim_fullpath=\r\n");
-  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x80"), 1u);
+  EXPECT_EQ(fake.CountOf("CreateFileW C:\\tools\\Lumbra.ini.00001234.tmp 0x40000000 0x0 0x2 0x80"),
+            1u);
   EXPECT_EQ(fake.CountOf("GetFileSecurityW"), 0u);  // a new file takes its folder's
 
   FreshDouble();
@@ -245,8 +246,8 @@ TEST_F(SettingsTest, TheWriteKeepsWhatTheFileIs) {
        [](FakePlatform& f) { f.loadedModules["kernel32.dll"].erase("GetFinalPathNameByHandleW"); },
        true,
        [](FakePlatform& f) {
-         EXPECT_EQ(f.CountOf("MoveFileExW C:\\tools\\Lumbra.ini.00001234.tmp C:\\tools\\Lumbra.ini"),
-                   1u);
+         EXPECT_EQ(
+             f.CountOf("MoveFileExW C:\\tools\\Lumbra.ini.00001234.tmp C:\\tools\\Lumbra.ini"), 1u);
        }},
   };
   for (const auto& c : cases) {

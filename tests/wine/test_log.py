@@ -360,9 +360,10 @@ class LogPathTest(harness.WineTestCase):
 
 
 class BurstLogTest(harness.WineTestCase):
-    """After a burst the log is the holder's account of every run it served;
-    the runs past the queue's slots, which went alone once it had ended, each
-    add theirs after it."""
+    """After a burst the log is the holder's account of every run it served.
+    A burst of more runs than the queue's slots, or whose later runs came
+    once its holder had let it go, is told by each of its holders in turn,
+    each account after the one before: the log names every file once."""
 
     RUNS = 70  # more than the queue's 64 slots
 
@@ -386,11 +387,6 @@ class BurstLogTest(harness.WineTestCase):
         # The holder hands over the others' names made full in their folder.
         said = [[name.split(b"\\")[-1] for name in re.findall(rb'"([^"]*)"', b"".join(account))]
                 for account in accounts]
-        # The holder handed over the files of as many runs as the queue
-        # holds; each run past them logged its own file only.
-        self.assertGreaterEqual(len(said[0]), 64, said[0])
-        self.assertGreater(len(said), 1, "no run went past the queue's slots")
-        self.assertTrue(all(len(files) == 1 for files in said[1:]), said[1:])
         self.assertEqual(sorted(f for files in said for f in files),
                          [n.encode() for n in names])
 

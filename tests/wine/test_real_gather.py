@@ -82,6 +82,22 @@ class RealGatherTest(harness.WineTestCase):
                     self.assertEqual(self.dialogs(), [])
                     harness.stop_gvims(version=self.GVIM_VERSION)
 
+    # Alone: 110 launchers and gvim at once load the machine past its cores.
+    @harness.run_alone
+    def test_more_runs_than_the_queue_has_slots_all_reach_one_gvim_and_end_well(self):
+        # The runs past the 64 slots wait their turn in the burst. They once
+        # waited on one another under a 30 s bound and then handed over side
+        # by side into a gvim still busy with the others' files: within 30 s
+        # every run has ended (all took 5-6 s here), or one waited that bound out.
+        self.case.configure(editor=self.gvim[64].encode("cp932"))
+        paths = self.files("m", 110)
+        runs = run_launchers(self.case, self.args(paths), timeout=30)
+        self.assertEqual([r.exit_code for r in runs], [0] * 110)
+        wanted = [self.case.win_wide(p) for p in paths]
+        self.assertEqual(sorted(self.buffers(110)), sorted(wanted))
+        self.assertEqual(len(harness.editors()), 1, harness.gvims())
+        self.assertEqual(self.dialogs(), [])
+
     def test_two_bursts_200_ms_apart_lose_no_file(self):
         self.case.configure(editor=self.gvim[64].encode("cp932"))
         first, second = self.files("a", 5), self.files("b", 5)
