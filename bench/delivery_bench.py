@@ -37,12 +37,18 @@ client opens it), `--timing-rounds` rounds of each, in alternation:
       and over: past 'tabpagemax' a file is listed, not read).
 Each timed round is checked afterwards: gvim must hold every file, and a
 run of the launcher must have ended with 0.
+A lone cold run is also set against the launch floor (bench/floor/
+launch_floor.c: the settings, the mutex, ShellExecuteExA of gvim and the
+wait for its server, nothing else) started the same way, and its time is
+taken apart by the first opens of the launcher's exe (the starter starts
+it), its settings (its first read as it begins) and gvim.exe (gvim's
+start).
 Kinds (--only): burst warm, one run warm, burst cold, one run cold, lone
-run warm, gvim client warm, lone run cold, gvim client cold, 400 files
-warm, 400 files cold.
+run warm, gvim client warm, lone run cold, gvim client cold, floor cold,
+400 files warm, 400 files cold.
 
-Builds nothing: build first (cmake --build --preset win32 and win64;
-tools/build_gvim.sh for the gvims). Uses its own Wine roots under
+Builds nothing: build first (cmake --build --preset win32 and win64, and
+bench-win32 for the floor; tools/build_gvim.sh for the gvims). Uses its own Wine roots under
 build/bench/delivery.
 """
 import argparse
@@ -50,6 +56,7 @@ import ctypes
 import json
 import os
 import select
+import shutil
 import statistics
 import struct
 import subprocess
@@ -167,23 +174,27 @@ def losses(jobs):
 
 IN_OPEN = 0x20
 MANY = 400  # files of the run of many
+FLOOR = REPO / "build" / "bench-win32" / "bench" / "win" / "launch_floor.exe"
 TABPAGEMAX = 50  # gvim's, in the bench's _vimrc
 
 
 class Opens:
-    """The moment each watched file is first opened (inotify), from a thread."""
+    """The moment each watched file is first opened (inotify), from a thread:
+    the `paths` waited for, and the `marks` on the way, only noted."""
 
-    def __init__(self, paths):
+    def __init__(self, paths, marks=()):
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         if self.fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
-        self.names = {}
-        for path in paths:
+        self.names, self.awaited = {}, set()
+        for path in list(paths) + list(marks):
             wd = self.libc.inotify_add_watch(self.fd, str(path).encode(), IN_OPEN)
             if wd < 0:
                 raise OSError(ctypes.get_errno(), "inotify_add_watch %s" % path)
             self.names[wd] = path
+            if path in paths:
+                self.awaited.add(path)
         self.first = {}
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -207,23 +218,30 @@ class Opens:
         """The time of the last first-open once every file was opened, or
         None after `timeout`."""
         deadline = time.perf_counter() + timeout
-        while len(self.first) < len(self.names) and time.perf_counter() < deadline:
+        while not self.awaited <= set(self.first) and time.perf_counter() < deadline:
             time.sleep(0.01)
         self.done.set()
         self.thread.join()
         os.close(self.fd)
-        return max(self.first.values()) if len(self.first) == len(self.names) else None
+        if not self.awaited <= set(self.first):
+            return None
+        return max(self.first[path] for path in self.awaited)
 
 
-def timed(session, case, version, paths, start):
+def timed(session, case, version, paths, start, marks=None):
     """Seconds from just before start() until gvim opened the last of
-    `paths`, or None; and whether gvim then holds them all."""
+    `paths`, or None; and whether gvim then holds them all. `marks`, a
+    {name: path}, gets the seconds until each path's first open instead
+    (or None): where the time went."""
     import delivery_scenarios
 
-    opens = Opens(paths)
+    marks = marks if marks is not None else {}
+    opens = Opens(paths, marks.values())
     begun = time.perf_counter()
     start()
     last = opens.last(timeout=20)
+    for name, path in marks.items():
+        marks[name] = opens.first[path] - begun if path in opens.first else None
     names = [case.win_wide(p) for p in paths]
     found = delivery_scenarios.held(version, names)
     every = [b for buffers in found.values() for b in buffers]
@@ -297,6 +315,7 @@ def timings(versions, rounds, only=None):
                 "burst cold": (False, 15, "burst"), "one run cold": (False, 15, "one"),
                 "lone run warm": (True, 1, "one"), "gvim client warm": (True, 1, "gvim"),
                 "lone run cold": (False, 1, "one"), "gvim client cold": (False, 1, "gvim"),
+                "floor cold": (False, 1, "floor"),
                 "400 files warm": (True, MANY, "many"), "400 files cold": (False, MANY, "many"),
             }
             if only:
@@ -311,6 +330,7 @@ def timings(versions, rounds, only=None):
             times = {kind: [] for kind in kinds}
             unheld = {kind: 0 for kind in kinds}
             failed = {kind: [] for kind in kinds}
+            steps = {kind: {} for kind in kinds}
             for number in range(rounds):
                 for kind, (warm, count, how) in kinds.items():
                     round_, case = session.case("timing-%s-%s-%d" % (version, kind, number),
@@ -326,14 +346,24 @@ def timings(versions, rounds, only=None):
                             def start():
                                 harness.run_launchers(case, args, timeout=60)
                         elif how == "one" and (warm or count > 1):
+                            launcher = case.launcher
+
                             def start():
                                 harness.run_launcher(case, b" ".join(args), timeout=60)
-                        elif how == "one":
+                        elif how in ("one", "floor"):
                             # A lone cold run: the same start as gvim's cold
                             # client's, below.
+                            launcher = case.launcher
+                            if how == "floor":
+                                launcher = case.app_dir / FLOOR.name
+                                shutil.copyfile(FLOOR, launcher)
+                                launcher.with_suffix(".ini").write_bytes(
+                                    harness.settings_bytes(gvim))
+
                             def start():
                                 in_background(round_, lambda: harness.run_launcher(
-                                    case, b" ".join(args), timeout=60), outcome)
+                                    case, b" ".join(args), timeout=60, launcher=launcher),
+                                    outcome)
                         elif how == "gvim" and warm:
                             line = b'"' + gvim + b'" --remote-tab-silent ' + b" ".join(args)
 
@@ -365,7 +395,19 @@ def timings(versions, rounds, only=None):
                                 version, case, paths, count + warm,
                                 min(count + warm, TABPAGEMAX), start)
                         else:
-                            seconds, whole = timed(session, case, version, paths, start)
+                            # Where a lone run's time goes: the starter's
+                            # start of the launcher (its exe opened), the
+                            # launcher's settings read as it begins, the
+                            # start of gvim.exe (opened to map it).
+                            marks = {"gvim.exe": vim / "gvim.exe"}
+                            if how in ("one", "floor"):
+                                marks.update(launcher=launcher,
+                                             settings=launcher.with_suffix(".ini"))
+                            seconds, whole = timed(session, case, version, paths, start,
+                                                   marks if count == 1 else None)
+                            if count == 1 and seconds is not None:
+                                for name, at in marks.items():
+                                    steps[kind].setdefault(name, []).append(at)
                     finally:
                         round_.cleanup()
                     # A start in the background must have ended well, a run
@@ -384,7 +426,8 @@ def timings(versions, rounds, only=None):
                 print("timing %s round %d: %s" % (
                     version, number, {k: round(v[-1], 3) if v else None
                                       for k, v in times.items()}), file=sys.stderr, flush=True)
-            figures[version] = {"times": times, "unheld": unheld, "failed": failed}
+            figures[version] = {"times": times, "unheld": unheld, "failed": failed,
+                                "steps": steps}
     finally:
         session.stop()
     return figures
@@ -491,9 +534,18 @@ def main():
                 ratio(times.get("burst warm"), times.get("one run warm")) or 0,
                 ratio(times.get("burst cold"), times.get("one run cold")) or 0,
                 ratio(times.get("lone run warm"), times.get("gvim client warm")) or 0))
-            print("  lone cold run / gvim client cold: %.2f; 400 files warm / cold: %.2f" % (
-                ratio(times.get("lone run cold"), times.get("gvim client cold")) or 0,
-                ratio(times.get("400 files warm"), times.get("400 files cold")) or 0))
+            print("  lone cold run / gvim client cold: %.2f (the floor's: %.2f); "
+                  "400 files warm / cold: %.2f" % (
+                      ratio(times.get("lone run cold"), times.get("gvim client cold")) or 0,
+                      ratio(times.get("floor cold"), times.get("gvim client cold")) or 0,
+                      ratio(times.get("400 files warm"), times.get("400 files cold")) or 0))
+            for kind, marks in figure.get("steps", {}).items():
+                if marks:
+                    medians = {name: statistics.median(at) for name, at in marks.items()
+                               if None not in at}
+                    print("  %s, the first opens (medians): %s" % (kind, ", ".join(
+                        "%s %.3f" % (name, at)
+                        for name, at in sorted(medians.items(), key=lambda m: m[1]))))
             for kind, errors in figure.get("failed", {}).items():
                 for error in errors:
                     print("  %s failed: %s" % (kind, error.strip().splitlines()[-1]))
