@@ -25,13 +25,30 @@ client opens it), `--timing-rounds` rounds of each, in alternation:
   (a) 15 runs at once (one file each) against one run of the launcher
       holding the same 15 files, warm (gvim running) and cold (none): the
       ratio of the medians;
-  (b) a lone warm run of the launcher against gvim's own
+  (b) a lone run of the launcher against gvim's own
       `gvim.exe --remote-tab-silent FILE` started the same way (from the
-      same starter).
-Each timed round is checked afterwards: gvim must hold every file.
+      same starter), warm and cold. Cold, the client becomes gvim and
+      never ends: the starter of both runs in the background, waits for
+      what it started and ends nothing before the round's cleanup has ended
+      gvim through its server;
+  (c) one run of the launcher with 400 files (names relative to its
+      folder), warm against cold, until gvim itself answers that it lists
+      them all and has read the last of its tabs (its server asked over
+      and over: past 'tabpagemax' a file is listed, not read).
+Each timed round is checked afterwards: gvim must hold every file, and a
+run of the launcher must have ended with 0.
+A lone cold run is also set against the launch floor (bench/floor/
+launch_floor.c: the settings, the mutex, ShellExecuteExA of gvim and the
+wait for its server, nothing else) started the same way, and its time is
+taken apart by the first opens of the launcher's exe (the starter starts
+it), its settings (its first read as it begins) and gvim.exe (gvim's
+start).
+Kinds (--only): burst warm, one run warm, burst cold, one run cold, lone
+run warm, gvim client warm, lone run cold, gvim client cold, floor cold,
+400 files warm, 400 files cold.
 
-Builds nothing: build first (cmake --build --preset win32 and win64;
-tools/build_gvim.sh for the gvims). Uses its own Wine roots under
+Builds nothing: build first (cmake --build --preset win32 and win64, and
+bench-win32 for the floor; tools/build_gvim.sh for the gvims). Uses its own Wine roots under
 build/bench/delivery.
 """
 import argparse
@@ -39,6 +56,7 @@ import ctypes
 import json
 import os
 import select
+import shutil
 import statistics
 import struct
 import subprocess
@@ -71,6 +89,7 @@ class Round:
     def __init__(self, name, version):
         self.name, self.GVIM_VERSION = name, version
         self.cleanups = []
+        self.threads = []
 
     def id(self):
         return "bench." + self.name
@@ -83,6 +102,10 @@ class Round:
 
         for function, args in reversed(self.cleanups):
             function(*args)
+        # A start in the background may wait for a gvim that only the
+        # cleanup ends; its report lies in the case's folder.
+        for thread in self.threads:
+            thread.join()
         for folder in harness.case_folders(self.id()):
             subprocess.run(["rm", "-rf", str(folder)])
 
@@ -150,22 +173,28 @@ def losses(jobs):
 
 
 IN_OPEN = 0x20
+MANY = 400  # files of the run of many
+FLOOR = REPO / "build" / "bench-win32" / "bench" / "win" / "launch_floor.exe"
+TABPAGEMAX = 50  # gvim's, in the bench's _vimrc
 
 
 class Opens:
-    """The moment each watched file is first opened (inotify), from a thread."""
+    """The moment each watched file is first opened (inotify), from a thread:
+    the `paths` waited for, and the `marks` on the way, only noted."""
 
-    def __init__(self, paths):
+    def __init__(self, paths, marks=()):
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         if self.fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
-        self.names = {}
-        for path in paths:
+        self.names, self.awaited = {}, set()
+        for path in list(paths) + list(marks):
             wd = self.libc.inotify_add_watch(self.fd, str(path).encode(), IN_OPEN)
             if wd < 0:
                 raise OSError(ctypes.get_errno(), "inotify_add_watch %s" % path)
             self.names[wd] = path
+            if path in paths:
+                self.awaited.add(path)
         self.first = {}
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -189,27 +218,87 @@ class Opens:
         """The time of the last first-open once every file was opened, or
         None after `timeout`."""
         deadline = time.perf_counter() + timeout
-        while len(self.first) < len(self.names) and time.perf_counter() < deadline:
+        while not self.awaited <= set(self.first) and time.perf_counter() < deadline:
             time.sleep(0.01)
         self.done.set()
         self.thread.join()
         os.close(self.fd)
-        return max(self.first.values()) if len(self.first) == len(self.names) else None
+        if not self.awaited <= set(self.first):
+            return None
+        return max(self.first[path] for path in self.awaited)
 
 
-def timed(session, case, version, paths, start):
+def timed(session, case, version, paths, start, marks=None):
     """Seconds from just before start() until gvim opened the last of
-    `paths`, or None; and whether gvim then holds them all."""
+    `paths`, or None; and whether gvim then holds them all. `marks`, a
+    {name: path}, gets the seconds until each path's first open instead
+    (or None): where the time went."""
     import delivery_scenarios
 
-    opens = Opens(paths)
+    marks = marks if marks is not None else {}
+    opens = Opens(paths, marks.values())
     begun = time.perf_counter()
     start()
     last = opens.last(timeout=20)
+    for name, path in marks.items():
+        marks[name] = opens.first[path] - begun if path in opens.first else None
     names = [case.win_wide(p) for p in paths]
     found = delivery_scenarios.held(version, names)
     every = [b for buffers in found.values() for b in buffers]
     return (last - begun if last is not None else None), all(n in every for n in names)
+
+
+# How far gvim has come with a run of many files: its listed buffers, its
+# tabs, and whether the last tab's file is read. gvim names its server
+# before it reads its files (cold) and answers an expression whenever it
+# looks at its messages, in the midst of reading them too: only all three
+# together say that it is done.
+PROGRESS = (b"printf('%d %d %d', len(getbufinfo({'buflisted': 1})), tabpagenr('$'),"
+            b" bufloaded(tabpagebuflist(tabpagenr('$'))[0]))")
+
+
+def timed_by_server(version, case, paths, listed, tabs, start, timeout=180):
+    """Seconds from just before start() until gvim's server answers that it
+    lists `listed` buffers in `tabs` tabs with the last one read (asked
+    over and over, each answer timed as it comes back), or None; and
+    whether gvim then holds every one of `paths`."""
+    import delivery_scenarios
+    import harness
+
+    begun = time.perf_counter()
+    start()
+    seconds = None
+    while seconds is None and time.perf_counter() - begun < timeout:
+        try:
+            answer = harness.ask_server(PROGRESS, timeout=2)
+        except harness.HarnessError:
+            answer = None
+        if answer is not None and answer[0] == harness.RESULT:
+            if [int(n) for n in answer[1].split()] == [listed, tabs, 1]:
+                seconds = time.perf_counter() - begun
+                break
+        time.sleep(0.02)
+    names = [case.win_wide(p) for p in paths]
+    found = delivery_scenarios.held(version, names)
+    every = [b for buffers in found.values() for b in buffers]
+    return seconds, all(n in every for n in names)
+
+
+def in_background(round_, start, outcome):
+    """Runs start() in a thread that the round's cleanup joins, so that the
+    time is taken while it runs: a run of many files ends after gvim holds
+    them, and gvim's own client started cold becomes gvim and ends only when
+    the cleanup ends gvim through its server. What start() gave, or its
+    error, goes into `outcome`."""
+    def run():
+        try:
+            outcome.append(start())
+        except Exception:
+            outcome.append(traceback.format_exc())
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    round_.threads.append(thread)
 
 
 def timings(versions, rounds, only=None):
@@ -226,6 +315,8 @@ def timings(versions, rounds, only=None):
                 "burst cold": (False, 15, "burst"), "one run cold": (False, 15, "one"),
                 "lone run warm": (True, 1, "one"), "gvim client warm": (True, 1, "gvim"),
                 "lone run cold": (False, 1, "one"), "gvim client cold": (False, 1, "gvim"),
+                "floor cold": (False, 1, "floor"),
+                "400 files warm": (True, MANY, "many"), "400 files cold": (False, MANY, "many"),
             }
             if only:
                 kinds = {kind: kinds[kind] for kind in only}
@@ -233,13 +324,18 @@ def timings(versions, rounds, only=None):
             # (read) and seen: past gvim's 'tabpagemax' a file is only listed.
             import wine_setup
             vim = harness.ROOT / "prefix" / "drive_c" / wine_setup.gvim_home(version, 64)
-            (vim.parent / "_vimrc").write_text("source $VIMRUNTIME/defaults.vim\nset tabpagemax=50\n")
+            vim.parent.mkdir(parents=True, exist_ok=True)  # a new root has no gvim yet
+            (vim.parent / "_vimrc").write_text(
+                "source $VIMRUNTIME/defaults.vim\nset tabpagemax=%d\n" % TABPAGEMAX)
             times = {kind: [] for kind in kinds}
             unheld = {kind: 0 for kind in kinds}
+            failed = {kind: [] for kind in kinds}
+            steps = {kind: {} for kind in kinds}
             for number in range(rounds):
                 for kind, (warm, count, how) in kinds.items():
                     round_, case = session.case("timing-%s-%s-%d" % (version, kind, number),
                                                 version)
+                    outcome = []
                     try:
                         scenarios.configure(case, version)
                         if warm:
@@ -249,32 +345,89 @@ def timings(versions, rounds, only=None):
                         if how == "burst":
                             def start():
                                 harness.run_launchers(case, args, timeout=60)
-                        elif how == "one":
+                        elif how == "one" and (warm or count > 1):
+                            launcher = case.launcher
+
                             def start():
                                 harness.run_launcher(case, b" ".join(args), timeout=60)
-                        else:
+                        elif how in ("one", "floor"):
+                            # A lone cold run: the same start as gvim's cold
+                            # client's, below.
+                            launcher = case.launcher
+                            if how == "floor":
+                                launcher = case.app_dir / FLOOR.name
+                                shutil.copyfile(FLOOR, launcher)
+                                launcher.with_suffix(".ini").write_bytes(
+                                    harness.settings_bytes(gvim))
+
+                            def start():
+                                in_background(round_, lambda: harness.run_launcher(
+                                    case, b" ".join(args), timeout=60, launcher=launcher),
+                                    outcome)
+                        elif how == "gvim" and warm:
                             line = b'"' + gvim + b'" --remote-tab-silent ' + b" ".join(args)
 
                             def start():
-                                # Cold, the client becomes gvim and never ends:
-                                # the open of its file is what is timed.
-                                try:
-                                    harness._start(case, [gvim], [line], [case.app_dir],
-                                                   60 if warm else 8, None, 932, None, 0)
-                                except harness.LauncherHung:
-                                    if warm:
-                                        raise
-                        seconds, whole = timed(session, case, version, paths, start)
-                        if seconds is not None and whole:
-                            times[kind].append(seconds)
+                                harness._start(case, [gvim], [line], [case.app_dir], 60, None,
+                                               932, None, 0)
+                        elif how == "gvim":
+                            # Cold, the client becomes gvim and never ends:
+                            # the starter waits for it (it ends it only after
+                            # 120 s) until the cleanup ends gvim, and the open
+                            # of its file is what is timed.
+                            line = b'"' + gvim + b'" --remote-tab-silent ' + b" ".join(args)
+
+                            def start():
+                                in_background(round_, lambda: harness._start(
+                                    case, [gvim], [line], [case.app_dir], 120, None, 932,
+                                    None, 0), outcome)
                         else:
-                            unheld[kind] += 1
+                            # Names relative to the run's folder: 400 whole
+                            # paths do not fit in a command line.
+                            names = b" ".join(b'"' + case.win(p)[len(case.win(case.root)) + 1:]
+                                              + b'"' for p in paths)
+
+                            def start():
+                                in_background(round_, lambda: harness.run_launcher(
+                                    case, names, cwd=case.root, timeout=120), outcome)
+                        if how == "many":
+                            seconds, whole = timed_by_server(
+                                version, case, paths, count + warm,
+                                min(count + warm, TABPAGEMAX), start)
+                        else:
+                            # Where a lone run's time goes: the starter's
+                            # start of the launcher (its exe opened), the
+                            # launcher's settings read as it begins, the
+                            # start of gvim.exe (opened to map it).
+                            marks = {"gvim.exe": vim / "gvim.exe"}
+                            if how in ("one", "floor"):
+                                marks.update(launcher=launcher,
+                                             settings=launcher.with_suffix(".ini"))
+                            seconds, whole = timed(session, case, version, paths, start,
+                                                   marks if count == 1 else None)
+                            if count == 1 and seconds is not None:
+                                for name, at in marks.items():
+                                    steps[kind].setdefault(name, []).append(at)
                     finally:
                         round_.cleanup()
+                    # A start in the background must have ended well, a run
+                    # of the launcher with 0 (gvim's client ends as gvim).
+                    for result in outcome:
+                        if isinstance(result, str):
+                            failed[kind].append(result)
+                            seconds = None
+                        elif how != "gvim" and result.exit_code != 0:
+                            failed[kind].append("exit code %d" % result.exit_code)
+                            seconds = None
+                    if seconds is not None and whole:
+                        times[kind].append(seconds)
+                    else:
+                        unheld[kind] += 1
                 print("timing %s round %d: %s" % (
                     version, number, {k: round(v[-1], 3) if v else None
                                       for k, v in times.items()}), file=sys.stderr, flush=True)
-            figures[version] = {"times": times, "unheld": unheld}
+            figures[version] = {"times": times, "unheld": unheld, "failed": failed,
+                                "steps": steps}
     finally:
         session.stop()
     return figures
@@ -381,8 +534,21 @@ def main():
                 ratio(times.get("burst warm"), times.get("one run warm")) or 0,
                 ratio(times.get("burst cold"), times.get("one run cold")) or 0,
                 ratio(times.get("lone run warm"), times.get("gvim client warm")) or 0))
-            print("  lone cold run / gvim client cold: %.2f" % (
-                ratio(times.get("lone run cold"), times.get("gvim client cold")) or 0))
+            print("  lone cold run / gvim client cold: %.2f (the floor's: %.2f); "
+                  "400 files warm / cold: %.2f" % (
+                      ratio(times.get("lone run cold"), times.get("gvim client cold")) or 0,
+                      ratio(times.get("floor cold"), times.get("gvim client cold")) or 0,
+                      ratio(times.get("400 files warm"), times.get("400 files cold")) or 0))
+            for kind, marks in figure.get("steps", {}).items():
+                if marks:
+                    medians = {name: statistics.median(at) for name, at in marks.items()
+                               if None not in at}
+                    print("  %s, the first opens (medians): %s" % (kind, ", ".join(
+                        "%s %.3f" % (name, at)
+                        for name, at in sorted(medians.items(), key=lambda m: m[1]))))
+            for kind, errors in figure.get("failed", {}).items():
+                for error in errors:
+                    print("  %s failed: %s" % (kind, error.strip().splitlines()[-1]))
     options.out.parent.mkdir(parents=True, exist_ok=True)
     options.out.write_text(json.dumps(result, indent=1))
 
