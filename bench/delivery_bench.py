@@ -233,6 +233,7 @@ def timings(versions, rounds, only=None):
             # (read) and seen: past gvim's 'tabpagemax' a file is only listed.
             import wine_setup
             vim = harness.ROOT / "prefix" / "drive_c" / wine_setup.gvim_home(version, 64)
+            vim.parent.mkdir(parents=True, exist_ok=True)  # a new root: gvim not yet installed
             (vim.parent / "_vimrc").write_text("source $VIMRUNTIME/defaults.vim\nset tabpagemax=50\n")
             times = {kind: [] for kind in kinds}
             unheld = {kind: 0 for kind in kinds}
