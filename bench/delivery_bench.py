@@ -6,6 +6,7 @@
     python3 bench/delivery_bench.py OUT.json [--rounds 20] [--workers 4]
                                     [--timing-rounds 10] [--versions 9.0,9.2]
                                     [--scenarios NAME,...] [--no-timing]
+                                    [--only KIND,...] [--other EXE]
 
 Losses: each scenario `--rounds` times against each gvim, the rounds shared
 out among `--workers` environments of their own (each a prefix, a display,
@@ -45,7 +46,12 @@ it), its settings (its first read as it begins) and gvim.exe (gvim's
 start).
 Kinds (--only): burst warm, one run warm, burst cold, one run cold, lone
 run warm, gvim client warm, lone run cold, gvim client cold, floor cold,
-400 files warm, 400 files cold.
+400 files warm, 400 files cold, and keys floor warm: the floor program
+bench/floor/keys_floor.c, built by the bench-win32 preset, which only sends
+a running gvim's server the client's two messages. `--other EXE` times
+another Lumbra.exe (an earlier build, say) in the same alternation, as the
+kinds "<kind> @other", so that two builds are set side by side on a machine
+whose load moves. Each kind's median and quartiles are printed.
 
 Builds nothing: build first (cmake --build --preset win32 and win64, and
 bench-win32 for the floor; tools/build_gvim.sh for the gvims). Uses its own Wine roots under
@@ -301,7 +307,7 @@ def in_background(round_, start, outcome):
     round_.threads.append(thread)
 
 
-def timings(versions, rounds, only=None):
+def timings(versions, rounds, only=None, other=None):
     import delivery_scenarios as scenarios
 
     session = Session()
@@ -317,7 +323,13 @@ def timings(versions, rounds, only=None):
                 "lone run cold": (False, 1, "one"), "gvim client cold": (False, 1, "gvim"),
                 "floor cold": (False, 1, "floor"),
                 "400 files warm": (True, MANY, "many"), "400 files cold": (False, MANY, "many"),
+                "keys floor warm": (True, 1, "keys floor"),
             }
+            # The same kinds of the launcher's runs with another exe, in the
+            # same alternation: "<kind> @other".
+            if other:
+                kinds.update({kind + " @other": value for kind, value in kinds.items()
+                              if value[2] in ("one", "burst")})
             if only:
                 kinds = {kind: kinds[kind] for kind in only}
             # Every file of a burst opens in a tab, so that each is opened
@@ -340,6 +352,9 @@ def timings(versions, rounds, only=None):
                         scenarios.configure(case, version)
                         if warm:
                             scenarios.warm_up(case, version)
+                        if kind.endswith(" @other"):
+                            import shutil
+                            shutil.copyfile(other, case.launcher)
                         paths = scenarios.files(case, "t", count)
                         args = [scenarios.quoted(case, p) for p in paths]
                         if how == "burst":
@@ -364,6 +379,13 @@ def timings(versions, rounds, only=None):
                                 in_background(round_, lambda: harness.run_launcher(
                                     case, b" ".join(args), timeout=60, launcher=launcher),
                                     outcome)
+                        elif how == "keys floor":
+                            floor = REPO / "build/bench-win32/bench/win/keys_floor.exe"
+                            line = b'"' + harness.win_path(floor) + b'" ' + args[0]
+
+                            def start():
+                                harness._start(case, [floor], [line], [case.app_dir], 60, None,
+                                               932, None, 0)
                         elif how == "gvim" and warm:
                             line = b'"' + gvim + b'" --remote-tab-silent ' + b" ".join(args)
 
@@ -439,7 +461,8 @@ def timings(versions, rounds, only=None):
 def worker_main():
     task = json.loads(sys.stdin.read())
     if "timing" in task:
-        json.dump(timings(task["versions"], task["timing"], task.get("only")), sys.stdout)
+        json.dump(timings(task["versions"], task["timing"], task.get("only"), task.get("other")),
+                  sys.stdout)
     else:
         json.dump(losses([tuple(job) for job in task["jobs"]]), sys.stdout)
 
@@ -495,6 +518,8 @@ def main():
     parser.add_argument("--scenarios", default=",".join(delivery_scenarios.SCENARIOS))
     parser.add_argument("--no-timing", action="store_true")
     parser.add_argument("--only", default="", help="the timed kinds, e.g. 'lone run warm,gvim client warm'")
+    parser.add_argument("--other", type=Path, default=None,
+                        help="another Lumbra.exe, timed as the kinds '<kind> @other' beside this one's")
     options = parser.parse_args()
     versions = options.versions.split(",")
     names = [n for n in options.scenarios.split(",") if n]
@@ -521,7 +546,8 @@ def main():
     if not options.no_timing:
         figures = result_of(start_worker("timing", {
             "timing": options.timing_rounds, "versions": versions,
-            "only": options.only.split(",") if options.only else None})) or {}
+            "only": options.only.split(",") if options.only else None,
+            "other": str(options.other.resolve()) if options.other else None})) or {}
         result["timings"] = figures
         for version, figure in figures.items():
             times = figure["times"]
@@ -549,6 +575,15 @@ def main():
             for kind, errors in figure.get("failed", {}).items():
                 for error in errors:
                     print("  %s failed: %s" % (kind, error.strip().splitlines()[-1]))
+            if options.other:
+                print("  the other exe: lone run / gvim client: %.2f; 15 at once / one run warm: %.2f" % (
+                    ratio(times.get("lone run warm @other"), times.get("gvim client warm")) or 0,
+                    ratio(times.get("burst warm @other"), times.get("one run warm @other")) or 0))
+            for kind, values in times.items():
+                if len(values) >= 4:
+                    quartiles = statistics.quantiles(values, n=4)
+                    print("  %-24s n=%d median %.3f quartiles %.3f-%.3f" % (
+                        kind, len(values), statistics.median(values), quartiles[0], quartiles[2]))
     options.out.parent.mkdir(parents=True, exist_ok=True)
     options.out.write_text(json.dumps(result, indent=1))
 

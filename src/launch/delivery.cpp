@@ -104,7 +104,7 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, const std::strin
   if (server == win::kNoWindow) return EditorState::kNone;
   // The configured gvim's own server answers questions: one that takes
   // none in time is busy (a long command, a dialog), not of another kind.
-  if (EditorServer(gvim) != win::kNoWindow) record.answers = true;
+  if (IsEditorsOwn(server, gvim, record.own)) record.answers = true;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = TheSystem().GetTickCount();
   int silent = 0;  // questions not taken in time, before any answer
@@ -327,7 +327,7 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     list += '_';
     list += HexDigits(++handOversByKeys, 8);
     if (editor == EditorState::kIdle && !record.refused) {
-      const WindowHandle server = EditorServer(gvim);
+      const WindowHandle server = EditorServer(gvim, record.own);
       if (server != win::kNoWindow) {
         if (SendByKeys(line, server, list, facts, pending, record.arrived)) {
           record.answers = true;
@@ -441,10 +441,10 @@ Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecor
 }
 
 std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& words,
-                                      const HandOverRecord& record) {
+                                      HandOverRecord& record) {
   // Keys have no command line's limit, and a name with a backtick no
   // client to mistake it.
-  if (!record.refused && EditorServer(gvim) != win::kNoWindow) return {words.size()};
+  if (!record.refused && EditorServer(gvim, record.own) != win::kNoWindow) return {words.size()};
   // Nor when no gvim runs and one is started bare to take them by keys.
   if (record.refused || DefaultServer(ServerNameOf(gvim)) != win::kNoWindow) {
     return PlanStarts(gvim, words);

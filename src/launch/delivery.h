@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launch/command_line.h"
+#include "launch/editor_server.h"
 #include "launch/editor_start.h"
 
 namespace lumbra {
@@ -40,6 +41,9 @@ struct HandOverRecord {
   // The editor's server refused a hand-over by keys: the rest go through
   // starts.
   bool refused = false;
+  // The configured gvim's own server as last found: each hand-over looks
+  // for it more than once.
+  KnownServer own;
 };
 
 // What came of a hand-over.
@@ -63,7 +67,7 @@ Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecor
 // running gvim of that executable takes them by keys, else as PlanStarts
 // gives.
 std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& words,
-                                      const HandOverRecord& record);
+                                      HandOverRecord& record);
 
 // A run's arguments to the editor at `gvim`: in as many starts as
 // PlanStarts gives, each delivered as above, in order, until one fails to

@@ -182,19 +182,25 @@ std::string ServerNameOf(const std::string& gvim) {
   return name;
 }
 
-WindowHandle EditorServer(const std::string& gvim) {
-  const WindowHandle server = DefaultServer(ServerNameOf(gvim));
-  if (server == win::kNoWindow) return server;
+bool IsEditorsOwn(WindowHandle server, const std::string& gvim, KnownServer& known) {
   const std::uint32_t processId = TheSystem().GetWindowThreadProcessId(server);
-  if (processId == 0) return win::kNoWindow;
+  if (processId == 0) return false;
+  if (server == known.window && processId == known.processId) return true;
   const Process process(
       TheSystem().OpenProcess(win::kProcessQueryLimitedInformation, false, processId));
   const auto query = TheSystem().GetProcAddress<QueryFullProcessImageNameWEntry>(
       TheSystem().GetModuleHandleA("kernel32.dll"));
-  if (!process || !query) return win::kNoWindow;
+  if (!process || !query) return false;
   const std::optional<std::u16string> image =
       TheSystem().QueryFullProcessImageNameW(query, process.get());
-  return image && SameFile(*image, WideOfSystem(gvim)) ? server : win::kNoWindow;
+  if (!image || !SameFile(*image, WideOfSystem(gvim))) return false;
+  known = {server, processId};
+  return true;
+}
+
+WindowHandle EditorServer(const std::string& gvim, KnownServer& known) {
+  const WindowHandle server = DefaultServer(ServerNameOf(gvim));
+  return server != win::kNoWindow && IsEditorsOwn(server, gvim, known) ? server : win::kNoWindow;
 }
 
 std::vector<std::string> ListExpressions(std::string_view list,

@@ -72,10 +72,23 @@ WindowHandle DefaultServer(std::string_view name = kDefaultServerName);
 // executable's file name, upper-cased and cut at its first dot.
 std::string ServerNameOf(const std::string& gvim);
 
+// A server found to be the configured editor's own: its window and the
+// process that owns it. While the client would still pick that window and
+// the same process owns it, it is the same editor, and the executable that
+// process runs need not be read again.
+struct KnownServer {
+  WindowHandle window = win::kNoWindow;
+  std::uint32_t processId = 0;
+};
+
+// Whether the server window `server` is the editor at `gvim`'s own: its
+// process runs that very executable, however the path is written. `known`
+// is the server found so before, and then the one found now.
+bool IsEditorsOwn(WindowHandle server, const std::string& gvim, KnownServer& known);
+
 // The server that the client of the editor at `gvim` would hand its files
-// to, when it is that editor's own: its process runs that very executable,
-// however the path is written. kNoWindow otherwise.
-WindowHandle EditorServer(const std::string& gvim);
+// to, when it is that editor's own (above); kNoWindow otherwise.
+WindowHandle EditorServer(const std::string& gvim, KnownServer& known);
 
 // A file handed to the editor by keys: its name in UTF-8, and whether it
 // names an existing file or folder, which the editor then opens by that

@@ -72,5 +72,29 @@ TEST(DeliveryQuestionTest, ReadsOnlyAnAnswerToTheQuestionAsked) {
   }
 }
 
+using EditorServerTest = LauncherTest;
+
+// The server found to be the configured gvim's own is taken for it again
+// while the same process owns it; a window whose owner changed is checked
+// anew, and a server of another executable is not gvim's own.
+TEST_F(EditorServerTest, AServerIsCheckedAgainOnlyWhenItsOwnerChanged) {
+  const std::string gvim = "C:\\vim\\gvim.exe";
+  const WindowHandle server{0x50};
+  fake.written[gvim] = "";
+  fake.written["C:\\other\\gvim.exe"] = "";
+  fake.windows.push_back({server, "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+  fake.processes[900] = {"gvim.exe", gvim};
+  fake.processes[901] = {"gvim.exe", "C:\\other\\gvim.exe"};
+  KnownServer known;
+  EXPECT_EQ(EditorServer(gvim, known), server);
+  EXPECT_EQ(EditorServer(gvim, known), server);
+  EXPECT_EQ(fake.CountOf("QueryFullProcessImageNameW"), 1u);
+  fake.windows[0].processId = 901;
+  EXPECT_EQ(EditorServer(gvim, known), win::kNoWindow);
+  EXPECT_EQ(fake.CountOf("QueryFullProcessImageNameW"), 2u);
+  fake.windows[0].processId = 900;
+  EXPECT_EQ(EditorServer(gvim, known), server);
+}
+
 }  // namespace
 }  // namespace lumbra::testing
