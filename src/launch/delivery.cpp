@@ -104,7 +104,7 @@ EditorState AwaitIdle(ServerLine& line, HandOverRecord& record, const std::strin
   if (server == win::kNoWindow) return EditorState::kNone;
   // The configured gvim's own server answers questions: one that takes
   // none in time is busy (a long command, a dialog), not of another kind.
-  if (IsEditorsOwn(server, gvim, record.own)) record.answers = true;
+  if (EditorServer(gvim, record.own) == server) record.answers = true;
   const std::string question = DeliveryQuestion({});
   const std::uint32_t begun = TheSystem().GetTickCount();
   int silent = 0;  // questions not taken in time, before any answer
@@ -273,9 +273,6 @@ bool NeedsExactNames(const std::vector<WordFacts>& facts, const std::vector<std:
   return false;
 }
 
-Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
-                 HandOverHooks* hooks);
-
 // The words at `pending` in parts of `counts` words, each delivered in
 // turn, until one fails to start: a run's arguments as PlanHandOver plans
 // them, and the words that one start cannot carry after the editor's server
@@ -289,7 +286,7 @@ Delivery DeliverInParts(const std::string& gvim, const Words& words,
   std::size_t k = 0;
   for (const std::size_t count : counts) {
     const Delivery one =
-        Deliver(gvim, Words(carried.begin() + k, carried.begin() + k + count), record, hooks);
+        DeliverFiles(gvim, Words(carried.begin() + k, carried.begin() + k + count), record, hooks);
     all.start = one.start;
     all.confirmed = one.confirmed;
     for (const std::size_t i : one.missing) all.missing.push_back(pending[k + i]);
@@ -299,8 +296,15 @@ Delivery DeliverInParts(const std::string& gvim, const Words& words,
   return all;
 }
 
-Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& record,
-                 HandOverHooks* hooks) {
+// Whether one start of the editor at `gvim` carries the arguments of a diff.
+bool DiffFits(const std::string& gvim, const Words& arguments) {
+  return OneStartCarries(gvim, BuildGvimParameters(arguments).GvimParameters);
+}
+
+}  // namespace
+
+Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecord& record,
+                      HandOverHooks* hooks) {
   const std::vector<WordFacts> facts = FactsOf(words);
   const std::string serverName = ServerNameOf(gvim);
   ServerLine line;
@@ -426,18 +430,6 @@ Delivery Deliver(const std::string& gvim, const Words& words, HandOverRecord& re
     }
     AddLogLine(text::kLogHandedAgain, lacking);
   }
-}
-
-// Whether one start of the editor at `gvim` carries the arguments of a diff.
-bool DiffFits(const std::string& gvim, const Words& arguments) {
-  return OneStartCarries(gvim, BuildGvimParameters(arguments).GvimParameters);
-}
-
-}  // namespace
-
-Delivery DeliverFiles(const std::string& gvim, const Words& words, HandOverRecord& record,
-                      HandOverHooks* hooks) {
-  return Deliver(gvim, words, record, hooks);
 }
 
 std::vector<std::size_t> PlanHandOver(const std::string& gvim, const Words& words,

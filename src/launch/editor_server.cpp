@@ -182,9 +182,12 @@ std::string ServerNameOf(const std::string& gvim) {
   return name;
 }
 
+namespace {
+
+// Whether the server window `server` is the editor at `gvim`'s own (above).
 bool IsEditorsOwn(WindowHandle server, const std::string& gvim, KnownServer& known) {
+  // A window gone meanwhile gives process 0, which no process opens as.
   const std::uint32_t processId = TheSystem().GetWindowThreadProcessId(server);
-  if (processId == 0) return false;
   if (server == known.window && processId == known.processId) return true;
   const Process process(
       TheSystem().OpenProcess(win::kProcessQueryLimitedInformation, false, processId));
@@ -197,6 +200,8 @@ bool IsEditorsOwn(WindowHandle server, const std::string& gvim, KnownServer& kno
   known = {server, processId};
   return true;
 }
+
+}  // namespace
 
 WindowHandle EditorServer(const std::string& gvim, KnownServer& known) {
   const WindowHandle server = DefaultServer(ServerNameOf(gvim));

@@ -81,13 +81,10 @@ struct KnownServer {
   std::uint32_t processId = 0;
 };
 
-// Whether the server window `server` is the editor at `gvim`'s own: its
-// process runs that very executable, however the path is written. `known`
-// is the server found so before, and then the one found now.
-bool IsEditorsOwn(WindowHandle server, const std::string& gvim, KnownServer& known);
-
 // The server that the client of the editor at `gvim` would hand its files
-// to, when it is that editor's own (above); kNoWindow otherwise.
+// to, when it is that editor's own: its process runs that very executable,
+// however the path is written; kNoWindow otherwise. `known` is the server
+// found so before, and then the one found now.
 WindowHandle EditorServer(const std::string& gvim, KnownServer& known);
 
 // A file handed to the editor by keys: its name in UTF-8, and whether it
