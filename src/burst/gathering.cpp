@@ -187,9 +187,11 @@ std::optional<RunOutcome> ServeBurst(Burst& burst, const std::optional<std::stri
         state.record.arrived =
             begun - state.last->tick < kSelectionGapMs ||
             (handedBy != 0 && CreatedApart(handedBy, burst.self.created) <= kSiblingCreationSpan);
-        // The log written meanwhile tells of that hand-over: this burst's
-        // account follows it.
-        if (state.record.arrived) TheRun.LogJoinFrom = burst.self.created;
+        // The log there is tells of that hand-over, whose holder wrote it as
+        // it ended, before this run was made too (the last runs of a
+        // selection come late on a busy machine): this burst's account
+        // follows it.
+        if (state.record.arrived) TheRun.LogJoinFrom = 0;
       }
       // Others have joined already, and no sibling was seen: the runs
       // still coming are waited for until the burst goes quiet.

@@ -61,6 +61,9 @@ TEST_F(GatherTest, ARunThatFindsNoSlotFreeAddsItsLinesToTheLogWrittenWhileItWait
       {"no slot free, no log", kFullHolderEnded, std::nullopt, own},
       {"no slot free, then holds the next burst", kFullHolderLetsGo, 1000, holders + own},
       {"holds a burst right after a hand-over", kFreeAfterHandOver, 1000, holders + own},
+      // That holder ended before this run was made, a moment before.
+      {"holds a burst right after a hand-over, its log older than the run", kFreeAfterHandOver, 999,
+       holders + own},
       {"holds a burst 5 s after a hand-over", kFreeAfterOldOne, 1000, own},
       {"alone, log written since the run was made", kFree, 1000, own},
   };
