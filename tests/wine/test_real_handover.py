@@ -6,7 +6,7 @@ tabs for. Each state is read from gvim itself.
 import time
 
 import harness
-from harness import run_launcher
+from harness import cp932, run_launcher
 
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
 
@@ -73,6 +73,28 @@ class RealHandOverTest(harness.RealGvimCase):
         self.assertIn(AGAIN, log)
         after = self.state(lambda s: s["buffers"] == [self.case.win_wide(late)])
         self.assertNotEqual(after["pid"], before["pid"])
+
+    def test_a_hand_over_that_gvim_throws_away_is_handed_over_again(self):
+        # A prompt between inputsave() and inputrestore(), as a plugin's
+        # input() has it: gvim waits there as idle as anywhere, the keys end
+        # the prompt and inputrestore() throws away the rest of them, so the
+        # first hand-over is lost whole and the second is carried out.
+        first, before = self.running()
+        harness.gvim_send("<C-\\><C-N>:call inputsave()|call input('?')|call inputrestore()<CR>",
+                          version=self.GVIM_VERSION)
+        deadline = time.monotonic() + 10
+        while harness.ask_server(b"mode(1)") != (harness.RESULT, b"c"):
+            self.assertLess(time.monotonic(), deadline, "the prompt never came")
+            time.sleep(0.1)
+        late = self.make("late.txt")
+        log, _ = self.launch([late])
+        said = b' "%s"' % self.case.win(late)
+        self.assertEqual(log.split(b"\r\n")[2:-1], [cp932("起動引数あり:") + said,
+                                                    AGAIN + said])
+        wanted = [self.case.win_wide(p) for p in (first, late)]
+        after = self.state(lambda s: s["buffers"] == wanted)
+        self.assertEqual([t[0] for t in after["tabs"]], wanted)
+        self.assertEqual((after["pid"], after["tab"]), (before["pid"], 2))
 
     @harness.mostly_waits
     def test_a_dialog_up_in_gvim_keeps_the_files_until_it_is_closed(self):
