@@ -241,6 +241,12 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
     }
     if (now - begun >= bound &&
         (!grew || now - begun - *grew >= kConfirmGrowthMs || now - begun >= kConfirmMostMs)) {
+      // Keys that took their list away have been carried out: files still
+      // missing then were lost on the way (gvim 9.0 mixes keys that come
+      // during another client's hand-over into it), not waiting in gvim.
+      if (!list.empty() && held && line.Ask(server, ListQuestion(list)).text == "0") {
+        confirmation.end = Asked::kLost;
+      }
       return confirmation;
     }
     // A question about many files takes gvim a while to answer, time it
