@@ -89,6 +89,10 @@ inline constexpr int kSilentQuestions = 2;
 inline constexpr std::uint32_t kConfirmMs = 3000;
 inline constexpr std::uint32_t kConfirmPerFileMs = 100;
 inline constexpr std::uint32_t kConfirmMostMs = 20000;
+// Past the bound, an editor whose buffers or tabs grew within this long is
+// asked on, while they grow, within kConfirmMostMs: it carries out other
+// work, past which it may be idle without the files.
+inline constexpr std::uint32_t kConfirmGrowthMs = 1000;
 
 // A question names files of at most about this many bytes; more go in
 // several questions.

@@ -181,6 +181,14 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
   const std::uint32_t begun = TheSystem().GetTickCount();
   int idleWithout = 0;
   int silent = 0;  // questions not taken in time, before any answer
+  // The editor's count of buffers and tabs, read in each round from
+  // kConfirmGrowthMs before the bound on, and when it last grew: one that
+  // grew within kConfirmGrowthMs is opening other files (another client's
+  // hand-over, in which gvim 9.0 throws away keys that come), not stuck
+  // where keys wait, and is asked on while it grows; once idle it shows
+  // whether it lost them.
+  std::optional<std::string> size;
+  std::optional<std::uint32_t> grew;
   for (;;) {
     const std::uint32_t asking = TheSystem().GetTickCount();
     std::string answers;
@@ -219,7 +227,23 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
       return confirmation;
     }
     const std::uint32_t now = TheSystem().GetTickCount();
-    if (now - begun >= bound) return confirmation;
+    if (now - begun + kConfirmGrowthMs >= bound) {
+      const ServerReply reply = line.Ask(server, kSizeQuestion);
+      if (reply.kind == ServerReply::Kind::kAnswered) {
+        if (size && reply.text != *size) grew = now - begun;
+        size = reply.text;
+      }
+    }
+    if (now - begun >= bound &&
+        (!grew || now - begun - *grew >= kConfirmGrowthMs || now - begun >= kConfirmMostMs)) {
+      // Keys that took their list away have been carried out: files still
+      // missing then were lost on the way (gvim 9.0 mixes keys that come
+      // during another client's hand-over into it), not waiting in gvim.
+      if (!list.empty() && held && line.Ask(server, ListQuestion(list)).text == "0") {
+        confirmation.end = Asked::kLost;
+      }
+      return confirmation;
+    }
     // A question about many files takes gvim a while to answer, time it
     // then does not spend opening them: it is asked at most half the time.
     TheSystem().Sleep(timely ? std::max(kServerPollMs, now - asking) : kServerPollMs);

@@ -317,6 +317,13 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
   return question;
 }
 
+std::string ListQuestion(std::string_view list) {
+  std::string question = "has_key(g:,'";
+  question += list;
+  question += "')";
+  return question;
+}
+
 std::optional<DeliveryState> ReadDeliveryAnswer(std::string_view answer, std::size_t count) {
   if (answer.size() <= count || answer[count] != '|') return std::nullopt;
   const std::string_view held = answer.substr(0, count);

@@ -140,6 +140,13 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
 // handed over before, as one start of them all would have opened them.
 inline constexpr std::string_view kLastTabQuestion = "execute('tablast')";
 
+// Whether the editor still has the list `list` of a hand-over by keys: "1"
+// until the keys that take it are carried out, then "0".
+std::string ListQuestion(std::string_view list);
+
+// The editor's count of buffers and tabs, which grows while it opens files.
+inline constexpr std::string_view kSizeQuestion = "bufnr('$').'.'.tabpagenr('$')";
+
 // What the answer to a delivery question about `count` names says.
 struct DeliveryState {
   std::string held;  // one for each name: '1' when the editor holds it, else '0'

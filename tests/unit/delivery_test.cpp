@@ -38,9 +38,15 @@ class DeliveryTest : public LauncherTest {
       startsAsked.push_back(fake.shellExecutes.size());
       if (questions.size() == refusedQuestion) return std::optional<std::string>();
       if (expression == kLastTabQuestion) return std::optional<std::string>("");
+      const bool afterStart = fake.shellExecutes.size() == 1 && busyAfterStart > 0;
+      if (expression == kSizeQuestion) {
+        return std::optional(std::to_string(size += afterStart && growing ? 1 : 0));
+      }
       std::string answer;
       for (const std::string& name : NamesIn(expression)) answer += Holds(name) ? '1' : '0';
-      return std::optional(answer + "|" + (busyAnswers > 0 ? (--busyAnswers, "S") : ""));
+      const bool busy = busyAnswers > 0 ? (--busyAnswers, true) : afterStart;
+      if (afterStart) --busyAfterStart;
+      return std::optional(answer + "|" + (busy ? "S" : ""));
     };
   }
   // The names of a delivery question, unquoted.
@@ -103,6 +109,9 @@ class DeliveryTest : public LauncherTest {
   // gvim opens a file a while after the others of its start.
   std::map<std::string, int> notYet;
   int busyAnswers = 0;              // this many answers say the editor is still busy
+  int busyAfterStart = 0;           // and this many after the first start
+  bool growing = false;             // its buffers grow while it is busy after the start
+  int size = 0;                     // its count of buffers
   std::size_t refusedQuestion = 0;  // the question (from 1) answered with nothing
   std::vector<std::string> questions;
   std::vector<std::size_t> startsAsked;  // the starts made before each question
@@ -181,6 +190,28 @@ TEST_F(DeliveryTest, AFileTheEditorOpensAfterTheOthersIsAwaitedNotHandedAgain) {
   EXPECT_EQ(ProcessEntry(fake), 0);
   EXPECT_THAT(Starts(), ElementsAre("--remote-tab-silent  \"a.txt\" \"b.txt\""));
   EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\" \"b.txt\"")));
+}
+
+TEST_F(DeliveryTest, AnEditorBusyPastTheBoundIsAskedOnWhileItOpensOtherFiles) {
+  // It lost the hand-over and stays busy past the bound (4 s): carrying out
+  // another's hand-over, its buffers grow, and once it is idle without the
+  // file, the file goes again; stuck where it is (a dialog, a long command),
+  // it keeps the files waiting, as far as the run can tell.
+  for (const bool grows : {true, false}) {
+    SCOPED_TRACE(grows);
+    FreshDouble();
+    Configure(kGvim, "1");
+    Install(kGvim);
+    RunningGvim();
+    lost = {1};
+    busyAfterStart = 200;
+    growing = grows;
+    StartWith("a.txt");
+    EXPECT_EQ(ProcessEntry(fake), 0);
+    EXPECT_EQ(Starts().size(), grows ? 2u : 1u);
+    EXPECT_THAT(LogTail(), ElementsAre(Cp932("起動引数あり: \"a.txt\""),
+                                       Cp932(grows ? "再送: \"a.txt\"" : "処理待ち: \"a.txt\"")));
+  }
 }
 
 TEST_F(DeliveryTest, AHandOverWaitsUntilTheEditorIsIdle) {

@@ -458,7 +458,7 @@ GVIM_COMMAND_KEY = GVIM_VERB_KEY % "open"
 # opens there.
 DIALOG_MEMORY_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
 HELPERS = ("standin", "starter", "dlgdriver", "probe", "holder", "loader", "planted.dll",
-           "keeper", "asker")
+           "keeper", "asker", "shortcut")
 
 HarnessError = wine_setup.SetupError
 

@@ -6,7 +6,7 @@ tabs for. Each state is read from gvim itself.
 import time
 
 import harness
-from harness import run_launcher
+from harness import cp932, run_launcher
 
 COVERS = ("src/", "tools/build_gvim.sh", "tools/gvim_state.vim")
 
@@ -73,6 +73,41 @@ class RealHandOverTest(harness.RealGvimCase):
         self.assertIn(AGAIN, log)
         after = self.state(lambda s: s["buffers"] == [self.case.win_wide(late)])
         self.assertNotEqual(after["pid"], before["pid"])
+
+    def test_a_hand_over_that_gvim_throws_away_is_handed_over_again(self):
+        # A prompt between inputsave() and inputrestore(), as a plugin's
+        # input() has it: gvim waits there as idle as anywhere, the keys end
+        # the prompt and inputrestore() throws away the rest of them, so the
+        # first hand-over is lost whole and the second is carried out. Then
+        # gvim is idle at once, or, as when it throws them away in another
+        # client's hand-over, it goes on opening other tabs past the bound
+        # of the run's wait: gvim that still grows is not one that keeps the
+        # keys waiting.
+        for busy_after in (0, 12):
+            with self.subTest(busy_after=busy_after):
+                harness.stop_gvims(version=self.GVIM_VERSION)
+                first, before = self.running()
+                harness.gvim_send(
+                    "<C-\\><C-N>:call inputsave()|call input('?')|call inputrestore()"
+                    "|for i in range(%d)|tabnew|let t=reltime()"
+                    "|while reltimefloat(reltime(t))<0.4|endwhile|endfor<CR>"
+                    # The line is wider than gvim's screen: its ":" answers
+                    # the Enter prompt that then comes.
+                    ":redraw!<CR>" % busy_after,
+                    version=self.GVIM_VERSION)
+                deadline = time.monotonic() + 10
+                while harness.ask_server(b"mode(1)") != (harness.RESULT, b"c"):
+                    self.assertLess(time.monotonic(), deadline, "the prompt never came")
+                    time.sleep(0.1)
+                late = self.make("%d/late.txt" % busy_after)
+                log, _ = self.launch([late])
+                said = b' "%s"' % self.case.win(late)
+                self.assertEqual(log.split(b"\r\n")[2:-1], [cp932("起動引数あり:") + said,
+                                                            AGAIN + said])
+                wanted = [self.case.win_wide(p) for p in (first, late)]
+                after = self.state(lambda s: [b for b in s["buffers"] if b in wanted] == wanted)
+                self.assertEqual(after["tabs"][-1], wanted[1:])  # after the tabs made
+                self.assertEqual(after["pid"], before["pid"])
 
     @harness.mostly_waits
     def test_a_dialog_up_in_gvim_keeps_the_files_until_it_is_closed(self):

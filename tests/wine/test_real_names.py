@@ -78,3 +78,25 @@ class RealNamesTest(harness.RealGvimCase):
         self.launch(self.quoted([folder]))
         state = self.state(lambda s: len(s["tabs"]) == 2)
         self.assertTrue(state["tabs"][1][0].rstrip("\\/").endswith("sub"), state["tabs"])
+
+    def test_a_shortcut_opens_its_target_once(self):
+        # gvim names a shortcut's buffer after its target: the run must find
+        # the file held by that name, not hand it over again.
+        for warm in (True, False):
+            with self.subTest(warm=warm):
+                harness.stop_gvims(version=self.GVIM_VERSION)
+                first = [self.make("%s/first.txt" % warm)] if warm else []
+                if warm:
+                    self.launch(self.quoted(first))
+                    self.state(lambda s: len(s["tabs"]) == 1)
+                target = self.make("%s/target.txt" % warm)
+                link = self.case.path("%s/link.lnk" % warm)
+                code, output = harness.run_wine(
+                    [harness.helper("shortcut"), self.case.win_wide(link).encode("utf-16-le").hex(),
+                     self.case.win_wide(target).encode("utf-16-le").hex()])
+                self.assertEqual(code, 0, output)
+                self.launch(self.quoted([link]))
+                wanted = [self.case.win_wide(p) for p in first + [target]]
+                state = self.state(lambda s: s["buffers"] == wanted)
+                self.assertEqual([t[0] for t in state["tabs"]], wanted)
+                self.assertEqual(state["lines"][-1], ["target.txt"])
