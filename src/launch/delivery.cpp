@@ -181,14 +181,15 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
   const std::uint32_t begun = TheSystem().GetTickCount();
   int idleWithout = 0;
   int silent = 0;  // questions not taken in time, before any answer
-  // The editor's count of buffers and tabs, read in each round from
-  // kConfirmGrowthMs before the bound on, and when it last grew: one that
-  // grew within kConfirmGrowthMs is opening other files (another client's
-  // hand-over, in which gvim 9.0 throws away keys that come), not stuck
-  // where keys wait, and is asked on while it grows; once idle it shows
-  // whether it lost them.
-  std::optional<std::string> size;
-  std::optional<std::uint32_t> grew;
+  // The editor's count of buffers and tabs, and whether it still has the
+  // hand-over's list, read in each round from kConfirmGrowthMs before the
+  // bound on, and when it last changed (0: not since it was first read):
+  // one that changed within kConfirmGrowthMs is opening other files
+  // (another client's hand-over, in which gvim 9.0 throws away keys that
+  // come), not stuck where keys wait, and is asked on while it changes.
+  const std::string sizeQuestion = SizeQuestion(list);
+  std::string size;
+  std::uint32_t grew = 0;
   for (;;) {
     const std::uint32_t asking = TheSystem().GetTickCount();
     std::string answers;
@@ -227,21 +228,20 @@ Confirmation Confirm(ServerLine& line, WindowHandle server, const std::vector<st
       return confirmation;
     }
     const std::uint32_t now = TheSystem().GetTickCount();
-    if (now - begun + kConfirmGrowthMs >= bound) {
-      const ServerReply reply = line.Ask(server, kSizeQuestion);
+    const std::uint32_t elapsed = now - begun;
+    if (elapsed + kConfirmGrowthMs >= bound) {
+      const ServerReply reply = line.Ask(server, sizeQuestion);
       if (reply.kind == ServerReply::Kind::kAnswered) {
-        if (size && reply.text != *size) grew = now - begun;
+        if (!size.empty() && reply.text != size) grew = elapsed;
         size = reply.text;
       }
     }
-    if (now - begun >= bound &&
-        (!grew || now - begun - *grew >= kConfirmGrowthMs || now - begun >= kConfirmMostMs)) {
+    if (elapsed >= bound &&
+        (grew == 0 || elapsed - grew >= kConfirmGrowthMs || elapsed >= kConfirmMostMs)) {
       // Keys that took their list away have been carried out: files still
       // missing then were lost on the way (gvim 9.0 mixes keys that come
       // during another client's hand-over into it), not waiting in gvim.
-      if (!list.empty() && held && line.Ask(server, ListQuestion(list)).text == "0") {
-        confirmation.end = Asked::kLost;
-      }
+      if (!list.empty() && held && size.ends_with('0')) confirmation.end = Asked::kLost;
       return confirmation;
     }
     // A question about many files takes gvim a while to answer, time it

@@ -317,8 +317,8 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
   return question;
 }
 
-std::string ListQuestion(std::string_view list) {
-  std::string question = "has_key(g:,'";
+std::string SizeQuestion(std::string_view list) {
+  std::string question = "bufnr('$').'.'.tabpagenr('$').'|'.has_key(g:,'";
   question += list;
   question += "')";
   return question;

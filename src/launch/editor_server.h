@@ -140,12 +140,10 @@ std::string DeliveryQuestion(const std::vector<std::string>& names, std::string_
 // handed over before, as one start of them all would have opened them.
 inline constexpr std::string_view kLastTabQuestion = "execute('tablast')";
 
-// Whether the editor still has the list `list` of a hand-over by keys: "1"
-// until the keys that take it are carried out, then "0".
-std::string ListQuestion(std::string_view list);
-
-// The editor's count of buffers and tabs, which grows while it opens files.
-inline constexpr std::string_view kSizeQuestion = "bufnr('$').'.'.tabpagenr('$')";
+// The editor's count of buffers and tabs, which grows while it opens files,
+// then "|1" while it has the list `list` of a hand-over by keys and "|0" once
+// the keys that take it are carried out (always "|0" for no list: "").
+std::string SizeQuestion(std::string_view list);
 
 // What the answer to a delivery question about `count` names says.
 struct DeliveryState {

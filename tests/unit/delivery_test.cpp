@@ -39,8 +39,9 @@ class DeliveryTest : public LauncherTest {
       if (questions.size() == refusedQuestion) return std::optional<std::string>();
       if (expression == kLastTabQuestion) return std::optional<std::string>("");
       const bool afterStart = fake.shellExecutes.size() == 1 && busyAfterStart > 0;
-      if (expression == kSizeQuestion) {
-        return std::optional(std::to_string(size += afterStart && growing ? 1 : 0));
+      // The count of buffers and tabs, and no hand-over's list (a start).
+      if (expression == SizeQuestion("")) {
+        return std::optional(std::to_string(size += afterStart && growing ? 1 : 0) + "|0");
       }
       std::string answer;
       for (const std::string& name : NamesIn(expression)) answer += Holds(name) ? '1' : '0';
