@@ -18,17 +18,21 @@ waits in gvim has had its time.
 Per round: whether the launcher's file is held (and whether only after
 the run had ended and the first read of gvim had missed it), the run's exit
 code, its log lines for a hand-over made again (再送:), one that waits in
-gvim (処理待ち:) and files not delivered (未着), and how many of the
-client's files are lost. A round whose run ended with 0 while gvim never
-holds its file is the fault looked for: a false exit code. The client's
-own losses are gvim's (9.0 drops keys that come while it carries out
-others), not the launcher's.
+gvim (処理待ち:), files not delivered (未着), a hand-over that gvim never
+answered about (受け渡し未確認) and one it refused (受け渡し拒否), and how
+many of the client's files are lost. A round whose run ended with 0
+while gvim never holds its file is the fault looked for: a false exit
+code. The client's own losses are gvim's (9.0 drops keys that come while
+it carries out others), not the launcher's.
 
 The rounds are shared out among `--workers` environments side by side (two
-at most where others share the machine). Builds nothing: build first
-(cmake --build --preset win32; tools/build_gvim.sh for the gvims). Uses its
-own Wine roots under build/bench/race. Prints the table and writes every
-round, its log included, to OUT.json.
+at most where others share the machine). `--exe` runs another Lumbra.exe
+(a build with more log lines, say). Builds nothing: build first (cmake
+--build --preset win32 and win64, for the test helpers; tools/build_gvim.sh
+for the gvims). Uses its own Wine roots under build/bench/race, one per
+worker and set of versions, so that a run for 9.0 and one for 9.2 can go
+side by side. Writes every round, its log included, to OUT.json, then
+prints the table per gvim and delay.
 """
 import argparse
 import json
@@ -106,6 +110,7 @@ def one_round(harness, version, number, delay_ms):
         thread.start()
         time.sleep(max(0.0, delay_ms / 1000 - (time.monotonic() - started)))
         run = harness.run_launcher(case, scenarios.quoted(case, mine), timeout=60)
+        # From the client's start to the run's end.
         row["run_s"] = round(time.monotonic() - started, 2)
         thread.join()
         row["exit"] = run.exit_code
