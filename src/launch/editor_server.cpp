@@ -17,6 +17,10 @@ namespace {
 // gvim's server takes the texts in the encoding the client names first.
 constexpr std::string_view kUtf8 = "utf-8";
 
+// Walks of the windows begun again after one went away on the way: each
+// such is a window that ended within a few calls, which a few walks see past.
+constexpr int kWindowWalks = 4;
+
 // Opens each of g:_lumbra, [name, kind], as gvim's ":tab drop" opens its
 // files, but an existing file by its name exactly (bufadd() expands
 // nothing; kind 1, or 2 for a name that nothing in it expands, which
@@ -88,15 +92,29 @@ bool SameFile(const std::u16string& one, const std::u16string& other) {
 }
 
 // The first top-level window of class `className`, in the system's order,
-// that `take` takes; kNoWindow when none does.
+// that `take` takes; kNoWindow when none does. The system's walk ends at a
+// window that went away since it gave it, as a gvim client's server window
+// goes when the client has handed its files over, with the windows below
+// it unseen: the walk then begins again (kWindowWalks times at most).
+// `className` is one of the class names of common/editor.h, literals that
+// end in a NUL.
 template <typename Take>
 WindowHandle FirstWindowOfClass(std::string_view className, Take take) {
-  const std::string name(className);
-  for (WindowHandle window = TheSystem().FindWindowExA(win::kNoWindow, name);
-       window != win::kNoWindow; window = TheSystem().FindWindowExA(window, name)) {
-    if (take(window)) return window;
+  int walks = kWindowWalks;
+  for (WindowHandle window = win::kNoWindow;;) {
+    const WindowHandle next = TheSystem().FindWindowExA(window, className.data());
+    if (next != win::kNoWindow) {
+      if (take(next)) return next;
+      window = next;
+      continue;
+    }
+    // The end, unless the window before went away (it gives process 0).
+    if (window == win::kNoWindow || TheSystem().GetWindowThreadProcessId(window) != 0 ||
+        --walks == 0) {
+      return win::kNoWindow;
+    }
+    window = win::kNoWindow;
   }
-  return win::kNoWindow;
 }
 
 // The first window of `className` of the process `processId`, of those

@@ -444,8 +444,9 @@ class Platform {
   virtual bool EnumWindows(WindowVisitor visit, std::intptr_t value) = 0;
   // The top-level window of the class `className` after `after` in the
   // z-order (kNoWindow: the first), hidden ones included; kNoWindow when
-  // there is none.
-  virtual WindowHandle FindWindowExA(WindowHandle after, const std::string& className) = 0;
+  // there is none, and when `after` has gone away meanwhile. `className`
+  // ends in a NUL.
+  virtual WindowHandle FindWindowExA(WindowHandle after, const char* className) = 0;
   virtual int GetWindowTextLengthA(WindowHandle window) = 0;
   virtual int GetWindowTextA(WindowHandle window, std::span<char> title) = 0;
   virtual int GetClassNameA(WindowHandle window, std::span<char> className) = 0;

@@ -362,9 +362,8 @@ class Win32Platform final : public Platform {
     return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context)) != FALSE;
   }
 
-  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override {
-    return FromNative<WindowHandle>(
-        ::FindWindowExA(nullptr, ToWindow(after), className.c_str(), nullptr));
+  WindowHandle FindWindowExA(WindowHandle after, const char* className) override {
+    return FromNative<WindowHandle>(::FindWindowExA(nullptr, ToWindow(after), className, nullptr));
   }
 
   int GetWindowTextLengthA(WindowHandle window) override {

@@ -31,14 +31,23 @@ bool FakeWindows::EnumWindows(WindowVisitor visit, std::intptr_t value) {
   return true;
 }
 
-WindowHandle FakeWindows::FindWindowExA(WindowHandle after, const std::string& className) {
-  Record("FindWindowExA " + Number(Id(after)) + " " + className);
+WindowHandle FakeWindows::FindWindowExA(WindowHandle after, const char* className) {
+  Record("FindWindowExA " + Number(Id(after)) + " " + std::string(className));
+  ++finds_;
+  for (FakeWindow& window : windows) {
+    if (window.goneAfterFinds > 0 && finds_ > window.goneAfterFinds) window.processId = 0;
+  }
+  // As the system does, a walk ends at a window that has gone away.
   bool past = after == win::kNoWindow;
   for (const FakeWindow& window : windows) {
-    if (past && window.className == className && window.existsAfterWaits <= processWaits_) {
+    if (past && window.processId != 0 && window.className == className &&
+        window.existsAfterWaits <= processWaits_) {
       return window.handle;
     }
-    if (window.handle == after) past = true;
+    if (window.handle == after) {
+      if (window.processId == 0) return win::kNoWindow;
+      past = true;
+    }
   }
   return win::kNoWindow;
 }

@@ -27,6 +27,10 @@ struct FakeWindow {
   // It exists once the started process has been waited for this many times
   // (a server named while the run waits).
   int existsAfterWaits = 0;
+  // It goes away (process 0) once FindWindowExA has been called this many
+  // times, as a gvim client's server window goes when the client ends; 0:
+  // it stays.
+  int goneAfterFinds = 0;
   // `windows` is the z-order, top first; a move to the top takes the window
   // there, but for this many moves, which leave it where it is (as under a
   // window manager, when another editor takes its place above it
@@ -60,7 +64,7 @@ class FakeWindows : public FakeProcesses {
   // ---- The platform. ----
   // Windows: the top-level windows, their text, state and place.
   bool EnumWindows(WindowVisitor visit, std::intptr_t value) override;
-  WindowHandle FindWindowExA(WindowHandle after, const std::string& className) override;
+  WindowHandle FindWindowExA(WindowHandle after, const char* className) override;
   int GetWindowTextLengthA(WindowHandle window) override;
   int GetWindowTextA(WindowHandle window, std::span<char> title) override;
   int GetClassNameA(WindowHandle window, std::span<char> className) override;
@@ -84,6 +88,7 @@ class FakeWindows : public FakeProcesses {
  protected:
   const FakeWindow* WindowOf(WindowHandle window) const;  // null when there is none
 
+  int finds_ = 0;                         // FindWindowExA calls so far
   std::vector<WindowHandle> lateRaised_;  // moves to the top made at the next Sleep
   std::map<std::uintptr_t, std::vector<CopyData>> received_;  // message window -> what it got
 };

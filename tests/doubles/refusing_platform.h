@@ -95,7 +95,7 @@ class RefusingPlatform : public Platform {
 
   // ---- Windows: the top-level windows, their text, state and place. ----
   bool EnumWindows(WindowVisitor, std::intptr_t) override { return Refuse<bool>("EnumWindows"); }
-  WindowHandle FindWindowExA(WindowHandle, const std::string&) override {
+  WindowHandle FindWindowExA(WindowHandle, const char*) override {
     return Refuse<WindowHandle>("FindWindowExA");
   }
   int GetWindowTextLengthA(WindowHandle) override { return Refuse<int>("GetWindowTextLengthA"); }

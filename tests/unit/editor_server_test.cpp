@@ -96,5 +96,21 @@ TEST_F(EditorServerTest, AServerIsCheckedAgainOnlyWhenItsOwnerChanged) {
   EXPECT_EQ(EditorServer(gvim, known), server);
 }
 
+// gvim's own client makes a server window of its own, untitled, above the
+// running gvim's, and it goes when the client has handed its files over:
+// a look-up that meets it going still finds the gvim below it, which the
+// system's walk, ending at the window gone, leaves unseen.
+TEST_F(EditorServerTest, AClientsWindowGoneDuringTheLookUpHidesNoServerBelowIt) {
+  const WindowHandle client{0x60};
+  const WindowHandle server{0x50};
+  fake.windows.push_back({client, "", 901, true, false, true, "VIM_MESSAGES"});
+  fake.windows.back().goneAfterFinds = 1;
+  fake.windows.push_back({server, "GVIM", 900, true, false, true, "VIM_MESSAGES"});
+  EXPECT_EQ(DefaultServer("GVIM"), server);
+  // Once gone, it is no longer met.
+  EXPECT_EQ(DefaultServer("GVIM"), server);
+  EXPECT_EQ(DefaultServer("GVIM1"), win::kNoWindow);
+}
+
 }  // namespace
 }  // namespace lumbra::testing
