@@ -44,6 +44,10 @@ import time
 import traceback
 from pathlib import Path
 
+# The delivery bench's round (a case's name and its cleanups), imported
+# before this bench names its own root, which then holds.
+from delivery_bench import Round
+
 REPO = Path(__file__).resolve().parent.parent
 ROOTS = REPO / "build" / "bench" / "race"
 # Each environment has a root of its own, set before the harness is
@@ -59,28 +63,6 @@ CLIENT_FILES = 8
 LATE_S = 25  # how long gvim is given after both have ended
 MARKS = {"again": "再送:", "waiting": "処理待ち:", "not_arrived": "未着",
          "unconfirmed": "受け渡し未確認", "refused": "受け渡し拒否"}
-
-
-class Round:
-    """What harness.new_case asks of a test: a name and cleanups."""
-
-    def __init__(self, name, version):
-        self.name, self.GVIM_VERSION = name, version
-        self.cleanups = []
-
-    def id(self):
-        return "bench." + self.name
-
-    def addCleanup(self, function, *args):
-        self.cleanups.append((function, args))
-
-    def cleanup(self):
-        import harness
-
-        for function, args in reversed(self.cleanups):
-            function(*args)
-        for folder in harness.case_folders(self.id()):
-            subprocess.run(["rm", "-rf", str(folder)])
 
 
 def one_round(harness, version, number, delay_ms):
